@@ -1,0 +1,162 @@
+#include "common/configuration.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "common/cgi_frame.h"
+
+namespace config {
+
+namespace {
+
+// A first line beginning with this names the file to read instead.
+constexpr std::string_view kRedirectMark = "> ";
+// Lines beginning with this are comments.
+constexpr char kCommentMark = '#';
+// Setting keys with their blank.
+constexpr std::string_view kPasswordsKey = "passwords ";
+constexpr std::string_view kConfigdirKey = "configdir ";
+constexpr std::string_view kCompanyHtmlKey = "company_html ";
+// One redirection at most: the allowance starts at 2 and a file takes one.
+constexpr int kRedirectAllowance = 2;
+
+constexpr const char kKeyMissing[] = "Could not find %s in Registry\n";
+constexpr const char kValueMissing[] = "Could not find %s %s in Registry\n";
+constexpr const char kNoConfigFile[] =
+    "Neither the system wide configuration file 'system.cfg'<br>\n"
+    "nor the application specific configuration file '%s.cfg'<br>\n"
+    " were found in directory %s. Exiting\n";
+constexpr const char kCouldNotOpen[] = "Could not open %s\n";
+constexpr const char kConfigEmpty[] = "Config file %s empty. Exiting\n";
+constexpr const char kNoConfigdir[] =
+    "Config directory not specified in config file. Exiting\n";
+
+bool path_exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Reads the installation directory from the installation key.  Returns 0
+// with |value| set, or 14 after writing the lookup's message.
+int read_installation_key(std::string* value) {
+  const char* dir = std::getenv(kRegistryVariable);
+  std::string key = (dir && *dir) ? dir : kDefaultRegistryDir;
+  if (!is_directory(key)) {
+    frame::writef(kKeyMissing, frame::kProductWord);
+    return frame::kRegistryLookupFailed;
+  }
+  if (key.back() != kPathSeparator) key += kPathSeparator;
+  std::string path = key + kInstallValueName;
+  std::FILE* file = is_directory(path) ? nullptr : std::fopen(path.c_str(), "r");
+  if (file == nullptr) {
+    frame::writef(kValueMissing, frame::kProductWord, kInstallValueName);
+    return frame::kRegistryLookupFailed;
+  }
+  frame::read_line(file, value);
+  bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) {
+    frame::writef(kValueMissing, frame::kProductWord, kInstallValueName);
+    return frame::kRegistryLookupFailed;
+  }
+  return frame::kOk;
+}
+
+// The store's accounting: values fill it from the front after its first
+// byte, each with its terminator.
+struct Store {
+  size_t used = 1;
+};
+
+// Stores |value| into |setting| when it still fits the store.
+void store_setting(Store* store, std::string_view value, std::string* setting) {
+  size_t need = value.size() + 1;
+  if (store->used + need > kStoreSize) return;
+  store->used += need;
+  *setting = std::string(value);
+}
+
+// Takes one setting line (newline removed) into |settings|.
+void take_setting_line(const std::string& line, Store* store,
+                       Settings* settings) {
+  std::string_view text(line);
+  if (text.substr(0, kPasswordsKey.size()) == kPasswordsKey) {
+    store_setting(store, text.substr(kPasswordsKey.size()),
+                  &settings->passwords);
+  } else if (text.substr(0, kConfigdirKey.size()) == kConfigdirKey) {
+    std::string dir(text.substr(kConfigdirKey.size()));
+    // An empty value stays empty, so it is reported as not specified rather
+    // than turning into the root directory.
+    if (!dir.empty() && dir.back() != kPathSeparator) dir += kPathSeparator;
+    store_setting(store, dir, &settings->configdir);
+  } else if (text.substr(0, kCompanyHtmlKey.size()) == kCompanyHtmlKey) {
+    store_setting(store, text.substr(kCompanyHtmlKey.size()),
+                  &settings->company_html);
+  }
+}
+
+}  // namespace
+
+int read_configuration(Settings* settings) {
+  std::string install_dir;
+  int code = read_installation_key(&install_dir);
+  if (code != frame::kOk) return code;
+
+  *settings = Settings();
+  Store store;
+  if (!install_dir.empty() && install_dir.back() != kPathSeparator)
+    install_dir += kPathSeparator;
+
+  std::string candidate = install_dir + kSystemFileName;
+  if (!path_exists(candidate)) candidate = install_dir + kApplicationFileName;
+
+  int allowance = kRedirectAllowance;
+  std::string line;
+  for (;;) {
+    if (!path_exists(candidate)) {
+      frame::writef(kNoConfigFile, frame::kProductWord, install_dir.c_str());
+      return frame::kNotInRegistry;
+    }
+    std::FILE* file =
+        is_directory(candidate) ? nullptr : std::fopen(candidate.c_str(), "r");
+    if (file == nullptr) {
+      frame::writef(kCouldNotOpen, candidate.c_str());
+      frame::finish_document(frame::kNotInRegistry);
+      return frame::kNotInRegistry;
+    }
+    --allowance;
+    if (frame::read_piece(file, &line) == 0) {
+      std::fclose(file);
+      frame::writef(kConfigEmpty, candidate.c_str());
+      return frame::kNotInRegistry;
+    }
+    if (line.compare(0, kRedirectMark.size(), kRedirectMark) == 0 &&
+        allowance != 0) {
+      std::fclose(file);
+      frame::trim_newline(&line);
+      candidate = line.substr(kRedirectMark.size());
+      continue;
+    }
+    do {
+      if (frame::trim_newline(&line) == 0 || line[0] == kCommentMark) continue;
+      take_setting_line(line, &store, settings);
+    } while (frame::read_piece(file, &line) != 0);
+    std::fclose(file);
+    break;
+  }
+  if (settings->configdir.empty()) {
+    frame::write(kNoConfigdir);
+    return frame::kNotInRegistry;
+  }
+  return frame::kOk;
+}
+
+}  // namespace config

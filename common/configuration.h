@@ -1,0 +1,40 @@
+// The installation lookup and the configuration file reader shared by both
+// programs.
+#ifndef KORVADEX_COMMON_CONFIGURATION_H_
+#define KORVADEX_COMMON_CONFIGURATION_H_
+
+#include <string>
+
+namespace config {
+
+// The installation key: a directory named by $KORVADEX_REGISTRY, else this.
+constexpr const char kDefaultRegistryDir[] = "/etc/korvadex";
+// The variable that selects another installation key.
+constexpr const char kRegistryVariable[] = "KORVADEX_REGISTRY";
+// The value of the installation key that names the installation directory.
+constexpr const char kInstallValueName[] = "path2exe";
+// The system-wide configuration file, read in preference to the next one.
+constexpr const char kSystemFileName[] = "system.cfg";
+// The application's own configuration file.
+constexpr const char kApplicationFileName[] = "KORVADEX.cfg";
+// The path separator appended to directories.
+constexpr char kPathSeparator = '/';
+// All stored values with their terminators share a store of this size; a
+// setting that no longer fits is ignored and the earlier values stand.
+constexpr size_t kStoreSize = 1024;
+
+// The three settings; each is empty when its key is absent.
+struct Settings {
+  std::string configdir;     // map directory, ends in "/" after success
+  std::string company_html;  // footer HTML in place of the default footer
+  std::string passwords;     // stored only
+};
+
+// Finds the installation directory, reads the configuration file and fills
+// |settings|.  Returns 0, 13 (configuration files) or 14 (installation key);
+// every failure writes its message to the response first.
+int read_configuration(Settings* settings);
+
+}  // namespace config
+
+#endif  // KORVADEX_COMMON_CONFIGURATION_H_
