@@ -1,0 +1,245 @@
+#include "common/configuration.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "common/cgi_frame.h"
+
+namespace {
+
+// A temporary installation: a registry directory and an install directory.
+struct Installation {
+  std::string root, registry, install;
+  char* data = nullptr;
+  size_t size = 0;
+  std::FILE* out = nullptr;
+
+  Installation() {
+    char pattern[] = "/tmp/korvadex-config-XXXXXX";
+    root = mkdtemp(pattern);
+    registry = root + "/registry";
+    install = root + "/install";
+    mkdir(registry.c_str(), 0755);
+    mkdir(install.c_str(), 0755);
+    set_path2exe(install + "\n");
+    setenv("KORVADEX_REGISTRY", registry.c_str(), 1);
+    out = open_memstream(&data, &size);
+    frame::set_output(out);
+    frame::reset_for_test();
+    frame::set_document_state(frame::kStateHeader);
+  }
+  ~Installation() {
+    frame::set_output(nullptr);
+    std::fclose(out);
+    std::free(data);
+    std::string command = "rm -rf '" + root + "'";
+    EXPECT_EQ(0, std::system(command.c_str()));
+    unsetenv("KORVADEX_REGISTRY");
+  }
+  void set_path2exe(const std::string& text) {
+    write_file(registry + "/path2exe", text);
+  }
+  static void write_file(const std::string& path, const std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, f) << path;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  std::string output() {
+    std::fflush(out);
+    return std::string(data, size);
+  }
+};
+
+TEST(Configuration, InstallationKeyFailures) {
+  {
+    Installation inst;
+    setenv("KORVADEX_REGISTRY", (inst.root + "/none").c_str(), 1);
+    config::Settings s;
+    EXPECT_EQ(14, config::read_configuration(&s));
+    EXPECT_EQ("Could not find KORVADEX in Registry\n", inst.output());
+  }
+  {
+    Installation inst;
+    unlink((inst.registry + "/path2exe").c_str());
+    config::Settings s;
+    EXPECT_EQ(14, config::read_configuration(&s));
+    EXPECT_EQ("Could not find KORVADEX path2exe in Registry\n", inst.output());
+  }
+  {
+    // A value that is a directory cannot be read.
+    Installation inst;
+    unlink((inst.registry + "/path2exe").c_str());
+    mkdir((inst.registry + "/path2exe").c_str(), 0755);
+    config::Settings s;
+    EXPECT_EQ(14, config::read_configuration(&s));
+    EXPECT_EQ("Could not find KORVADEX path2exe in Registry\n", inst.output());
+  }
+}
+
+TEST(Configuration, ConfigurationFileFailures) {
+  {
+    Installation inst;
+    config::Settings s;
+    EXPECT_EQ(13, config::read_configuration(&s));
+    EXPECT_EQ(
+        "Neither the system wide configuration file 'system.cfg'<br>\n"
+        "nor the application specific configuration file 'KORVADEX.cfg'<br>\n"
+        " were found in directory " + inst.install + "/. Exiting\n",
+        inst.output());
+  }
+  {
+    // After a redirection to a missing file the message still names the
+    // installation directory.
+    Installation inst;
+    Installation::write_file(inst.install + "/KORVADEX.cfg",
+                             "> " + inst.root + "/missing.cfg\n");
+    config::Settings s;
+    EXPECT_EQ(13, config::read_configuration(&s));
+    EXPECT_NE(std::string::npos,
+              inst.output().find(" were found in directory " + inst.install +
+                                 "/. Exiting\n"));
+  }
+  {
+    Installation inst;
+    Installation::write_file(inst.install + "/KORVADEX.cfg", "");
+    config::Settings s;
+    EXPECT_EQ(13, config::read_configuration(&s));
+    EXPECT_EQ("Config file " + inst.install + "/KORVADEX.cfg empty. Exiting\n",
+              inst.output());
+  }
+  {
+    Installation inst;
+    Installation::write_file(inst.install + "/KORVADEX.cfg",
+                             "Configdir /x\nconfigdir\n#configdir /y\n"
+                             "company_html <b>x</b>\n");
+    config::Settings s;
+    EXPECT_EQ(13, config::read_configuration(&s));
+    EXPECT_EQ("Config directory not specified in config file. Exiting\n",
+              inst.output());
+  }
+  {
+    // An empty value does not become the root directory.
+    Installation inst;
+    Installation::write_file(inst.install + "/KORVADEX.cfg", "configdir \n");
+    config::Settings s;
+    EXPECT_EQ(13, config::read_configuration(&s));
+  }
+  {
+    // A configuration file that cannot be opened ends the document itself.
+    Installation inst;
+    mkdir((inst.install + "/system.cfg").c_str(), 0755);
+    config::Settings s;
+    EXPECT_EQ(13, config::read_configuration(&s));
+    EXPECT_EQ("Could not open " + inst.install +
+                  "/system.cfg\n<html>\n<head>\n<title>\n</title>\n</head>\n"
+                  "<body>\nError 13 Application not in registry\n\n</body>\n"
+                  "</html>\n",
+              inst.output());
+    EXPECT_EQ(13, frame::finish_document(13));
+    EXPECT_EQ(5, frame::document_state());
+  }
+}
+
+// Reads a KORVADEX.cfg holding |content| and returns the settings.
+config::Settings read_with(const std::string& content, int* code,
+                           std::string* output = nullptr) {
+  Installation inst;
+  Installation::write_file(inst.install + "/KORVADEX.cfg", content);
+  config::Settings s;
+  *code = config::read_configuration(&s);
+  if (output) *output = inst.output();
+  return s;
+}
+
+TEST(Configuration, SettingLines) {
+  struct Case {
+    std::string content;
+    std::string configdir, company_html, passwords;
+  } cases[] = {
+      {"configdir /maps\n", "/maps/", "", ""},
+      {"configdir /maps/\n", "/maps/", "", ""},
+      {"configdir /maps\r\ncompany_html <i>NOC</i>\r\n", "/maps/", "<i>NOC</i>",
+       ""},
+      {"configdir  /maps\n", " /maps/", "", ""},
+      {"configdir /a\nconfigdir /b\n", "/b/", "", ""},
+      {"# comment\n#configdir /x\nconfigdir /a # not a comment\n",
+       "/a # not a comment/", "", ""},
+      {"CONFIGDIR /x\nconfigdir/y\nconfigdir /z\n", "/z/", "", ""},
+      {"\n\nconfigdir /a\npasswords s3cret \ncompany_html a, b\n", "/a/",
+       "a, b", "s3cret "},
+      {"configdir /a\nx", "/a/", "", ""},
+      // No line end on the last line.
+      {"configdir /a", "/a/", "", ""},
+  };
+  for (const Case& c : cases) {
+    int code = -1;
+    config::Settings s = read_with(c.content, &code);
+    EXPECT_EQ(0, code) << c.content;
+    EXPECT_EQ(c.configdir, s.configdir) << c.content;
+    EXPECT_EQ(c.company_html, s.company_html) << c.content;
+    EXPECT_EQ(c.passwords, s.passwords) << c.content;
+  }
+}
+
+TEST(Configuration, StoreLimitKeepsEarlierValues) {
+  std::string dir = "/" + std::string(600, 'd');
+  int code = -1;
+  // 1 + 603 bytes used; the second copy (603 more) no longer fits.
+  config::Settings s = read_with("configdir " + dir + "\nconfigdir /other\n"
+                                 "configdir " + dir + "x\n", &code);
+  EXPECT_EQ(0, code);
+  EXPECT_EQ("/other/", s.configdir);
+  s = read_with("configdir " + dir + "\ncompany_html " + std::string(500, 'c') +
+                "\n", &code);
+  EXPECT_EQ(0, code);
+  EXPECT_EQ(dir + "/", s.configdir);
+  EXPECT_EQ("", s.company_html);
+  // Exactly filling the store is allowed: 1 + 603 + 420 bytes.
+  s = read_with("configdir " + dir + "\ncompany_html " + std::string(419, 'c') +
+                "\n", &code);
+  EXPECT_EQ(419u, s.company_html.size());
+  s = read_with("configdir " + dir + "\ncompany_html " + std::string(420, 'c') +
+                "\n", &code);
+  EXPECT_EQ(0u, s.company_html.size());
+}
+
+TEST(Configuration, FileChoiceAndRedirection) {
+  {
+    Installation inst;
+    Installation::write_file(inst.install + "/system.cfg", "configdir /sys\n");
+    Installation::write_file(inst.install + "/KORVADEX.cfg", "configdir /app\n");
+    config::Settings s;
+    EXPECT_EQ(0, config::read_configuration(&s));
+    EXPECT_EQ("/sys/", s.configdir);
+  }
+  {
+    // The installation directory with a final separator gives the same path.
+    Installation inst;
+    inst.set_path2exe(inst.install + "/\r\n");
+    Installation::write_file(inst.install + "/system.cfg", "configdir /sys\n");
+    config::Settings s;
+    EXPECT_EQ(0, config::read_configuration(&s));
+    EXPECT_EQ("/sys/", s.configdir);
+  }
+  {
+    // One redirection is followed; in the file reached, such a line is an
+    // ordinary (ignored) line.
+    Installation inst;
+    Installation::write_file(inst.root + "/second.cfg",
+                             "> " + inst.root + "/third.cfg\nconfigdir /two\n");
+    Installation::write_file(inst.root + "/third.cfg", "configdir /three\n");
+    Installation::write_file(inst.install + "/KORVADEX.cfg",
+                             "> " + inst.root + "/second.cfg\r\nconfigdir /one\n");
+    config::Settings s;
+    EXPECT_EQ(0, config::read_configuration(&s));
+    EXPECT_EQ("/two/", s.configdir);
+  }
+}
+
+}  // namespace
