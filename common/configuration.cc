@@ -44,6 +44,14 @@ bool is_directory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Opens |path| for reading when it is a regular file: a directory, a device
+// or a pipe named by a redirection would make the reader fail or never end.
+std::FILE* open_regular_file(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  return std::fopen(path.c_str(), "r");
+}
+
 // Reads the installation directory from the installation key.  Returns 0
 // with |value| set, or 14 after writing the lookup's message.
 int read_installation_key(std::string* value) {
@@ -55,7 +63,7 @@ int read_installation_key(std::string* value) {
   }
   if (key.back() != kPathSeparator) key += kPathSeparator;
   std::string path = key + kInstallValueName;
-  std::FILE* file = is_directory(path) ? nullptr : std::fopen(path.c_str(), "r");
+  std::FILE* file = open_regular_file(path);
   if (file == nullptr) {
     frame::writef(kValueMissing, frame::kProductWord, kInstallValueName);
     return frame::kRegistryLookupFailed;
@@ -125,8 +133,7 @@ int read_configuration(Settings* settings) {
       frame::writef(kNoConfigFile, frame::kProductWord, install_dir.c_str());
       return frame::kNotInRegistry;
     }
-    std::FILE* file =
-        is_directory(candidate) ? nullptr : std::fopen(candidate.c_str(), "r");
+    std::FILE* file = open_regular_file(candidate);
     if (file == nullptr) {
       frame::writef(kCouldNotOpen, candidate.c_str());
       frame::finish_document(frame::kNotInRegistry);

@@ -144,6 +144,14 @@ TEST(Configuration, ConfigurationFileFailures) {
     EXPECT_EQ(13, frame::finish_document(13));
     EXPECT_EQ(5, frame::document_state());
   }
+  {
+    // A redirection to a device is refused rather than read forever.
+    Installation inst;
+    Installation::write_file(inst.install + "/KORVADEX.cfg", "> /dev/zero\n");
+    config::Settings s;
+    EXPECT_EQ(13, config::read_configuration(&s));
+    EXPECT_EQ(0u, inst.output().find("Could not open /dev/zero\n<html>"));
+  }
 }
 
 // Reads a KORVADEX.cfg holding |content| and returns the settings.
