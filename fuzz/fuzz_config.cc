@@ -1,0 +1,45 @@
+// Fuzz target: the configuration reader over any configuration file.  The
+// input is the application configuration file of a fixed installation.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "common/cgi_frame.h"
+#include "common/configuration.h"
+
+static std::string make_installation() {
+  char pattern[] = "/tmp/korvadex-fuzz-config-XXXXXX";
+  std::string root = mkdtemp(pattern);
+  std::string registry = root + "/registry";
+  mkdir(registry.c_str(), 0700);
+  std::FILE* f = std::fopen((registry + "/path2exe").c_str(), "w");
+  std::fprintf(f, "%s\n", root.c_str());
+  std::fclose(f);
+  setenv("KORVADEX_REGISTRY", registry.c_str(), 1);
+  return root;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static std::string root = make_installation();
+  static std::FILE* sink = std::fopen("/dev/null", "w");
+  std::string path = root + "/KORVADEX.cfg";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  frame::set_output(sink);
+  frame::reset_for_test();
+  frame::set_document_state(frame::kStateHeader);
+  config::Settings settings;
+  int code = config::read_configuration(&settings);
+  if (code == 0 && settings.configdir.empty()) std::abort();
+  if (code != 0 && code != 13) std::abort();
+  if (settings.configdir.size() + settings.company_html.size() +
+          settings.passwords.size() + 3 >
+      config::kStoreSize)
+    std::abort();
+  return 0;
+}

@@ -1,0 +1,43 @@
+// Fuzz target: the map file readers over any file: the version line, the
+// table section with its SNMP tests (reporting, as the editor reads it),
+// and every page line split as a header and as an element.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "common/cgi_frame.h"
+#include "mapfile/map_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static std::FILE* sink = std::fopen("/dev/null", "w");
+  frame::set_output(sink);
+  std::string content(reinterpret_cast<const char*>(data), size);
+  std::FILE* file = fmemopen(content.empty() ? nullptr : content.data(),
+                             content.size() ? content.size() : 1, "r");
+  if (!file) return 0;
+  std::string line;
+  mapfile::read_version_line(file, mapfile::kLenient, &line);
+  static mapfile::SlotTable table;
+  long first_page = 0;
+  mapfile::read_table_section(file, mapfile::kReport, &table, &first_page);
+  for (const mapfile::Slot& slot : table.slots) {
+    if (slot.state == mapfile::kSlotEmpty) continue;
+    if (slot.text.size() > frame::kMaxLineLength) std::abort();
+  }
+  std::string page;
+  while (frame::read_line(file, &line) != 0) {
+    if (page.empty()) page = std::string(mapfile::first_page_name(line));
+    if (mapfile::is_page_header(line, page)) {
+      mapfile::split_page_header(
+          std::string_view(line).substr(2 * (page.size() + 1)));
+    } else if (mapfile::belongs_to_page(line, page)) {
+      mapfile::Element e =
+          mapfile::split_element(std::string_view(line).substr(page.size() + 1));
+      if (e.type_code < mapfile::kNoType || e.type_code > mapfile::kSnmpValue)
+        std::abort();
+    }
+  }
+  std::fclose(file);
+  return 0;
+}
