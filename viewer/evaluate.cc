@@ -1,0 +1,184 @@
+// The evaluation of SNMP Test, SNMP Value and SNMP Tests Summary elements.
+#include "viewer/evaluate.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "common/cgi_frame.h"
+
+namespace evaluation {
+
+namespace {
+
+bool is_digit(char c) { return isdigit(static_cast<unsigned char>(c)) != 0; }
+
+// The display text for a pass flag: the test's pass or fail image.
+Display image_of(const mapfile::SnmpTest& test, int pass) {
+  Display display;
+  display.pass = pass;
+  display.text = pass ? test.pass : test.fail;
+  return display;
+}
+
+}  // namespace
+
+const mapfile::SnmpTest* test_of_slot(const mapfile::SlotTable& table,
+                                      int slot) {
+  if (slot < mapfile::kSnmpSlotBase || slot >= mapfile::kSlotCount) {
+    return nullptr;
+  }
+  if (table.slots[slot].state == mapfile::kSlotEmpty) return nullptr;
+  return &table.slots[slot].test;
+}
+
+bool sendable_oid(const mapfile::SnmpTest& test, snmpquery::Oid* oid) {
+  if (!test.has_oid) return false;
+  return snmpquery::parse_oid_text(test.oid, oid) == snmpquery::kOidOk;
+}
+
+double number_of_text(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && isspace(static_cast<unsigned char>(text[i]))) ++i;
+  size_t begin = i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return 0.0;
+  // The exponent counts only when digits follow it.
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    if (j < text.size() && is_digit(text[j])) {
+      while (j < text.size() && is_digit(text[j])) ++j;
+      i = j;
+    }
+  }
+  std::string number(text.substr(begin, i - begin));
+  return strtod(number.c_str(), nullptr);
+}
+
+bool test_item_holds(const mapfile::TestItem& item, double number,
+                     std::string_view value) {
+  switch (item.op) {
+    case mapfile::kOpStringEqual:
+      return value == item.value;
+    case mapfile::kOpStringNotEqual:
+      return value != item.value;
+    default:
+      break;
+  }
+  double x = number_of_text(item.value);
+  switch (item.op) {
+    case mapfile::kOpEqual:
+      return x == number;
+    case mapfile::kOpLessEqual:
+      return x <= number;
+    case mapfile::kOpLess:
+      return x < number;
+    case mapfile::kOpGreaterEqual:
+      return x >= number;
+    case mapfile::kOpGreater:
+      return x > number;
+    case mapfile::kOpNotEqual:
+      return x != number;
+    default:
+      return false;  // the parser gives no other operator before the OID
+  }
+}
+
+Display judge_answer(const mapfile::SnmpTest& test, int type, int status,
+                     const std::string& value) {
+  if (type == mapfile::kSnmpValue) {
+    Display display;
+    display.pass = status == snmpquery::kQueryAnswered;
+    display.text = display.pass ? value : kNotAvailable;
+    return display;
+  }
+  if (status != snmpquery::kQueryAnswered) return image_of(test, 0);
+  double number = number_of_text(value);
+  for (const mapfile::TestItem& item : test.items) {
+    if (!test_item_holds(item, number, value)) return image_of(test, 0);
+  }
+  return image_of(test, 1);
+}
+
+Display unsendable_display(const mapfile::SnmpTest* test, int type) {
+  Display display;
+  display.pass = 0;
+  if (type == mapfile::kSnmpValue) {
+    display.text = kNotAvailable;
+  } else if (test != nullptr) {
+    display.text = test->fail;
+  }
+  return display;
+}
+
+Display evaluate_snmp_element(const std::string& name,
+                              const std::string& community,
+                              const mapfile::SnmpTest* test, int type) {
+  snmpquery::Oid oid;
+  if (test == nullptr || !sendable_oid(*test, &oid)) {
+    return unsendable_display(test, type);
+  }
+  std::string value;
+  int status = snmpquery::query_snmp_value(name, community, oid, &value);
+  return judge_answer(*test, type, status, value);
+}
+
+int summarise_page(MapSource* source, const std::string& page) {
+  std::vector<std::string>& visited = source->visited;
+  if (std::find(visited.begin(), visited.end(), page) != visited.end()) {
+    return 1;
+  }
+  visited.push_back(page);
+  // A name no page can have: the page does not exist, so it passes.
+  if (page.size() > mapfile::kMaxPageNameLength) return 1;
+
+  long position = ftell(source->file);
+  fseek(source->file, source->first_page, SEEK_SET);
+  int pass = 1;
+  bool met = false;
+  std::string line;
+  while (pass) {
+    if (frame::read_line(source->file, &line) == 0) break;
+    if (feof(source->file)) break;  // a last line without its line end
+    if (!mapfile::belongs_to_page(line, page)) {
+      if (met) break;
+      continue;
+    }
+    if (!met) {  // the page's first line is its header
+      met = true;
+      continue;
+    }
+    mapfile::Element element =
+        mapfile::split_element(std::string_view(line).substr(page.size() + 1));
+    if (element.type_code == mapfile::kSnmpTest) {
+      pass = evaluate_snmp_element(element.name, element.text,
+                                   test_of_slot(*source->table, element.slot),
+                                   mapfile::kSnmpTest)
+                 .pass;
+    } else if (element.type_code == mapfile::kSnmpSummary) {
+      pass = summarise_page(source, element.name);
+    }
+  }
+  // Seeking also clears the end-of-file state the scan may have reached.
+  fseek(source->file, position, SEEK_SET);
+  return pass;
+}
+
+std::string evaluate_summary_element(MapSource* source,
+                                     const std::string& name,
+                                     const std::string& text) {
+  source->visited.clear();
+  int pass = summarise_page(source, name);
+  size_t comma = text.find(mapfile::kDelimiter);
+  if (pass) return comma == std::string::npos ? text : text.substr(0, comma);
+  return comma == std::string::npos ? std::string() : text.substr(comma + 1);
+}
+
+}  // namespace evaluation

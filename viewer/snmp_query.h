@@ -1,0 +1,75 @@
+// The SNMP value query: one GET of one numeric OID from one agent, its
+// answer as a bounded value text and a query status.  Written over the
+// single-session interface of Net-SNMP; nothing else in the viewer talks to
+// the network.
+#ifndef KORVADEX_VIEWER_SNMP_QUERY_H_
+#define KORVADEX_VIEWER_SNMP_QUERY_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace snmpquery {
+
+// An OID text longer than this is refused (a 256-byte buffer originally).
+constexpr size_t kMaxOidTextLength = 255;
+// An OID with more sub-identifiers than this is refused.
+constexpr size_t kMaxOidLength = 62;
+// A value text holds at most this many characters (a 100-byte buffer); a
+// longer printed value is cut here.
+constexpr size_t kMaxValueLength = 99;
+// The value text of an SNMPv2 exception (no such object or instance, end of
+// the MIB view).
+constexpr const char kNoSuchValue[] = "U";
+// The application name under which the library reads its configuration.
+constexpr const char kApplicationName[] = "snmpapp";
+// MIBS and MIBDIRS are set to the library's list separator alone (":" on
+// this platform), so the library reads no MIB file at all.
+constexpr const char kEmptyMibList[] = ":";
+
+// Query statuses; callers test only for zero and non-zero.
+enum QueryStatus {
+  kQueryAnswered = 0,  // answered without error status
+  kQueryFailed = 1,    // no session, send/receive failure or error status
+  kQueryNoAnswer = 2,  // no answer within the library's retries
+};
+
+// Results of parse_oid_text(); a refused OID must never be sent.
+enum OidResult {
+  kOidOk = 0,
+  kOidEmpty = 1,         // no sub-identifier at all
+  kOidTextTooLong = 2,   // text over kMaxOidTextLength characters
+  kOidTooLong = 3,       // over kMaxOidLength sub-identifiers
+};
+
+// An OID as the request carries it.
+struct Oid {
+  uint32_t parts[kMaxOidLength] = {};
+  size_t count = 0;
+};
+
+// Sets MIBS and MIBDIRS to the empty list, replacing whatever the web server
+// passed; must run before the first query initialises the library.
+void prepare_snmp_environment();
+
+// Reads a dotted decimal OID text into |oid| (empty pieces skipped, each
+// other piece read as a number modulo 2^32, so "-1" gives 4294967295).
+// Returns an OidResult; |oid| is usable only on kOidOk.
+int parse_oid_text(std::string_view text, Oid* oid);
+
+// Forms the value text of a printable OCTET STRING: the bytes themselves,
+// white space other than the blank as ".", cut at kMaxValueLength.  Returns
+// false (and leaves |text| alone) when a byte is neither printable nor white
+// space, or when |bytes| is empty; such strings keep the library's form.
+bool format_printable_string(std::string_view bytes, std::string* text);
+
+// Performs one GET of |oid| from |agent| (the library's peer name syntax,
+// "host[:port]") with |community| (empty: the library's default community).
+// |value| receives the value text (empty unless kQueryAnswered).  Returns a
+// QueryStatus.  Writes nothing to the response.
+int query_snmp_value(const std::string& agent, const std::string& community,
+                     const Oid& oid, std::string* value);
+
+}  // namespace snmpquery
+
+#endif  // KORVADEX_VIEWER_SNMP_QUERY_H_
