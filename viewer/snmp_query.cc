@@ -17,12 +17,13 @@ constexpr const char kMibDirsVariable[] = "MIBDIRS";
 
 // Starts the library once per process.  Persistent state is switched off
 // first: the viewer must never load or write the library's state files.
+// (NETSNMP_DS_LIB_DONT_PERSIST_STATE is not used: it also stops the library
+// from reading snmp.conf, whose defVersion, defCommunity, defaultPort,
+// timeout and retries must keep working.)
 void start_library() {
   static bool started = false;
   if (started) return;
   started = true;
-  netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID,
-                         NETSNMP_DS_LIB_DONT_PERSIST_STATE, 1);
   netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID,
                          NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
   netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID,

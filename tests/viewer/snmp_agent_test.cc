@@ -1,0 +1,157 @@
+// The SNMP value query against a private snmpd on 127.0.0.1: every value
+// form, the exceptions, and the failures.  The library here is configured
+// for SNMPv2c with the default community "public" and no retries.
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "viewer/snmp_query.h"
+
+namespace {
+
+harness::Agent g_agent;
+bool g_agent_ok = false;
+int g_silent_fd = -1;
+int g_silent_port = 0;
+std::string g_conf_dir;
+
+// Starts the agent once for the whole test process, before the library
+// reads its configuration.
+class AgentEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    g_conf_dir = harness::make_temp_dir();
+    harness::write_file(g_conf_dir + "/snmp.conf",
+                        "defVersion 2c\ndefCommunity public\n"
+                        "retries 0\ntimeout 1\n");
+    setenv("SNMPCONFPATH", g_conf_dir.c_str(), 1);
+    setenv("SNMP_PERSISTENT_DIR", (g_conf_dir + "/persist").c_str(), 1);
+    snmpquery::prepare_snmp_environment();
+    g_agent_ok = harness::start_agent(&g_agent);
+    g_silent_fd = harness::open_silent_socket(&g_silent_port);
+  }
+  void TearDown() override {
+    harness::stop_agent(&g_agent);
+    if (g_silent_fd >= 0) close(g_silent_fd);
+    harness::remove_tree(g_conf_dir);
+  }
+};
+
+testing::Environment* const g_environment =
+    testing::AddGlobalTestEnvironment(new AgentEnvironment);
+
+std::string agent_address() {
+  return "127.0.0.1:" + std::to_string(g_agent.port);
+}
+
+// Queries |oid_text| from |agent| with |community|; |status| gets the
+// query status.
+std::string query(const std::string& agent, const std::string& community,
+                  const std::string& oid_text, int* status) {
+  snmpquery::Oid oid;
+  EXPECT_EQ(snmpquery::kOidOk, snmpquery::parse_oid_text(oid_text, &oid));
+  std::string value = "stale";
+  *status = snmpquery::query_snmp_value(agent, community, oid, &value);
+  return value;
+}
+
+struct ValueCase {
+  const char* what;
+  std::string oid;  // below the agent's test subtree
+  std::string value;
+};
+
+TEST(QueryAgent, ValueForms) {
+  ASSERT_TRUE(g_agent_ok);
+  const std::string hex_line =
+      "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 \n";
+  const std::vector<ValueCase> cases = {
+      {"INTEGER", ".1.1.0", "42"},
+      {"negative INTEGER", ".1.2.0", "-3"},
+      {"Gauge32", ".1.3.0", "7"},
+      {"large Gauge32", ".1.14.0", "4000000000"},
+      {"Counter32", ".1.4.0", "123"},
+      {"TimeTicks", ".1.5.0", "12345"},
+      {"printable OCTET STRING", ".1.6.0", "Home Page"},
+      {"OBJECT IDENTIFIER", ".1.7.0", ".1.3.6.1.4.1.8072.3"},
+      {"empty OCTET STRING", ".1.8.0", "\"\""},
+      {"IpAddress", ".2.1.0", "192.168.1.20"},
+      {"binary OCTET STRING", ".2.2.0", "\"00 FF 41 \""},
+      {"tab in a string", ".2.3.0", "a.b c"},
+      {"quotes and backslash", ".2.4.0", "say \"hi\" \\ ok"},
+      {"long binary string cut", ".2.5.0", "\"" + hex_line + hex_line},
+      {"long string cut", ".2.6.0", std::string(99, 'x')},
+      {"CR LF in a string", ".2.7.0", "A..B"},
+      {"noSuchObject", ".5.0", "U"},
+      {"noSuchInstance", ".1.1.1", "U"},
+  };
+  for (const ValueCase& c : cases) {
+    int status = -1;
+    std::string value = query(agent_address(), "public",
+                              harness::kTestSubtree + c.oid, &status);
+    EXPECT_EQ(snmpquery::kQueryAnswered, status) << c.what;
+    EXPECT_EQ(c.value, value) << c.what;
+    EXPECT_LE(value.size(), snmpquery::kMaxValueLength) << c.what;
+  }
+}
+
+TEST(QueryAgent, OidTextWithFullStopsAtEitherEnd) {
+  ASSERT_TRUE(g_agent_ok);
+  std::string oid = std::string(harness::kTestSubtree) + ".1.1.0";
+  for (const std::string& text : {oid, "." + oid, oid + ".", "." + oid + "."}) {
+    int status = -1;
+    EXPECT_EQ("42", query(agent_address(), "public", text, &status)) << text;
+    EXPECT_EQ(snmpquery::kQueryAnswered, status);
+  }
+}
+
+TEST(QueryAgent, HostNameWithPort) {
+  ASSERT_TRUE(g_agent_ok);
+  int status = -1;
+  EXPECT_EQ("42", query("localhost:" + std::to_string(g_agent.port), "public",
+                        std::string(harness::kTestSubtree) + ".1.1.0",
+                        &status));
+  EXPECT_EQ(snmpquery::kQueryAnswered, status);
+}
+
+TEST(QueryAgent, EmptyCommunityTakesTheConfiguredDefault) {
+  ASSERT_TRUE(g_agent_ok);
+  int status = -1;
+  EXPECT_EQ("42", query(agent_address(), "",
+                        std::string(harness::kTestSubtree) + ".1.1.0",
+                        &status));
+  EXPECT_EQ(snmpquery::kQueryAnswered, status);
+}
+
+TEST(QueryAgent, UnknownHostFailsAtOnce) {
+  auto start = std::chrono::steady_clock::now();
+  int status = -1;
+  EXPECT_EQ("", query("no-such-host.invalid", "public", "1.3.6.1.2.1.1.3.0",
+                      &status));
+  EXPECT_EQ(snmpquery::kQueryFailed, status);
+  // No request went out, so no time-out was waited for.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST(QueryAgent, SilentAgentGivesNoAnswer) {
+  ASSERT_GE(g_silent_fd, 0);
+  int status = -1;
+  EXPECT_EQ("", query("127.0.0.1:" + std::to_string(g_silent_port), "public",
+                      "1.3.6.1.2.1.1.3.0", &status));
+  EXPECT_EQ(snmpquery::kQueryNoAnswer, status);
+}
+
+TEST(QueryAgent, WrongCommunityIsNotAnswered) {
+  ASSERT_TRUE(g_agent_ok);
+  int status = -1;
+  EXPECT_EQ("", query(agent_address(), "wrong",
+                      std::string(harness::kTestSubtree) + ".1.1.0", &status));
+  EXPECT_EQ(snmpquery::kQueryNoAnswer, status);
+}
+
+}  // namespace
