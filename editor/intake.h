@@ -1,0 +1,124 @@
+// The editor's request intake: the posted form body, its decoding into
+// fields, the two fields the editor looks up by name ("cmd" and "pt"), the
+// command codes and the request values handed to the commands and the page.
+#ifndef KORVADEX_EDITOR_INTAKE_H_
+#define KORVADEX_EDITOR_INTAKE_H_
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace intake {
+
+// A posted form longer than this is refused before anything is allocated.
+constexpr size_t kMaxFormBody = 8 * 1024 * 1024;
+// The page message holds at most this many bytes (a 128-byte buffer).
+constexpr size_t kMaxPageMessage = 127;
+// The two-letter command codes; a code's index is its position divided by 2.
+constexpr std::string_view kCommandCodes =
+    "SaAdCoDeMoPoPaPcPdFoFaFcFdHcHdHmScSdSm";
+// Length of a command code.
+constexpr size_t kCommandCodeLength = 2;
+// Field prefixes the intake looks for (exact case).
+constexpr std::string_view kCommandField = "cmd=";
+constexpr std::string_view kPageHeaderField = "pt=";
+// The new map file form's name field; posted without "cmd" it acts as "Fa".
+constexpr std::string_view kMapFileField = "MapFile=";
+// CGI variables read by the editor.
+constexpr const char kContentLengthVariable[] = "CONTENT_LENGTH";
+constexpr const char kScriptNameVariable[] = "SCRIPT_NAME";
+constexpr const char kQueryStringVariable[] = "QUERY_STRING";
+// The editor's own address when the web server names none.
+constexpr const char kProgramName[] = "korvadexed";
+// The delimiter between a command code's argument and the code.
+constexpr char kArgumentDelimiter = ',';
+
+// Command indexes: positions in kCommandCodes divided by two.
+enum Command {
+  kNoCommand = -1,
+  kSave = 0,         // "Sa"
+  kAddElement = 1,   // "Ad"
+  kCopyElement = 2,  // "Co"
+  kDeleteElement = 3,// "De"
+  kModifyElement = 4,// "Mo"
+  kOpenPage = 5,     // "Po"
+  kAddPage = 6,      // "Pa"
+  kCopyPage = 7,     // "Pc"
+  kDeletePage = 8,   // "Pd"
+  kOpenFile = 9,     // "Fo"
+  kAddFile = 10,     // "Fa"
+  kCopyFile = 11,    // "Fc"
+  kDeleteFile = 12,  // "Fd"
+  kAddHref = 13,     // "Hc"
+  kDeleteHref = 14,  // "Hd"
+  kModifyHref = 15,  // "Hm"
+  kAddSnmp = 16,     // "Sc"
+  kDeleteSnmp = 17,  // "Sd"
+  kModifySnmp = 18,  // "Sm"
+};
+
+// The values of one request.
+struct Request {
+  std::vector<std::string> words;   // the query words: map name, page name
+  std::string map_name;             // first word
+  std::string page_name;            // second word, or as pt / a command set it
+  bool body_read = false;           // a form body was posted
+  std::vector<std::string> fields;  // posted fields up to the first empty one
+  bool merge_posted = false;        // the posted fields carry editing state
+  int command = kNoCommand;         // command index
+  std::string argument;             // cmd value after its first ","
+  std::string page_header;          // the pt value
+  bool from_new_map_form = false;   // "Fa" came from the MapFile field
+  std::string message;              // page message, at most kMaxPageMessage
+  std::string page_note;            // why a posted page was not merged
+};
+
+// The byte that the two characters after a "%" give: each is upper-cased
+// and read as a hexadecimal digit, any other character counting as 0.
+unsigned char decode_percent_pair(char high, char low);
+
+// Decodes a raw form body into |fields| in one pass: "&" ends a field, "%"
+// and the next two bytes give one byte, "+" gives a blank.  A "%" with fewer
+// than two bytes after it stays as it stands.  CR, LF and NUL in a field
+// become blanks, so no posted value can split or cut a line of the map.
+// Returns the field count: the number of "&" plus one when the body does
+// not end with "&" (0 for an empty body).
+int decode_form_body(std::string_view raw, std::vector<std::string>* fields);
+
+// Reads up to |length| bytes from |in| (fewer when the input ends first)
+// and decodes them with decode_form_body().  Returns the field count.
+int read_form_body(std::FILE* in, size_t length,
+                   std::vector<std::string>* fields);
+
+// The fields the editor walks: those before the first empty field.
+std::vector<std::string> walk_fields(const std::vector<std::string>& fields);
+
+// The command index of a code of up to two characters: the position of its
+// first occurrence in kCommandCodes divided by two, or kNoCommand.
+int find_command(std::string_view code);
+
+// Takes "cmd", "pt" and "MapFile" from the walked |fields| into |request|;
+// a later occurrence of a field wins.  A MapFile field without "cmd" makes
+// the command "Fa" with that name.
+void take_request_values(const std::vector<std::string>& fields,
+                         Request* request);
+
+// Reads the posted form named by CONTENT_LENGTH from |in| into |request|.
+// Returns 0, or 6 when the body is longer than kMaxFormBody (nothing read).
+int read_request_body(std::FILE* in, Request* request);
+
+// Sets the page message, cut to kMaxPageMessage bytes.
+void set_page_message(Request* request, std::string_view text);
+
+// printf-style formatting into a string of any length.
+std::string format_text(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+
+// The editor's own address for form actions: SCRIPT_NAME, or kProgramName
+// when the variable is not defined.
+std::string script_name();
+
+}  // namespace intake
+
+#endif  // KORVADEX_EDITOR_INTAKE_H_

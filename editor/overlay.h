@@ -1,0 +1,44 @@
+// The editor page's overlay: the forms and menus that the page's client
+// script shows over the drawn page, and the hidden form "Results" that
+// carries the whole editing state back to the editor with a command.
+#ifndef KORVADEX_EDITOR_OVERLAY_H_
+#define KORVADEX_EDITOR_OVERLAY_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "editor/editor_page.h"
+#include "editor/intake.h"
+
+namespace overlay {
+
+// Number of element types the Updates form offers.
+constexpr int kElementLabelCount = 6;
+// The element types the Updates form offers, as value and text.
+constexpr const char* kElementLabels[kElementLabelCount] = {
+    "Button", "Image", "Text", "SNMP Test", "SNMP Tests Summary", "SNMP Value"};
+// The letter an element line takes for each label, in the same order.
+constexpr std::string_view kElementLetters = "bitSCV";
+// Written into an Add button when its table is full.
+constexpr const char kDisabled[] = "disabled";
+
+// Writes the page header forms "Title" and "Pges" with the page's title,
+// header text, refresh and background.
+void write_page_forms(const editor_page::PageView& view);
+
+// Writes what follows the footer: "Results", "Updates", "UpdHref",
+// "UpdSnmp", "ACFile", the element menus and the main menu.
+void write_overlay(const intake::Request& request,
+                   const editor_page::EditorTables& tables,
+                   const editor_page::PageView& view,
+                   const std::vector<std::string>& pages);
+
+// Writes the main menu block; with |pages| it offers them to open, the
+// |current| one selected (the new map file form has no page list).
+void write_main_menu(const std::vector<std::string>* pages,
+                     std::string_view current);
+
+}  // namespace overlay
+
+#endif  // KORVADEX_EDITOR_OVERLAY_H_

@@ -1,0 +1,54 @@
+#include "editor/page_text.h"
+
+#include "common/cgi_frame.h"
+
+namespace page_text {
+
+std::string attribute_value(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '"') {
+      out += "&quot;";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+std::string escape_script(std::string_view text, bool quotes_escaped) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\') {
+      // The tokenizer's own backslash before a double quote stays single.
+      const bool escapes_quote = quotes_escaped && i + 1 < text.size() && text[i + 1] == '"';
+      out += escapes_quote ? "\\" : "\\\\";
+    } else if (c == '"') {
+      out += quotes_escaped ? "\"" : "\\\"";
+    } else if (c == '/' && i > 0 && text[i - 1] == '<') {
+      out += "\\/";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string script_string(std::string_view text) { return escape_script(text, false); }
+
+std::string script_test_part(std::string_view text) { return escape_script(text, true); }
+
+void write_attribute(std::string_view text) { frame::write(attribute_value(text)); }
+
+void write_script(std::string_view text) { frame::write(script_string(text)); }
+
+}  // namespace page_text

@@ -1,0 +1,34 @@
+// How the editor page writes map values where the browser hands them back:
+// attribute values of form fields and strings of the script data.  The
+// browser decodes what it reads there, so a value goes out escaped for its
+// place and comes back byte for byte.  Values drawn as page content (the
+// header text, the elements) are the map's own HTML and go out as they
+// stand, as the viewer writes them.
+#ifndef KORVADEX_EDITOR_PAGE_TEXT_H_
+#define KORVADEX_EDITOR_PAGE_TEXT_H_
+
+#include <string>
+#include <string_view>
+
+namespace page_text {
+
+// |text| for a double-quoted attribute value: "&" and "\"" as references.
+std::string attribute_value(std::string_view text);
+
+// |text| for a double-quoted script string: backslash and double quote
+// escaped, and "</" written "<\/" so no text ends the script element.
+std::string script_string(std::string_view text);
+
+// The same for a condition or OID part of an SNMP test, whose double
+// quotes the tokenizer has already written with a backslash before them.
+std::string script_test_part(std::string_view text);
+
+// Writes attribute_value(|text|) to the response.
+void write_attribute(std::string_view text);
+
+// Writes script_string(|text|) to the response.
+void write_script(std::string_view text);
+
+}  // namespace page_text
+
+#endif  // KORVADEX_EDITOR_PAGE_TEXT_H_

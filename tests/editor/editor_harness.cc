@@ -1,0 +1,249 @@
+#include "tests/editor/editor_harness.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace editor_harness {
+
+namespace {
+
+// Variables the sanitizer runtimes read, passed on to the program.
+constexpr const char* kPassedVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS",
+                                            "LSAN_OPTIONS"};
+
+void remove_tree(const std::string& path) {
+  DIR* dir = opendir(path.c_str());
+  if (dir != nullptr) {
+    while (dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      std::string child = path + "/" + name;
+      struct stat st;
+      if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        remove_tree(child);
+      } else {
+        unlink(child.c_str());
+      }
+    }
+    closedir(dir);
+  }
+  rmdir(path.c_str());
+}
+
+bool has_flag(const Section& section, const std::string& flag) {
+  for (const std::string& f : section.flags) {
+    if (f == flag) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string read_file(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return "";
+  std::string content;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, n);
+  std::fclose(file);
+  return content;
+}
+
+bool write_file(const std::string& path, const std::string& content) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  bool ok = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+  return std::fclose(file) == 0 && ok;
+}
+
+Installation::Installation() {
+  char pattern[] = "/tmp/korvadexed-test-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  root = made ? made : "";
+  registry = root + "/registry";
+  install = root + "/install";
+  maps = root + "/maps";
+  mkdir(registry.c_str(), 0755);
+  mkdir(install.c_str(), 0755);
+  mkdir(maps.c_str(), 0755);
+  write_file(registry + "/path2exe", install + "\n");
+  configure("");
+}
+
+Installation::~Installation() {
+  if (!root.empty()) remove_tree(root);
+}
+
+void Installation::configure(const std::string& extra, const std::string& configdir) {
+  write_file(install + "/KORVADEX.cfg",
+             "configdir " + (configdir.empty() ? maps : configdir) + "\n" + extra);
+}
+
+std::map<std::string, std::string> Installation::map_files() const {
+  std::map<std::string, std::string> files;
+  DIR* dir = opendir(maps.c_str());
+  if (dir == nullptr) return files;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    files[name] = read_file(maps + "/" + name);
+  }
+  closedir(dir);
+  return files;
+}
+
+Result run_editor(const Installation& installation, const Run& run) {
+  Result result;
+  std::string body_path = installation.root + "/body";
+  write_file(body_path, run.body);
+  std::vector<std::string> env = {"KORVADEX_REGISTRY=" + installation.registry};
+  if (run.has_body) env.push_back("CONTENT_LENGTH=" + std::to_string(run.body.size()));
+  for (const char* name : kPassedVariables) {
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
+  for (const std::string& entry : run.env) {
+    // A case's entry replaces a base entry of the same name.
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    for (auto it = env.begin(); it != env.end();) {
+      it = it->compare(0, name.size(), name) == 0 ? env.erase(it) : it + 1;
+    }
+    env.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(&entry[0]);
+  envp.push_back(nullptr);
+  std::vector<std::string> args = run.args;
+  std::string program = KORVADEXED_PATH;
+  std::vector<char*> argv = {&program[0]};
+  for (std::string& arg : args) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+
+  // Standard output is a pipe, so a file size limit touches only the map.
+  int out_pipe[2];
+  if (pipe(out_pipe) != 0) return result;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open(body_path.c_str(), O_RDONLY);
+    int null_fd = open("/dev/null", O_WRONLY);
+    dup2(in, 0);
+    dup2(out_pipe[1], 1);
+    dup2(null_fd, 2);
+    close(out_pipe[0]);
+    if (run.file_size_limit >= 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit;
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(run.file_size_limit);
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(out_pipe[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, n);
+  close(out_pipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+GoldenCase parse_case(const std::string& text) {
+  GoldenCase golden;
+  std::istringstream in(text);
+  std::string line;
+  Section* current = nullptr;
+  while (std::getline(in, line)) {
+    const bool ended = !in.eof();
+    if (line.compare(0, 4, "--- ") == 0) {
+      std::istringstream words(line.substr(4));
+      Section section;
+      words >> section.kind;
+      if (section.kind == "file" || section.kind == "after" || section.kind == "absent") {
+        words >> section.name;
+      }
+      std::string flag;
+      while (words >> flag) section.flags.push_back(flag);
+      golden.sections.push_back(section);
+      current = &golden.sections.back();
+      continue;
+    }
+    std::string& target = current ? current->content : golden.comment;
+    target += line;
+    if (ended) target += "\n";
+  }
+  return golden;
+}
+
+std::string format_case(const GoldenCase& golden) {
+  std::string text = golden.comment;
+  for (const Section& section : golden.sections) {
+    text += "--- " + section.kind;
+    if (!section.name.empty()) text += " " + section.name;
+    for (const std::string& flag : section.flags) text += " " + flag;
+    text += "\n" + section.content;
+  }
+  return text;
+}
+
+std::string section_bytes(const Section& section) {
+  std::string bytes = section.content;
+  if (has_flag(section, "noeol") && !bytes.empty() && bytes.back() == '\n') bytes.pop_back();
+  if (has_flag(section, "crlf")) bytes = replace_all(bytes, "\n", "\r\n");
+  return bytes;
+}
+
+void set_section_bytes(Section* section, const std::string& bytes) {
+  section->flags.clear();
+  std::string content = bytes;
+  const std::string lf_only = replace_all(bytes, "\r\n", "\n");
+  if (lf_only.find('\r') == std::string::npos && bytes.find("\r\n") != std::string::npos &&
+      replace_all(lf_only, "\n", "\r\n") == bytes) {
+    section->flags.push_back("crlf");
+    content = lf_only;
+  }
+  if (!content.empty() && content.back() != '\n') {
+    section->flags.push_back("noeol");
+    content += "\n";
+  }
+  section->content = content;
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  size_t at = 0;
+  while ((at = text.find(from, at)) != std::string::npos) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+std::string url_encode(const std::string& value) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : value) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+}  // namespace editor_harness

@@ -1,0 +1,259 @@
+// Unit tests of the editor's form decoder, command lookup, request values,
+// SNMP test parts and element commands.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "editor/commands.h"
+#include "editor/intake.h"
+#include "editor/page_text.h"
+#include "editor/snmp_parts.h"
+
+namespace {
+
+using Fields = std::vector<std::string>;
+
+struct DecodeCase {
+  std::string raw;
+  int count;
+  Fields fields;
+};
+
+TEST(EditorFormDecoder, DecodesFieldsInOnePass) {
+  const DecodeCase cases[] = {
+      {"", 0, {}},
+      {"cmd=Sa&pt=x", 2, {"cmd=Sa", "pt=x"}},
+      {"cmd=Sa&pt=x&", 2, {"cmd=Sa", "pt=x"}},
+      {"cmd=Sa&&pt=x", 3, {"cmd=Sa", "", "pt=x"}},
+      {"&", 1, {""}},
+      {"a%41b+c", 1, {"aAb c"}},
+      {"%2b%2B", 1, {"++"}},
+      {"%7z", 1, {"p"}},            // z counts as 0
+      {"%zz", 1, {" "}},            // gives NUL, which becomes a blank
+      {"v1=a%26b%3Dc&x", 2, {"v1=a&b=c", "x"}},  // encoded & and = stay
+      {"a%&bc", 1, {"a\x0b" "c"}},  // "&" taken as a digit counting 0
+      {"a%0D%0Ab%00c", 1, {"a  b c"}},
+      {"a\r\nb", 1, {"a  b"}},
+      {std::string("a\0b", 3), 1, {"a b"}},
+      {"a%", 1, {"a%"}},            // too short: stays as it stands
+      {"a%4", 1, {"a%4"}},
+      {"a%41", 1, {"aA"}},
+  };
+  for (const DecodeCase& c : cases) {
+    Fields fields;
+    EXPECT_EQ(intake::decode_form_body(c.raw, &fields), c.count) << c.raw;
+    EXPECT_EQ(fields, c.fields) << c.raw;
+  }
+}
+
+TEST(EditorFormDecoder, PercentPairReadsEitherCaseAndOtherCharactersAsZero) {
+  EXPECT_EQ(intake::decode_percent_pair('4', '1'), 0x41);
+  EXPECT_EQ(intake::decode_percent_pair('f', 'F'), 0xff);
+  EXPECT_EQ(intake::decode_percent_pair('g', '1'), 0x01);
+  EXPECT_EQ(intake::decode_percent_pair('7', 'z'), 0x70);
+}
+
+TEST(EditorFormDecoder, ReadsNoMoreThanTheLengthAndStopsAtTheInputEnd) {
+  const std::string input = "cmd=Sa&pt=Home,Home,t,,0,";
+  std::FILE* file = fmemopen(const_cast<char*>(input.data()), input.size(), "r");
+  ASSERT_NE(file, nullptr);
+  Fields fields;
+  EXPECT_EQ(intake::read_form_body(file, 9, &fields), 2);
+  EXPECT_EQ(fields, (Fields{"cmd=Sa", "pt"}));
+  // A body shorter than its length is decoded as far as it arrived.
+  EXPECT_EQ(intake::read_form_body(file, 1000, &fields), 1);
+  EXPECT_EQ(fields, (Fields{"=Home,Home,t,,0,"}));
+  std::fclose(file);
+}
+
+TEST(EditorFormDecoder, WalkStopsAtTheFirstEmptyField) {
+  EXPECT_EQ(intake::walk_fields({"cmd=Sa", "", "pt=x"}), (Fields{"cmd=Sa"}));
+  EXPECT_EQ(intake::walk_fields({"", "pt=x"}), Fields{});
+  EXPECT_EQ(intake::walk_fields({"a", "b"}), (Fields{"a", "b"}));
+}
+
+TEST(EditorCommands, FindCommandTakesFirstOccurrenceDividedByTwo) {
+  const struct {
+    const char* code;
+    int index;
+  } cases[] = {
+      {"Sa", 0},  {"Ad", 1},  {"Co", 2},  {"De", 3},  {"Mo", 4},  {"Po", 5},
+      {"Pa", 6},  {"Pc", 7},  {"Pd", 8},  {"Fo", 9},  {"Fa", 10}, {"Fc", 11},
+      {"Fd", 12}, {"Hc", 13}, {"Hd", 14}, {"Hm", 15}, {"Sc", 16}, {"Sd", 17},
+      {"Sm", 18}, {"", 0},    {"aA", 0},  {"dC", 1},  {"S", 0},   {"m", 15},
+      {"Zz", -1}, {"sa", -1}, {"SA", -1}, {"Sm,5", 18},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(intake::find_command(c.code), c.index) << c.code;
+  }
+}
+
+TEST(EditorRequestValues, TakesCommandArgumentAndPageHeader) {
+  struct Case {
+    Fields fields;
+    int command;
+    std::string argument;
+    std::string page_header;
+    bool from_form;
+  };
+  const Case cases[] = {
+      {{"cmd=Fa,plan2"}, intake::kAddFile, "plan2", "", false},
+      {{"cmd=Fa"}, intake::kAddFile, "", "", false},
+      {{"cmd="}, intake::kSave, "", "", false},
+      {{"cmd=Zz,1"}, intake::kNoCommand, "1", "", false},
+      {{"cmd=Mo,3,Lamp,i,,10,10,,,,,a,b"}, intake::kModifyElement, "3,Lamp,i,,10,10,,,,,a,b", "",
+       false},
+      {{"pt=Home,Home,My title,,0,", "cmd=Sa"}, intake::kSave, "", "Home,Home,My title,,0,", false},
+      {{"cmd=Sa", "cmd=Ad"}, intake::kAddElement, "", "", false},   // the later wins
+      {{"Cmd=Sa", "pt"}, intake::kNoCommand, "", "", false},         // exact names only
+      {{"MapFile=plan2"}, intake::kAddFile, "plan2", "", true},
+      {{"MapFile=plan2", "cmd=Fo"}, intake::kOpenFile, "", "", false},
+  };
+  for (const Case& c : cases) {
+    intake::Request request;
+    intake::take_request_values(c.fields, &request);
+    EXPECT_EQ(request.command, c.command) << c.fields[0];
+    EXPECT_EQ(request.argument, c.argument) << c.fields[0];
+    EXPECT_EQ(request.page_header, c.page_header) << c.fields[0];
+    EXPECT_EQ(request.from_new_map_form, c.from_form) << c.fields[0];
+  }
+}
+
+TEST(EditorRequestValues, PageMessageIsCutTo127Bytes) {
+  intake::Request request;
+  intake::set_page_message(&request, std::string(300, 'm'));
+  EXPECT_EQ(request.message.size(), intake::kMaxPageMessage);
+  intake::set_page_message(&request, "short");
+  EXPECT_EQ(request.message, "short");
+}
+
+struct PartsCase {
+  std::string value;
+  std::string part[5];
+};
+
+TEST(EditorSnmpParts, SplitsIntoLinkConditionOidPassFail) {
+  const PartsCase cases[] = {
+      {"a,0 < 100 > 1.3.6.1.2.1.2.2.1.10.1,ok.gif,bad.gif",
+       {"a", "0< 100>", "1.3.6.1.2.1.2.2.1.10.1", "ok.gif", "bad.gif"}},
+      {"a,\"up\" eq 1.3.6.1,ok.gif,bad.gif", {"a", "\\\"up\\\"eq", "1.3.6.1", "ok.gif", "bad.gif"}},
+      {"a,\"say \"\"hi\"\", x\" neq 1.3,p,f",
+       {"a", "\\\"say \\\"\\\"hi\\\"\\\", x\\\"neq", "1.3", "p", "f"}},
+      {"a,-5 <= 1.3,p,f", {"a", "-5<=", "1.3", "p", "f"}},
+      {"a,0<100>1.3.6.1,p,f", {"a", "0< 100>", "1.3.6.1", "p", "f"}},
+      // Only the OID: the condition is empty, pass and fail keep their places.
+      {"a,1.3.6.1,ok.gif,bad.gif", {"a", "", "1.3.6.1", "ok.gif", "bad.gif"}},
+      // Only test items: the OID is empty.
+      {"a,0 < 100 >,p,f", {"a", "0< 100> ", "", "p", "f"}},
+      {"a,,p,f", {"a", "", "", "p", "f"}},
+      {"a,1.3,p,f,with,commas", {"a", "", "1.3", "p", "f,with,commas"}},
+      {"a,1.3,p", {"a", "", "1.3", "p", ""}},
+      {"a", {"a", "", "", "", ""}},
+      {"", {"", "", "", "", ""}},
+      // The tests field runs to the line end: no pass and fail.
+      {"a,0 < 1.3.6", {"a", "0<", "1.3.6", "", ""}},
+      {"a,\"open", {"a", "", "\\\"open", "", ""}},
+      // A number followed by "eq" has no operator.
+      {"a,5 eq 1.3,p,f", {"a", "5 eq", "1.3", "p", "f"}},
+      // Values without an operator before the OID join the condition.
+      {"a,0 < 5 1.3 = 2,p,f", {"a", "0< 5 1.3=", "2", "p", "f"}},
+      // A character that begins no item ends the tests field.
+      {"a,0 < # 1.3,p,f", {"a", "0< ", "", "p", "f"}},
+      {"a,# x,p,f", {"a", "", "", "p", "f"}},
+  };
+  for (const PartsCase& c : cases) {
+    snmp_parts::TestParts parts;
+    snmp_parts::split_test(c.value, &parts);
+    for (int i = 0; i < snmp_parts::kPartCount; ++i) {
+      EXPECT_EQ(parts.part[i], c.part[i]) << c.value << " part " << i + 1;
+    }
+  }
+}
+
+TEST(EditorSnmpParts, CopyTestValueEndsTheConditionBeforeTheLastValue) {
+  std::string out = "0< ";
+  size_t in = 0;
+  EXPECT_EQ(snmp_parts::copy_test_value("1.3.6 ,p", &in, &out), snmp_parts::kNumber);
+  EXPECT_EQ(out, std::string("0<\0" "1.3.6", 8));
+  EXPECT_EQ(in, 6u);
+  out = "x ";
+  in = 0;
+  EXPECT_EQ(snmp_parts::copy_test_value(" \"a\"\"b\" eq 1", &in, &out), snmp_parts::kString);
+  EXPECT_EQ(out, "x \\\"a\\\"\\\"b\\\"");
+  EXPECT_EQ(in, 8u);
+}
+
+TEST(EditorSnmpParts, CopyTestOperatorTriesOperatorsOfTheValueKind) {
+  const struct {
+    const char* text;
+    int kind;
+    std::string out;
+    size_t in;
+  } cases[] = {
+      {" <= 5", snmp_parts::kNumber, "<= ", 4},
+      {"<5", snmp_parts::kNumber, "< ", 1},
+      {">=5", snmp_parts::kNumber, ">= ", 2},
+      {"!=5", snmp_parts::kNumber, "!= ", 2},
+      {"eq 5", snmp_parts::kNumber, std::string(1, '\0'), 0},
+      {"neq 5", snmp_parts::kString, "neq ", 4},
+      {"= 5", snmp_parts::kString, std::string(1, '\0'), 0},
+      {" ,p", snmp_parts::kNumber, std::string(1, '\0'), 1},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    size_t in = 0;
+    snmp_parts::copy_test_operator(c.text, &in, c.kind, &out);
+    EXPECT_EQ(out, c.out) << c.text;
+    EXPECT_EQ(in, c.in) << c.text;
+  }
+}
+
+TEST(EditorElementCommand, AppliesElementNumberToPostedLines) {
+  const Fields posted = {"cmd=x", "v1=P,A,t", "v2=P,B,t", "v3=P,C,t", "v13=P,M,t", "v4=",
+                         "href0=x"};
+  struct Case {
+    int command;
+    std::string argument;
+    Fields lines;
+  };
+  const Case cases[] = {
+      {intake::kDeleteElement, "3", {"P,A,t", "P,B,t", "P,M,t"}},
+      {intake::kDeleteElement, "3,anything", {"P,A,t", "P,B,t", "P,M,t"}},
+      {intake::kDeleteElement, "30", {"P,A,t", "P,B,t", "P,C,t", "P,M,t"}},
+      {intake::kModifyElement, "2,Z,i,,1,1", {"P,A,t", "P,Z,i,,1,1", "P,C,t", "P,M,t"}},
+      {intake::kCopyElement, "1,Copy1,t", {"P,A,t", "P,Copy1,t", "P,B,t", "P,C,t", "P,M,t"}},
+      {intake::kCopyElement, "13", {"P,A,t", "P,B,t", "P,C,t", "P,M,t", "P,"}},
+      {intake::kAddElement, "1", {"P,A,t", "P,B,t", "P,C,t", "P,M,t"}},
+      {intake::kDeleteElement, std::string(19, '1'), {"P,A,t", "P,B,t", "P,C,t", "P,M,t"}},
+  };
+  for (const Case& c : cases) {
+    Fields lines;
+    commands::apply_element_command(posted, c.argument, c.command, "P", &lines);
+    EXPECT_EQ(lines, c.lines) << c.command << " " << c.argument;
+  }
+}
+
+TEST(EditorPageText, EscapesValuesForTheirPlace) {
+  const struct {
+    std::string text;
+    std::string attribute;
+    std::string script;
+    std::string test_part;
+  } cases[] = {
+      {"plain, text", "plain, text", "plain, text", "plain, text"},
+      {"<font color=\"red\">a&amp;b</font>", "<font color=&quot;red&quot;>a&amp;amp;b</font>",
+       "<font color=\\\"red\\\">a&amp;b<\\/font>", "<font color=\"red\">a&amp;b<\\/font>"},
+      {"a\\b", "a\\b", "a\\\\b", "a\\\\b"},
+      // The tokenizer's backslash before a quote stays single.
+      {"\\\"up\\\"eq", "\\&quot;up\\&quot;eq", "\\\\\\\"up\\\\\\\"eq", "\\\"up\\\"eq"},
+      {"\\\\\"", "\\\\&quot;", "\\\\\\\\\\\"", "\\\\\\\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(page_text::attribute_value(c.text), c.attribute) << c.text;
+    EXPECT_EQ(page_text::script_string(c.text), c.script) << c.text;
+    EXPECT_EQ(page_text::script_test_part(c.text), c.test_part) << c.text;
+  }
+}
+
+}  // namespace
