@@ -6,6 +6,7 @@ KORVADEX_PACKAGES=(
   libsnmp-dev snmpd snmp
   apache2 apache2-utils
   opensp w3c-sgml-lib
+  curl chromium
 )
 
 # Installs whatever of KORVADEX_PACKAGES (and any extra names given) is
@@ -17,6 +18,10 @@ ensure_packages() {
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
       missing+=("$p")
   done
+  # Node.js may come from Debian or from elsewhere; only its commands count.
+  if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    missing+=(nodejs npm)
+  fi
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
