@@ -335,6 +335,13 @@
     return false;
   }
 
+  // Says that there is no current page to act on.
+  function noPage() {
+    notify(pageNames().length === 0
+      ? "The map has no page yet: make one first (main menu: New page)."
+      : "The page '" + st.page + "' is not in the map: open or make a page first.", true);
+  }
+
   // Asks before a command that drops the unsaved changes of the page.
   function confirmDropPage(what) {
     if (!st.dirtyPage) return true;
@@ -856,7 +863,7 @@
     var el = document.forms.Title.elements;
     var h = headerFromForm(el);
     if (!h) return;
-    if (!st.pageExists) return refuse("The page '" + st.page + "' is not in the map: open or make a page first.");
+    if (!st.pageExists) { hideAll(); noPage(); return; }
     var pt = composeHeader(st.page, h);
     var field = st.results.elements.namedItem("pt");
     if (pt === field.value) { hideAll(); return; }
@@ -915,10 +922,7 @@
         return;
       case "Add":
         if (!mapUsable()) return;
-        if (!st.pageExists) {
-          notify("The page '" + st.page + "' is not in the map: open or make a page first.", true);
-          return;
-        }
+        if (!st.pageExists) { noPage(); return; }
         post("Ad", { page: true, select: st.elements.length + 1 });
         return;
       case "Hcopy": case "Hmod": case "Hdel":
@@ -1007,10 +1011,7 @@
     st.pageMode = mode === "Copy" ? "Copy" : "Add";
     var el = document.forms.Pges.elements;
     if (st.pageMode === "Copy") {
-      if (!st.pageExists) {
-        notify("The page '" + st.page + "' is not in the map: there is nothing to copy.", true);
-        return;
-      }
+      if (!st.pageExists) { hideAll(); noPage(); return; }
       var names = pageNames();
       var name = st.page + "Copy";
       for (var i = 2; names.indexOf(name) >= 0; i++) name = st.page + "Copy" + i;
@@ -1027,10 +1028,7 @@
   function chkdelp() {
     if (!st.ready || !mapUsable()) return;
     hideAll();
-    if (!st.pageExists) {
-      notify("The page '" + st.page + "' is not in the map.", true);
-      return;
-    }
+    if (!st.pageExists) { noPage(); return; }
     if (!window.confirm("Delete the page '" + st.page + "' with its " + st.elements.length +
       " element(s)? The map file is written at once.")) return;
     post("Pd", { page: false, tables: false });
@@ -1210,11 +1208,18 @@
     });
   }
 
+  // Keys of the editor: Escape closes what is open (or drops the
+  // selection), Ctrl+S saves, arrows nudge the selected element, Delete
+  // deletes it, Enter or the menu key opens its menu, M the main menu.
   function onKey(ev) {
     if (st.submitting) return;
+    var t = ev.target;
     if (ev.key === "Escape") {
-      hideAll();
-      if (!isTyping(ev.target)) select(null);
+      if (formOpen() || kMenus.some(function (id) { return cbe.visible(id); })) {
+        hideAll();
+      } else {
+        select(null);
+      }
       return;
     }
     if ((ev.ctrlKey || ev.metaKey) && !ev.altKey && (ev.key === "s" || ev.key === "S")) {
@@ -1222,7 +1227,8 @@
       doit("Save");
       return;
     }
-    if (isTyping(ev.target) || inOverlay(ev.target) || ev.ctrlKey || ev.metaKey || ev.altKey) return;
+    if (isTyping(t) || (t.closest && t.closest(".AltBox, .kx-status")) ||
+      ev.ctrlKey || ev.metaKey || ev.altKey) return;
     var rec = st.selected;
     var steps = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
     if (steps[ev.key] && rec && rec.div && !formOpen()) {
@@ -1238,6 +1244,8 @@
       chkdel();
       return;
     }
+    // In a menu, Enter belongs to the focused entry.
+    if (t.closest && t.closest(".menuBox, .menuBoxm")) return;
     var menuKey = ev.key === "ContextMenu" || (ev.key === "F10" && ev.shiftKey) || ev.key === "Enter";
     if (menuKey && rec && rec.div) {
       ev.preventDefault();
