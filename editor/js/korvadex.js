@@ -1264,9 +1264,9 @@
     st.results = document.forms.Results;
     if (!st.results) return;  // not an editor page (the new map file form)
     readAction();
-    var pt = st.results.elements.namedItem("pt").value;
-    if (pt.indexOf(",") >= 0) st.page = pt.slice(0, pt.indexOf(","));
-    st.header = parseHeader(pt, st.page);
+    // The action names the current page; pt holds its header line, unless
+    // the page is missing (then it is some other line, or nothing).
+    st.header = parseHeader(st.results.elements.namedItem("pt").value, st.page);
     st.pageExists = st.header !== null && pageNames().indexOf(st.page) >= 0;
     st.elements = readElements();
     st.hrefs = readHrefs();

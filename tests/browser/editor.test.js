@@ -582,3 +582,61 @@ test("texts with double quotes, character references and commas survive the edit
   h.assertNoErrors(page);
   await page.close();
 });
+
+test("switching pages with unsaved changes asks first; a missing page is reported", kTimeout, async () => {
+  const page = await h.newPage();
+  const map = pagesMap(h.world.agent);
+  h.writeMap("switch", map);
+  await h.openEditor(page, "switch", "Nope");
+  assert.deepEqual(await h.status(page), { message: "Page not found 'Nope'", unsaved: false });
+  await h.mainMenuEntry(page, "Add Element");
+  assert.match((await h.status(page)).message, /'Nope' is not in the map/);
+  assert.equal(page.posts.length, 0);
+
+  await h.openEditor(page, "switch", "Home");
+  await page.locator("#x1").click();
+  await page.keyboard.press("Escape");
+  await page.keyboard.press("ArrowDown");
+  const state = await h.resultsState(page);
+  assert.equal(state.v1, "Home,hello,t,,11,10,,,,,Hello");
+
+  // Each way to another page asks; declined, nothing happens.
+  page.answer = false;
+  const ways = [
+    ["open a page", async () => {
+      await h.mainMenu(page);
+      await page.locator("#menum select[name=page]").selectOption("Lab");
+    }],
+    ["new page", async () => {
+      await h.mainMenuEntry(page, "New page");
+      await page.locator("#menumPg input[name=page]").fill("Fresh");
+      await page.locator("#menumPg input[name=dob]").click();
+    }],
+    ["copy page", async () => {
+      await h.mainMenuEntry(page, "Copy page");
+      await page.locator("#menumPg input[name=dob]").click();
+    }]
+  ];
+  for (const [what, act] of ways) {
+    const dialogs = page.dialogs.length;
+    await act();
+    await page.waitForTimeout(300);
+    assert.equal(page.dialogs.length, dialogs + 1, what);
+    assert.match(page.dialogs.at(-1).message, /'Home' has unsaved changes/, what);
+    assert.equal(page.posts.length, 0, what);
+    assert.deepEqual(await h.resultsState(page), state, what);
+    await page.keyboard.press("Escape");
+  }
+  assert.equal(await page.locator("#menum select[name=page]").inputValue(), "Home");
+
+  // Accepted, the page opens as it is in the file and nothing is unsaved.
+  page.answer = true;
+  await mainMenuPage(page, "Lab");
+  assert.equal(await page.title(), "Lab page");
+  assert.equal((await h.status(page)).unsaved, false);
+  await mainMenuPage(page, "Home");
+  assert.equal((await h.resultsState(page)).v1, "Home,hello,t,,10,10,,,,,Hello");
+  assert.deepEqual(h.readMap("switch"), map);
+  h.assertNoErrors(page);
+  await page.close();
+});
