@@ -628,7 +628,7 @@
 
   // The element text the element form describes, or null after telling the
   // operator what is wrong.
-  function elementFromForm(rec) {
+  function elementFromForm() {
     var f = document.forms.Updates;
     var el = f.elements;
     var code = kLabels.indexOf(el.namedItem("etype").value);
@@ -661,9 +661,11 @@
       }
       nums[names[i][0]] = v;
     }
+    // Buttons, SNMP tests and summaries are drawn without size and colours:
+    // their line keeps those fields empty.
     var sized = !(letter === "b" || letter === "S" || letter === "C");
-    var fcol = sized ? el.namedItem("fcol").value.trim() : rec.color;
-    var bcol = sized ? el.namedItem("bcol").value.trim() : rec.background;
+    var fcol = sized ? el.namedItem("fcol").value.trim() : "";
+    var bcol = sized ? el.namedItem("bcol").value.trim() : "";
     if (fcol.indexOf(",") >= 0 || bcol.indexOf(",") >= 0) {
       refuse("A colour cannot hold a comma: write it as a name or #rrggbb.", el.namedItem("fcol"));
       return null;
@@ -671,7 +673,7 @@
     var type = index === "" ? letter.toLowerCase() : letter.toUpperCase();
     return {
       name: name, type: type, index: index, top: nums.kxtop, left: nums.kxleft,
-      width: sized ? nums.kxwidth : rec.width, height: sized ? nums.kxheight : rec.height,
+      width: sized ? nums.kxwidth : "", height: sized ? nums.kxheight : "",
       color: fcol, background: bcol, text: el.namedItem("url").value
     };
   }
@@ -687,7 +689,7 @@
   function applyElementForm() {
     var rec = st.selected;
     if (!rec) { hideAll(); return; }
-    var e = elementFromForm(rec);
+    var e = elementFromForm();
     if (!e) return;
     var text = elementText(e);
     if (st.elementMode === "Copy") {

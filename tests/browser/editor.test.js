@@ -640,3 +640,84 @@ test("switching pages with unsaved changes asks first; a missing page is reporte
   h.assertNoErrors(page);
   await page.close();
 });
+
+// The labels of the element form's type list, by element type letter.
+const kTypeLabels = { t: "Text", T: "Text", i: "Image", I: "Image", B: "Button", S: "SNMP Test",
+  C: "SNMP Tests Summary", V: "SNMP Value" };
+
+// Splits the value of an SNMP test line (link,tests,pass,fail) as the SNMP
+// form shows it: the tests field's items before the OID, and the OID.
+function testFields(value) {
+  const link = value.slice(0, value.indexOf(","));
+  let rest = value.slice(link.length + 1);
+  let i = 0;
+  let quoted = false;
+  for (; i < rest.length && (quoted || rest[i] !== ","); i++) if (rest[i] === "\"") quoted = !quoted;
+  const tests = rest.slice(0, i);
+  rest = rest.slice(i + 1);
+  const blank = tests.lastIndexOf(" ");
+  return { link, cond: blank < 0 ? "" : tests.slice(0, blank), oid: tests.slice(blank + 1),
+    pass: rest.slice(0, rest.indexOf(",")), fail: rest.slice(rest.indexOf(",") + 1) };
+}
+
+test("the demo's overview page can be built in the browser alone", kTimeout, async () => {
+  const page = await h.newPage();
+  // What the editor saves for the demo map as it stands is what building
+  // its overview page by hand must give.
+  const demo = fs.readFileSync(path.join(__dirname, "../../deploy/demo/demo.csv"), "latin1");
+  h.writeMap("demoref", demo.replace(/\r?\n$/, "").split(/\r?\n/));
+  await h.openEditor(page, "demoref", "Overview");
+  await h.posting(page, () => h.mainMenuEntry(page, "Save All"));
+  const ref = h.readMap("demoref");
+  const tables = ref.slice(1, ref.indexOf(""));
+  const overview = ref.filter((l) => l.startsWith("Overview,"));
+  assert.ok(tables.length > 0 && overview.length > 2);
+
+  h.writeMap("demobuilt", kEmptyMap);
+  await h.openEditor(page, "demobuilt");
+  const head = overview[0].split(",");
+  await h.mainMenuEntry(page, "New page");
+  const pageForm = { page: "Overview", titl: head[2], head: head[3], refr: head[4],
+    back: head.slice(5).join(",") };
+  for (const [name, value] of Object.entries(pageForm)) {
+    await page.locator("#menumPg input[name=" + name + "]").fill(value);
+  }
+  await h.posting(page, () => page.locator("#menumPg input[name=dob]").click());
+
+  for (const line of tables) {
+    const n = line.slice(4, line.indexOf(","));
+    const value = line.slice(line.indexOf(",") + 1);
+    if (line.startsWith("href")) {
+      await h.mainMenuEntry(page, "Modify HREFs");
+      await page.locator("#mupdh input[name=mupdhind]").fill(n);
+      await page.locator("#mupdh input[name=mupdhval]").fill(value);
+      await h.posting(page, () => page.locator("#mupdh input[name=mupdhad]").click());
+    } else {
+      await fillSnmp(page, { index: n, ...testFields(value) });
+      await h.posting(page, () => page.locator("#mupds input[name=mupdsad]").click());
+    }
+  }
+
+  // The first element through Add Element, every further one as a copy of
+  // the one before, reached from the keyboard.
+  for (let k = 1; k < overview.length; k++) {
+    const f = overview[k].split(",");
+    const e = { label: kTypeLabels[f[2]], name: f[1], aref: f[3] === "" ? "no" : f[3],
+      text: f.slice(10).join(","), fields: { kxtop: f[4], kxleft: f[5] } };
+    if (!"BSC".includes(f[2])) Object.assign(e.fields, { kxwidth: f[6], kxheight: f[7], fcol: f[8], bcol: f[9] });
+    if (k === 1) {
+      await h.posting(page, () => h.mainMenuEntry(page, "Add Element"));
+      await page.keyboard.press("Enter");
+      await page.locator("#menuHS").getByText("Modify this element", { exact: true }).click();
+    } else {
+      await page.keyboard.press("Enter");
+      await page.locator("#menuHS").getByText("Copy element", { exact: true }).click();
+    }
+    await fillElement(page, e);
+    await h.posting(page, () => page.locator("#menu2 input[name=dod]").click());
+  }
+  await h.posting(page, () => h.mainMenuEntry(page, "Save All"));
+  assert.deepEqual(h.readMap("demobuilt"), ["korvadex v1.1,"].concat(tables, [""], overview, [""]));
+  h.assertNoErrors(page);
+  await page.close();
+});
