@@ -20,6 +20,9 @@ namespace {
 // Variables the sanitizer runtimes read, passed on to the program.
 constexpr const char* kPassedVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS",
                                             "LSAN_OPTIONS"};
+// Exit status of a program stopped by a sanitizer report.
+constexpr const char* kSanitizerExit[] = {"ASAN_OPTIONS=exitcode=86",
+                                          "UBSAN_OPTIONS=halt_on_error=1:exitcode=86"};
 
 void remove_tree(const std::string& path) {
   DIR* dir = opendir(path.c_str());
@@ -112,6 +115,9 @@ Result run_editor(const Installation& installation, const Run& run) {
   for (const char* name : kPassedVariables) {
     if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
   }
+  // A sanitizer report must not pass for an expected exit status 1.
+  if (std::getenv("ASAN_OPTIONS") == nullptr) env.push_back(kSanitizerExit[0]);
+  if (std::getenv("UBSAN_OPTIONS") == nullptr) env.push_back(kSanitizerExit[1]);
   for (const std::string& entry : run.env) {
     // A case's entry replaces a base entry of the same name.
     const std::string name = entry.substr(0, entry.find('=') + 1);
