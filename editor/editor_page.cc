@@ -40,6 +40,14 @@ char fold_case(char letter, bool upper) {
   return letter;
 }
 
+// Adds the note on a posted page that was not merged to the page message.
+void add_page_note(Request* request) {
+  intake::set_page_message(request, request->message.empty()
+                                        ? request->page_note
+                                        : request->message + kNoteSeparator +
+                                              request->page_note);
+}
+
 // Chooses and finds the page; fills |view|.  Returns 0, 4 or 7.
 int choose_page(const commands::WorkingImage& image, Request* request,
                 bool page_named, PageView* view) {
@@ -71,11 +79,14 @@ int choose_page(const commands::WorkingImage& image, Request* request,
     } else {
       view->title = not_found;
       view->header = not_found;
-      intake::set_page_message(
-          request, request->page_note.empty()
-                       ? intake::format_text(commands::kPageNotFoundFormat,
-                                             not_found.c_str(), view->name.c_str())
-                       : request->page_note);
+      // A note on the posted page says more than "Page not found".
+      if (request->page_note.empty()) {
+        intake::set_page_message(
+            request, intake::format_text(commands::kPageNotFoundFormat, not_found.c_str(),
+                                         view->name.c_str()));
+      } else {
+        add_page_note(request);
+      }
     }
     // No header line goes back in pt: a save then keeps the file's pages.
     view->header_line.clear();
@@ -95,12 +106,7 @@ int choose_page(const commands::WorkingImage& image, Request* request,
   for (size_t i = at + 1; i < last && starts_with(lines[i], prefix); ++i) {
     view->element_lines.push_back(lines[i]);
   }
-  if (!request->page_note.empty()) {
-    intake::set_page_message(request, request->message.empty()
-                                          ? request->page_note
-                                          : request->message + kNoteSeparator +
-                                                request->page_note);
-  }
+  if (!request->page_note.empty()) add_page_note(request);
   return frame::kOk;
 }
 
