@@ -154,7 +154,7 @@
       });
       var t = { n: parseInt(a[i], 10), link: p[0] };
       if (p[1] === "" || endsWithOperator(p[1])) {
-        t.cond = p[1].trim(); t.oid = p[2]; t.pass = p[3]; t.fail = p[4];
+        t.cond = formatCondition(p[1]); t.oid = p[2]; t.pass = p[3]; t.fail = p[4];
       } else {
         t.cond = ""; t.oid = p[1]; t.pass = p[2];
         t.fail = p[4] === "" ? p[3] : p[3] + "," + p[4];
@@ -172,16 +172,17 @@
     return [t.link, tests, t.pass, t.fail].join(",");
   }
 
-  // Checks a condition text (the test items before the OID) against the
-  // grammar: each item a number or a double-quoted string with its
-  // operator. Returns an error text, or "" when it is sound.
-  function checkCondition(s) {
+  // Reads a condition text (the test items before the OID) by the map
+  // file's grammar: each item a number or a double-quoted string followed by
+  // its operator. Returns {items: [[value, operator], ...]} or {error}.
+  function readCondition(s) {
     var i = 0;
     var n = s.length;
+    var items = [];
     function blanks() { while (i < n && s.charAt(i) === " ") i++; }
     for (;;) {
       blanks();
-      if (i >= n) return "";
+      if (i >= n) return { items: items };
       var start = i;
       var ops;
       if (s.charAt(i) === "\"") {
@@ -196,12 +197,12 @@
           }
           i++;
         }
-        if (!closed) return "a quoted value has no closing double quote";
+        if (!closed) return { error: "a quoted value has no closing double quote" };
         ops = ["eq", "neq"];
       } else {
         if (s.charAt(i) === "-") i++;
         while (i < n && /[0-9A-Za-z.]/.test(s.charAt(i))) i++;
-        if (i === start) return "'" + s.charAt(i) + "' cannot start a value";
+        if (i === start) return { error: "'" + s.charAt(i) + "' cannot start a value" };
         ops = ["=", "<=", "<", ">=", ">", "!="];
       }
       var value = s.slice(start, i);
@@ -211,11 +212,26 @@
         if (s.substr(i, ops[k].length) === ops[k]) { op = ops[k]; break; }
       }
       if (!op) {
-        return "the value " + value + " needs an operator after it (" +
-          (value.charAt(0) === "\"" ? "eq, neq" : "=, <=, <, >=, >, !=") + ")";
+        return { error: "the value " + value + " needs an operator after it (" +
+          (value.charAt(0) === "\"" ? "eq, neq" : "=, <=, <, >=, >, !=") + ")" };
       }
       i += op.length;
+      items.push([value, op]);
     }
+  }
+
+  // An error text for a condition the grammar cannot read, or "".
+  function checkCondition(s) {
+    return readCondition(s).error || "";
+  }
+
+  // A condition written the one way this editor writes it: a blank between
+  // each value and its operator and between items ("0 <= 90 >"); text
+  // the grammar cannot read stays as it is.
+  function formatCondition(s) {
+    var c = readCondition(s);
+    if (c.error) return s.trim();
+    return c.items.map(function (it) { return it[0] + " " + it[1]; }).join(" ");
   }
 
   // ---------------------------------------------------------------------
@@ -758,13 +774,13 @@
     var f = snmpForm();
     var t = {
       link: f.namedItem("mupdsval").value.trim(),
-      cond: f.namedItem("mupdstst").value.trim(),
+      cond: formatCondition(f.namedItem("mupdstst").value),
       oid: f.namedItem("mupdsoid").value.trim(),
       pass: f.namedItem("mupdsimg").value.trim(),
       fail: f.namedItem("mupdsimb").value.trim()
     };
     if (t.link.indexOf(",") >= 0) return refuse("The link (HREF) cannot hold a comma.", f.namedItem("mupdsval")), null;
-    var bad = checkCondition(t.cond);
+    var bad = checkCondition(f.namedItem("mupdstst").value);
     if (bad) return refuse("Expected: " + bad + ". Write it as value and operator, e.g. 0 < 100 > " +
       "or \"up\" eq.", f.namedItem("mupdstst")), null;
     if (!/^-?[0-9A-Za-z.]+$/.test(t.oid)) {
@@ -1078,6 +1094,25 @@
     if (h) h.querySelector(".kx-head").textContent = "HREFs (link targets)";
   }
 
+  // The HREF and SNMP test lists show each entry as "N: " and its text in
+  // the map file's grammar (the page shows SNMP tests in a display form).
+  function relabelLists() {
+    var hl = cbe.field("UpdHref", "mupdhlst");
+    if (hl) {
+      Array.prototype.forEach.call(hl.options, function (o) {
+        var v = hrefValue(parseInt(o.value, 10));
+        if (v !== null) o.textContent = o.value + ": " + v;
+      });
+    }
+    var sl = cbe.field("UpdSnmp", "mupdslst");
+    if (sl && st.testsKnown) {
+      Array.prototype.forEach.call(sl.options, function (o) {
+        var t = testOf(parseInt(o.value, 10));
+        if (t) o.textContent = o.value + ": " + composeTest(t);
+      });
+    }
+  }
+
   // The status bar: the page message, the unsaved mark, a menu button.
   function buildStatus() {
     var bar = cbe.make("div", "kx-status");
@@ -1277,6 +1312,7 @@
     st.tests = tests || [];
     document.documentElement.classList.add("kx-editor");
     addHeadings();
+    relabelLists();
     extendElementForm();
     buildStatus();
     wireForms();
@@ -1311,6 +1347,7 @@
     state: st,
     composeTest: composeTest,
     checkCondition: checkCondition,
+    formatCondition: formatCondition,
     parseElement: parseElement
   };
 

@@ -114,20 +114,20 @@ test("build a page from an empty map, save it, and view it", kTimeout, async () 
   await fillSnmp(page, { ...base, index: "", cond: "\"up\" eq", oid: ".1.3.6.1.4.1.8072.9999.9999.7.3.1.1" });
   await h.posting(page, () => page.locator("#mupds input[name=mupdsad]").click());
   await fillSnmp(page, { pick: 2, fail: "/images/other.svg" });
-  assert.equal(await page.locator("#mupds input[name=mupdstst]").inputValue(), "\"up\"eq");
+  assert.equal(await page.locator("#mupds input[name=mupdstst]").inputValue(), "\"up\" eq");
   sent = await h.posting(page, () => page.locator("#mupds input[name=mupdsmo]").click());
-  assert.deepEqual(sent[0], ["cmd", "Sm,2,korvadex?plan+Overview,\"up\"eq .1.3.6.1.4.1.8072.9999.9999.7.3.1.1,/images/pass.svg,/images/other.svg"]);
-  await fillSnmp(page, { ...base, index: "7", cond: "-5 >=", oid: "1.3.6.1.2.1.1.7.0" });
+  assert.deepEqual(sent[0], ["cmd", "Sm,2,korvadex?plan+Overview,\"up\" eq .1.3.6.1.4.1.8072.9999.9999.7.3.1.1,/images/pass.svg,/images/other.svg"]);
+  await fillSnmp(page, { ...base, index: "7", cond: "-5>=", oid: "1.3.6.1.2.1.1.7.0" });
   await h.posting(page, () => page.locator("#mupds input[name=mupdsad]").click());
   await fillSnmp(page, { pick: 7 });
   sent = await h.posting(page, () => page.locator("#mupds input[name=mupdsde]").click());
   assert.deepEqual(sent[0], ["cmd", "Sd,7,"]);
   // Every post carries the tests in the map file's grammar.
   assert.deepEqual(sent.filter(([k]) => k.startsWith("snmp")), [
-    ["snmp0", "korvadex?plan+Overview,0< .1.3.6.1.2.1.1.3.0,/images/pass.svg,/images/fail.svg"],
+    ["snmp0", "korvadex?plan+Overview,0 < .1.3.6.1.2.1.1.3.0,/images/pass.svg,/images/fail.svg"],
     ["snmp1", "korvadex?plan+Overview,.1.3.6.1.4.1.8072.9999.9999.7.1.0,/images/pass.svg,/images/fail.svg"],
-    ["snmp2", "korvadex?plan+Overview,\"up\"eq .1.3.6.1.4.1.8072.9999.9999.7.3.1.1,/images/pass.svg,/images/other.svg"],
-    ["snmp7", "korvadex?plan+Overview,-5>= 1.3.6.1.2.1.1.7.0,/images/pass.svg,/images/fail.svg"]]);
+    ["snmp2", "korvadex?plan+Overview,\"up\" eq .1.3.6.1.4.1.8072.9999.9999.7.3.1.1,/images/pass.svg,/images/other.svg"],
+    ["snmp7", "korvadex?plan+Overview,-5 >= 1.3.6.1.2.1.1.7.0,/images/pass.svg,/images/fail.svg"]]);
 
   // One element of every type.
   const agent = h.world.agent;
@@ -213,9 +213,9 @@ test("build a page from an empty map, save it, and view it", kTimeout, async () 
     "korvadex v1.1,",
     "href0,korvadex?plan+%s",
     "href1,korvadexed?plan+Overview",
-    "snmp0,korvadex?plan+Overview,0< .1.3.6.1.2.1.1.3.0,/images/pass.svg,/images/fail.svg",
+    "snmp0,korvadex?plan+Overview,0 < .1.3.6.1.2.1.1.3.0,/images/pass.svg,/images/fail.svg",
     "snmp1,korvadex?plan+Overview,.1.3.6.1.4.1.8072.9999.9999.7.1.0,/images/pass.svg,/images/fail.svg",
-    "snmp2,korvadex?plan+Overview,\"up\"eq .1.3.6.1.4.1.8072.9999.9999.7.3.1.1,/images/pass.svg,/images/other.svg",
+    "snmp2,korvadex?plan+Overview,\"up\" eq .1.3.6.1.4.1.8072.9999.9999.7.3.1.1,/images/pass.svg,/images/other.svg",
     "",
     "Overview,Overview,Core network,<h2>Plan</h2>,30,/images/background.svg",
     "Overview,title,t,,20,40,200,,#1f3b5a,,<b>Core network</b>",
@@ -261,7 +261,7 @@ function pagesMap(agent) {
     "korvadex v1.1,",
     "href0,korvadex?pages+%s",
     "href1,status.html",
-    "snmp0,korvadex?pages+Lab,0< .1.3.6.1.2.1.1.3.0,/images/pass.svg,/images/fail.svg",
+    "snmp0,korvadex?pages+Lab,0 < .1.3.6.1.2.1.1.3.0,/images/pass.svg,/images/fail.svg",
     "",
     "Home,Home,Home page,<h3>Home</h3>,0,",
     "Home,hello,t,,10,10,,,,,Hello",
@@ -421,7 +421,7 @@ test("a deletion cancelled at its confirmation changes nothing", kTimeout, async
       await h.mainMenuEntry(page, "Modify HREFs");
       await page.locator("#mupdh input[name=mupdhde]").click();
     }],
-    ["SNMP test", /Delete SNMP test 0 \(korvadex\?pages\+Lab,0< \.1\.3\.6\.1\.2\.1\.1\.3\.0,/, async () => {
+    ["SNMP test", /Delete SNMP test 0 \(korvadex\?pages\+Lab,0 < \.1\.3\.6\.1\.2\.1\.1\.3\.0,/, async () => {
       await h.mainMenuEntry(page, "Modify SNMPs");
       await page.locator("#mupds input[name=mupdsde]").click();
     }]
@@ -505,12 +505,13 @@ test("SNMP tests go back to the file in its own grammar", kTimeout, async () => 
   const page = await h.newPage();
   const table = [
     // [line as written, line after a save]
-    ["snmp0,a,0 < 100 > 1.3.6.1.2.1.2.2.1.10.1,ok.gif,bad.gif", "snmp0,a,0< 100> 1.3.6.1.2.1.2.2.1.10.1,ok.gif,bad.gif"],
+    ["snmp0,a,0 < 100 > 1.3.6.1.2.1.2.2.1.10.1,ok.gif,bad.gif", "snmp0,a,0 < 100 > 1.3.6.1.2.1.2.2.1.10.1,ok.gif,bad.gif"],
     ["snmp1,a,1.3.6.1,ok.gif,bad.gif", "snmp1,a,1.3.6.1,ok.gif,bad.gif"],
-    ["snmp2,b/%s,\"up\" eq .1.3.6.1.2.1.1.5.0,p.svg,f.svg", "snmp2,b/%s,\"up\"eq .1.3.6.1.2.1.1.5.0,p.svg,f.svg"],
-    ["snmp3,c,\"say \"\"hi\"\"\" neq 1.3.6,p.svg,f,1.svg", "snmp3,c,\"say \"\"hi\"\"\"neq 1.3.6,p.svg,f,1.svg"],
-    ["snmp4,d,-5 >= 7 != 1.3.6.1,p.svg,", "snmp4,d,-5>= 7!= 1.3.6.1,p.svg,"],
-    ["snmp5,e", "snmp5,e"]
+    ["snmp2,b/%s,\"up\" eq .1.3.6.1.2.1.1.5.0,p.svg,f.svg", "snmp2,b/%s,\"up\" eq .1.3.6.1.2.1.1.5.0,p.svg,f.svg"],
+    ["snmp3,c,\"say \"\"hi\"\"\"neq 1.3.6,p.svg,f,1.svg", "snmp3,c,\"say \"\"hi\"\"\" neq 1.3.6,p.svg,f,1.svg"],
+    ["snmp4,d,-5>=7  !=1.3.6.1,p.svg,", "snmp4,d,-5 >= 7 != 1.3.6.1,p.svg,"],
+    ["snmp5,e", "snmp5,e"],
+    ["snmp6,,  1<=2 <3.5 >= .1.3.6 ,p,", "snmp6,,1 <= 2 < 3.5 >= .1.3.6,p,"]
   ];
   h.writeMap("tests", ["korvadex v1.1,"].concat(table.map((r) => r[0]), ["", "P,P,t,,0,", "P,x,t,,1,1,,,,,x", ""]));
   await h.openEditor(page, "tests", "P");
@@ -523,7 +524,9 @@ test("SNMP tests go back to the file in its own grammar", kTimeout, async () => 
 
   // The SNMP form shows the parts and refuses what the grammar cannot hold.
   await fillSnmp(page, { pick: 3 });
-  assert.equal(await page.locator("#mupds input[name=mupdstst]").inputValue(), "\"say \"\"hi\"\"\"neq");
+  assert.equal(await page.locator("#mupds input[name=mupdstst]").inputValue(), "\"say \"\"hi\"\"\" neq");
+  assert.equal(await page.locator("#mupds select[name=mupdslst] option[value='3']").textContent(),
+    "3: c,\"say \"\"hi\"\"\" neq 1.3.6,p.svg,f,1.svg");
   assert.equal(await page.locator("#mupds input[name=mupdsimb]").inputValue(), "f,1.svg");
   const refusals = [
     [{ cond: "5" }, /needs an operator/],
@@ -672,6 +675,9 @@ test("the demo's overview page can be built in the browser alone", kTimeout, asy
   const tables = ref.slice(1, ref.indexOf(""));
   const overview = ref.filter((l) => l.startsWith("Overview,"));
   assert.ok(tables.length > 0 && overview.length > 2);
+  // The demo writes its SNMP tests as the editor does: saving changed none.
+  const demoLines = demo.split(/\r?\n/);
+  assert.deepEqual(tables, demoLines.slice(1, demoLines.indexOf("")));
 
   h.writeMap("demobuilt", kEmptyMap);
   await h.openEditor(page, "demobuilt");
