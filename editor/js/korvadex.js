@@ -579,7 +579,7 @@
     var found = false;
     (tests ? st.tests : st.hrefs).forEach(function (x) {
       var text = tests ? x.n + ": " + composeTest(x) : x.n + ": " + x.value;
-      aref.add(new Option(text.length > 70 ? text.slice(0, 67) + "..." : text, String(x.n)));
+      aref.add(new Option(text.length > 60 ? text.slice(0, 57) + "..." : text, String(x.n)));
       if (String(x.n) === current) found = true;
     });
     if (!found && current !== "" && current !== "no" && /^\d+$/.test(current)) {
