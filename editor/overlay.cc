@@ -44,9 +44,9 @@ void write_results(const intake::Request& request, const EditorTables& tables,
   frame::write("<form name=\"Results\" method=\"post\" action=\"");
   page_text::write_attribute(intake::script_name());
   frame::write("?");
-  page_text::write_attribute(request.map_name);
+  page_text::write_attribute(page_text::query_word(request.map_name));
   frame::write("+");
-  page_text::write_attribute(view.name);
+  page_text::write_attribute(page_text::query_word(view.name));
   frame::write("\">\n");
   frame::write("<input type=\"hidden\" name=\"cmd\" value=\"\">\n"
                "<input type=\"hidden\" name=\"pt\" value=\"");

@@ -23,6 +23,11 @@ std::string script_string(std::string_view text);
 // quotes the tokenizer has already written with a backslash before them.
 std::string script_test_part(std::string_view text);
 
+// |text| as a query word of the editor's own address: every byte but
+// letters, digits and "-._~," percent-encoded, so that a "+" in a map or
+// page name does not split it into two words when the page posts back.
+std::string query_word(std::string_view text);
+
 // Writes attribute_value(|text|) to the response.
 void write_attribute(std::string_view text);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/cgi_frame.h"
 #include "editor/commands.h"
 #include "editor/intake.h"
 #include "editor/page_text.h"
@@ -254,6 +255,14 @@ TEST(EditorPageText, EscapesValuesForTheirPlace) {
     EXPECT_EQ(page_text::script_string(c.text), c.script) << c.text;
     EXPECT_EQ(page_text::script_test_part(c.text), c.test_part) << c.text;
   }
+}
+
+TEST(EditorPageText, QueryWordsKeepPlusSignsInsideTheWord) {
+  EXPECT_EQ(page_text::query_word("Home"), "Home");
+  EXPECT_EQ(page_text::query_word("A+B & C"), "A%2BB%20%26%20C");
+  EXPECT_EQ(page_text::query_word("x.y_z-1~,2"), "x.y_z-1~,2");
+  EXPECT_EQ(page_text::query_word("50%#?\xc3\xa9"), "50%25%23%3F%C3%A9");
+  EXPECT_EQ(frame::url_decode_word(page_text::query_word("A+B & C%")), "A+B & C%");
 }
 
 }  // namespace
