@@ -118,16 +118,53 @@ Display unsendable_display(const mapfile::SnmpTest* test, int type) {
   return display;
 }
 
+int read_page_line(std::FILE* file, const std::string& page, bool met,
+                   std::string* line) {
+  if (frame::read_line(file, line) == 0) return kPageEnded;
+  if (feof(file)) return kPageEnded;  // a last line without its line end
+  if (mapfile::belongs_to_page(*line, page)) return kPageLine;
+  return met ? kPageEnded : kOtherLine;
+}
+
+snmpquery::Ticket start_element_query(const std::string& name,
+                                      const std::string& community,
+                                      const mapfile::SnmpTest* test) {
+  snmpquery::Oid oid;
+  if (test == nullptr || !sendable_oid(*test, &oid)) return kNoTicket;
+  return snmpquery::start_query(name, community, oid);
+}
+
+Display finish_snmp_element(const mapfile::SnmpTest* test, int type,
+                            snmpquery::Ticket ticket) {
+  if (ticket == kNoTicket) return unsendable_display(test, type);
+  std::string value;
+  int status = snmpquery::wait_for_query(ticket, &value);
+  return judge_answer(*test, type, status, value);
+}
+
+void start_page_queries(MapSource* source, const std::string& page,
+                        PageQueries* queries) {
+  long position = ftell(source->file);
+  std::string line;
+  while (read_page_line(source->file, page, true, &line) == kPageLine) {
+    mapfile::Element element =
+        mapfile::split_element(std::string_view(line).substr(page.size() + 1));
+    if (element.type_code != mapfile::kSnmpTest &&
+        element.type_code != mapfile::kSnmpValue) {
+      continue;
+    }
+    queries->tickets.push_back(start_element_query(
+        element.name, element.text,
+        test_of_slot(*source->table, element.slot)));
+  }
+  fseek(source->file, position, SEEK_SET);
+}
+
 Display evaluate_snmp_element(const std::string& name,
                               const std::string& community,
                               const mapfile::SnmpTest* test, int type) {
-  snmpquery::Oid oid;
-  if (test == nullptr || !sendable_oid(*test, &oid)) {
-    return unsendable_display(test, type);
-  }
-  std::string value;
-  int status = snmpquery::query_snmp_value(name, community, oid, &value);
-  return judge_answer(*test, type, status, value);
+  return finish_snmp_element(test, type,
+                             start_element_query(name, community, test));
 }
 
 int summarise_page(MapSource* source, const std::string& page) {
@@ -139,18 +176,23 @@ int summarise_page(MapSource* source, const std::string& page) {
   // A name no page can have: the page does not exist, so it passes.
   if (page.size() > mapfile::kMaxPageNameLength) return 1;
 
+  // The page's SNMP Test and summary elements, in page order; the tests'
+  // queries start as they are found.
+  struct Part {
+    int type;
+    std::string name;
+    const mapfile::SnmpTest* test;
+    snmpquery::Ticket ticket;
+  };
+  std::vector<Part> parts;
   long position = ftell(source->file);
   fseek(source->file, source->first_page, SEEK_SET);
-  int pass = 1;
   bool met = false;
   std::string line;
-  while (pass) {
-    if (frame::read_line(source->file, &line) == 0) break;
-    if (feof(source->file)) break;  // a last line without its line end
-    if (!mapfile::belongs_to_page(line, page)) {
-      if (met) break;
-      continue;
-    }
+  for (;;) {
+    int found = read_page_line(source->file, page, met, &line);
+    if (found == kPageEnded) break;
+    if (found == kOtherLine) continue;
     if (!met) {  // the page's first line is its header
       met = true;
       continue;
@@ -158,12 +200,27 @@ int summarise_page(MapSource* source, const std::string& page) {
     mapfile::Element element =
         mapfile::split_element(std::string_view(line).substr(page.size() + 1));
     if (element.type_code == mapfile::kSnmpTest) {
-      pass = evaluate_snmp_element(element.name, element.text,
-                                   test_of_slot(*source->table, element.slot),
-                                   mapfile::kSnmpTest)
-                 .pass;
+      const mapfile::SnmpTest* test =
+          test_of_slot(*source->table, element.slot);
+      parts.push_back({mapfile::kSnmpTest, std::string(), test,
+                       start_element_query(element.name, element.text, test)});
     } else if (element.type_code == mapfile::kSnmpSummary) {
-      pass = summarise_page(source, element.name);
+      parts.push_back({mapfile::kSnmpSummary, element.name, nullptr,
+                       kNoTicket});
+    }
+  }
+
+  int pass = 1;
+  for (const Part& part : parts) {
+    if (!pass) {  // decided: the rest is not wanted
+      if (part.ticket != kNoTicket) snmpquery::cancel_query(part.ticket);
+      continue;
+    }
+    if (part.type == mapfile::kSnmpTest) {
+      pass = finish_snmp_element(part.test, mapfile::kSnmpTest, part.ticket)
+                 .pass;
+    } else {
+      pass = summarise_page(source, part.name);
     }
   }
   // Seeking also clears the end-of-file state the scan may have reached.

@@ -32,6 +32,30 @@ struct MapSource {
   std::vector<std::string> visited;
 };
 
+// The ticket of an element for which no request may be made.
+constexpr snmpquery::Ticket kNoTicket = -1;
+
+// The queries of a page's SNMP Test and SNMP Value elements, in page order,
+// started before the first of them is written.
+struct PageQueries {
+  std::vector<snmpquery::Ticket> tickets;  // kNoTicket: nothing was sent
+  size_t next = 0;                         // the next element's ticket
+};
+
+// What read_page_line() found.
+enum PageLine {
+  kPageEnded = 0,  // no line, an empty line, a last line without its end,
+                   // or a line of another page after the page began
+  kOtherLine = 1,  // a line before the page began
+  kPageLine = 2,   // a line of the page
+};
+
+// Reads the next line of |file| while scanning for page |page| (|met|: the
+// page has begun).  Returns a PageLine.  The rendering, the summaries and
+// the query start all scan with it, so they see the same lines.
+int read_page_line(std::FILE* file, const std::string& page, bool met,
+                   std::string* line);
+
 // The SNMP test record of |slot| when the slot is an SNMP test slot that a
 // line defined; nullptr otherwise (no evaluation may run on it).
 const mapfile::SnmpTest* test_of_slot(const mapfile::SlotTable& table,
@@ -62,6 +86,24 @@ Display judge_answer(const mapfile::SnmpTest& test, int type, int status,
 // SNMP Value "N/A".  The pass flag is 0, so a summary sees the broken test.
 Display unsendable_display(const mapfile::SnmpTest* test, int type);
 
+// Starts the query of an SNMP Test or SNMP Value element with agent |name|,
+// |community| and the test record of its slot (nullptr: not usable).
+// Returns its ticket, or kNoTicket when no request may be made.
+snmpquery::Ticket start_element_query(const std::string& name,
+                                      const std::string& community,
+                                      const mapfile::SnmpTest* test);
+
+// What element |type| with test record |test| shows, once the answer of
+// |ticket| (from start_element_query()) is in.
+Display finish_snmp_element(const mapfile::SnmpTest* test, int type,
+                            snmpquery::Ticket ticket);
+
+// Starts the queries of the SNMP Test and SNMP Value elements on the rest
+// of page |page|, read from the current position of the map file, which is
+// restored afterwards.
+void start_page_queries(MapSource* source, const std::string& page,
+                        PageQueries* queries);
+
 // Evaluates an SNMP Test or SNMP Value element: the agent |name|, the
 // community |community|, the test record of its slot (nullptr when the slot
 // is not usable) and its |type|.  Queries the agent once when the test may
@@ -73,8 +115,11 @@ Display evaluate_snmp_element(const std::string& name,
 // Decides whether page |page| passes: every SNMP Test element on it, and on
 // the pages its summary elements reach, passes.  A page already in
 // |source->visited| passes at once; otherwise it is added and the page
-// section is scanned from its start, stopping at the first failure.  The
-// file position is restored before returning.  Returns the pass flag.
+// section is scanned from its start.  The queries of the page's SNMP Test
+// elements run concurrently; the elements are then judged in page order
+// and the first failure decides (later queries are dropped, later pages not
+// reached), as one query after another would.  The file position is
+// restored before returning.  Returns the pass flag.
 int summarise_page(MapSource* source, const std::string& page);
 
 // The image an SNMP Tests Summary element shows: empties the visited list,

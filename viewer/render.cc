@@ -141,7 +141,8 @@ void write_page_head(const std::string& line, const std::string& page) {
 }
 
 void write_element(const mapfile::Element& element,
-                   evaluation::MapSource* source, int* number) {
+                   evaluation::MapSource* source,
+                   evaluation::PageQueries* queries, int* number) {
   int type = element.type_code;
   if (type < mapfile::kText || type > mapfile::kSnmpValue) return;
   const TypePieces& pieces = kPieces[type];
@@ -177,10 +178,14 @@ void write_element(const mapfile::Element& element,
   // The evaluations come after the link's opening and write nothing.
   std::string text;
   if (type == mapfile::kSnmpTest || type == mapfile::kSnmpValue) {
-    text = evaluation::evaluate_snmp_element(
-               element.name, element.text,
-               evaluation::test_of_slot(*source->table, element.slot), type)
-               .text;
+    const mapfile::SnmpTest* test =
+        evaluation::test_of_slot(*source->table, element.slot);
+    snmpquery::Ticket ticket =
+        queries->next < queries->tickets.size()
+            ? queries->tickets[queries->next++]
+            : evaluation::start_element_query(element.name, element.text,
+                                              test);
+    text = evaluation::finish_snmp_element(test, type, ticket).text;
   } else if (type == mapfile::kSnmpSummary) {
     text = evaluation::evaluate_summary_element(source, element.name,
                                                 element.text);
@@ -212,23 +217,22 @@ bool render_page(evaluation::MapSource* source, const std::string& page) {
   fseek(file, source->first_page, SEEK_SET);
   bool met = false;
   int number = 1;
+  evaluation::PageQueries queries;
   std::string line;
   for (;;) {
-    if (frame::read_line(file, &line) == 0) break;
     // A last line without its line end is read but not rendered.
-    if (feof(file)) break;
-    if (!mapfile::belongs_to_page(line, page)) {
-      if (met) break;  // the page's lines have ended
-      continue;
-    }
+    int found = evaluation::read_page_line(file, page, met, &line);
+    if (found == evaluation::kPageEnded) break;
+    if (found == evaluation::kOtherLine) continue;
     if (!met) {
       write_page_head(line, page);
       met = true;
+      evaluation::start_page_queries(source, page, &queries);
       continue;
     }
     mapfile::Element element =
         mapfile::split_element(std::string_view(line).substr(page.size() + 1));
-    write_element(element, source, &number);
+    write_element(element, source, &queries, &number);
   }
   return met;
 }

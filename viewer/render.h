@@ -35,13 +35,18 @@ std::string link_target(const mapfile::Element& element,
 void write_page_head(const std::string& line, const std::string& page);
 
 // Writes one element block for |element| with the running |number| (raised
-// by one); writes nothing for an element whose type is not found.
+// by one); writes nothing for an element whose type is not found.  An SNMP
+// Test or SNMP Value element takes the next ticket of |queries| (its query
+// is started on the spot when there is none).
 void write_element(const mapfile::Element& element,
-                   evaluation::MapSource* source, int* number);
+                   evaluation::MapSource* source,
+                   evaluation::PageQueries* queries, int* number);
 
 // Scans the page section of |source| from its first page line for |page|
-// and writes the page head and its elements.  Returns true when the page
-// was met.
+// and writes the page head and its elements.  The queries of all the
+// page's SNMP Test and SNMP Value elements are started right after the
+// head; each element is written when its answer is in.  Returns true when
+// the page was met.
 bool render_page(evaluation::MapSource* source, const std::string& page);
 
 // Writes the page-not-found page for |page|.

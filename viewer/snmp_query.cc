@@ -1,8 +1,13 @@
 // The SNMP value query over Net-SNMP's single-session interface.
 #include "viewer/snmp_query.h"
 
+#include <sys/select.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -85,6 +90,204 @@ void format_variable(const netsnmp_variable_list* var, std::string* value) {
   print_with_library(var, value);
 }
 
+// Opens a session for one GET with the library's defaults (version, port,
+// retries, time-out), |agent| as peer name and |community| with its length
+// (an empty one takes the library's default community).  Returns the
+// session handle, or nullptr when it cannot be opened (unknown host, no
+// socket).
+void* open_session(const std::string& agent, const std::string& community) {
+  start_library();
+  set_print_options();
+  netsnmp_session session;
+  snmp_sess_init(&session);
+  if (session.version == SNMP_DEFAULT_VERSION) {
+    session.version =
+        netsnmp_ds_get_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_SNMPVERSION);
+  }
+  session.peername = const_cast<char*>(agent.c_str());
+  session.community =
+      reinterpret_cast<u_char*>(const_cast<char*>(community.data()));
+  session.community_len = community.size();
+  SOCK_STARTUP;
+  void* handle = snmp_sess_open(&session);
+  if (handle == nullptr) {
+    SOCK_CLEANUP;
+  }
+  return handle;
+}
+
+// Closes a session of open_session().
+void close_session(void* handle) {
+  snmp_sess_close(handle);
+  SOCK_CLEANUP;
+}
+
+// A GET request for |oid| with a NULL value.
+netsnmp_pdu* build_request(const Oid& oid) {
+  ::oid name[kMaxOidLength];
+  for (size_t i = 0; i < oid.count; ++i) name[i] = oid.parts[i];
+  netsnmp_pdu* request = snmp_pdu_create(SNMP_MSG_GET);
+  snmp_add_null_var(request, name, oid.count);
+  return request;
+}
+
+// The status and value text of an answer that arrived.
+int take_answer(const netsnmp_pdu* response, std::string* value) {
+  value->clear();
+  if (response->errstat != SNMP_ERR_NOERROR) return kQueryFailed;
+  if (response->variables != nullptr) format_variable(response->variables, value);
+  return kQueryAnswered;
+}
+
+// The queries of this request, by ticket.
+enum QueryState { kQueued, kInFlight, kDone };
+struct PendingQuery {
+  std::string agent;
+  std::string community;
+  Oid oid;
+  int state = kQueued;
+  void* handle = nullptr;  // the session while in flight
+  bool answered = false;   // the library has called back with the outcome
+  int status = kQueryFailed;
+  std::string value;
+};
+std::vector<PendingQuery> g_queries;
+size_t g_in_flight = 0;
+
+// Receives the outcome of a query in flight; |magic| is its ticket.  The
+// answer is only available during the call, so it is formed here.
+int on_outcome(int operation, netsnmp_session*, int, netsnmp_pdu* pdu,
+               void* magic) {
+  PendingQuery& query = g_queries[reinterpret_cast<intptr_t>(magic)];
+  switch (operation) {
+    case NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE:
+      query.status = take_answer(pdu, &query.value);
+      break;
+    case NETSNMP_CALLBACK_OP_TIMED_OUT:
+      query.status = kQueryNoAnswer;
+      break;
+    case NETSNMP_CALLBACK_OP_SEND_FAILED:
+    case NETSNMP_CALLBACK_OP_DISCONNECT:
+    case NETSNMP_CALLBACK_OP_SEC_ERROR:
+      query.status = kQueryFailed;
+      query.value.clear();
+      break;
+    default:
+      return 1;  // a notice such as a resend; the outcome is still to come
+  }
+  query.answered = true;
+  return 1;
+}
+
+// Ends a query that could not be sent.
+void fail_query(PendingQuery* query) {
+  query->state = kDone;
+  query->status = kQueryFailed;
+  query->value.clear();
+}
+
+// Opens the session of queued query |ticket| and sends its request.  A
+// session whose socket select() could not watch is closed again and the
+// query stays queued while others are in flight (they free descriptors);
+// otherwise it fails.
+void launch(Ticket ticket) {
+  PendingQuery& query = g_queries[ticket];
+  void* handle = open_session(query.agent, query.community);
+  if (handle == nullptr) {
+    fail_query(&query);
+    return;
+  }
+  netsnmp_transport* transport = snmp_sess_transport(handle);
+  if (transport == nullptr || transport->sock < 0 ||
+      transport->sock >= FD_SETSIZE) {
+    close_session(handle);
+    if (g_in_flight == 0) fail_query(&query);
+    return;
+  }
+  netsnmp_pdu* request = build_request(query.oid);
+  void* magic = reinterpret_cast<void*>(static_cast<intptr_t>(ticket));
+  if (snmp_sess_async_send(handle, request, on_outcome, magic) == 0) {
+    snmp_free_pdu(request);  // not taken over on failure
+    close_session(handle);
+    fail_query(&query);
+    return;
+  }
+  query.handle = handle;
+  query.state = kInFlight;
+  ++g_in_flight;
+}
+
+// Starts queued queries while sessions are free: |first| before the
+// others, the others in the order they were started.
+void launch_queued(Ticket first) {
+  if (g_queries[first].state == kQueued && g_in_flight < kMaxSessionsInFlight) {
+    launch(first);
+  }
+  for (size_t i = 0; i < g_queries.size(); ++i) {
+    if (g_in_flight >= kMaxSessionsInFlight) break;
+    if (g_queries[i].state == kQueued) launch(static_cast<Ticket>(i));
+  }
+}
+
+// Closes the sessions whose outcome has arrived.
+void close_answered() {
+  for (PendingQuery& query : g_queries) {
+    if (query.state != kInFlight || !query.answered) continue;
+    close_session(query.handle);
+    query.handle = nullptr;
+    query.state = kDone;
+    --g_in_flight;
+  }
+}
+
+// Serves every session in flight (answers, resends, time-outs) until
+// query |ticket| is done.
+void serve_until_done(Ticket ticket) {
+  while (g_queries[ticket].state != kDone) {
+    launch_queued(ticket);
+    if (g_queries[ticket].state == kDone) break;
+    if (g_in_flight == 0) {  // cannot happen: the query is queued or sent
+      fail_query(&g_queries[ticket]);
+      break;
+    }
+    // The library tells each session's socket and its next time-out.
+    fd_set readable;
+    FD_ZERO(&readable);
+    int descriptors = 0;
+    struct timeval wait = {1, 0};
+    bool have_wait = false;
+    for (PendingQuery& query : g_queries) {
+      if (query.state != kInFlight) continue;
+      int block = 1;
+      struct timeval next = {0, 0};
+      snmp_sess_select_info(query.handle, &descriptors, &readable, &next,
+                            &block);
+      if (!block && (!have_wait || timercmp(&next, &wait, <))) {
+        wait = next;
+        have_wait = true;
+      }
+    }
+    int ready = select(descriptors, &readable, nullptr, nullptr, &wait);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      // The wait itself failed, as a synchronous exchange would.
+      for (PendingQuery& query : g_queries) {
+        if (query.state != kInFlight) continue;
+        query.status = kQueryFailed;
+        query.value.clear();
+        query.answered = true;
+      }
+    } else {
+      for (PendingQuery& query : g_queries) {
+        if (query.state != kInFlight || query.answered) continue;
+        if (ready > 0) snmp_sess_read(query.handle, &readable);
+        if (!query.answered) snmp_sess_timeout(query.handle);
+      }
+    }
+    close_answered();
+  }
+}
+
 }  // namespace
 
 void prepare_snmp_environment() {
@@ -140,49 +343,77 @@ bool format_printable_string(std::string_view bytes, std::string* text) {
 int query_snmp_value(const std::string& agent, const std::string& community,
                      const Oid& oid, std::string* value) {
   value->clear();
-  start_library();
-  set_print_options();
-
-  netsnmp_session session;
-  snmp_sess_init(&session);
-  if (session.version == SNMP_DEFAULT_VERSION) {
-    session.version =
-        netsnmp_ds_get_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_SNMPVERSION);
-  }
-  session.peername = const_cast<char*>(agent.c_str());
-  // An empty community keeps the default length, so the library takes its
-  // configured default community.
-  session.community =
-      reinterpret_cast<u_char*>(const_cast<char*>(community.data()));
-  session.community_len = community.size();
-
-  SOCK_STARTUP;
-  void* handle = snmp_sess_open(&session);
-  if (handle == nullptr) {
-    SOCK_CLEANUP;
-    return kQueryFailed;
-  }
-
-  ::oid name[kMaxOidLength];
-  for (size_t i = 0; i < oid.count; ++i) name[i] = oid.parts[i];
-  netsnmp_pdu* request = snmp_pdu_create(SNMP_MSG_GET);
-  snmp_add_null_var(request, name, oid.count);
+  void* handle = open_session(agent, community);
+  if (handle == nullptr) return kQueryFailed;  // no request is sent
 
   netsnmp_pdu* response = nullptr;
-  int status = snmp_sess_synch_response(handle, request, &response);
+  int status = snmp_sess_synch_response(handle, build_request(oid), &response);
   if (status == STAT_SUCCESS) {
-    if (response->errstat != SNMP_ERR_NOERROR) {
-      status = kQueryFailed;
-    } else if (response->variables != nullptr) {
-      format_variable(response->variables, value);
-    }
+    status = take_answer(response, value);
   } else {
     status = status == STAT_TIMEOUT ? kQueryNoAnswer : kQueryFailed;
   }
   if (response != nullptr) snmp_free_pdu(response);
-  snmp_sess_close(handle);
-  SOCK_CLEANUP;
+  close_session(handle);
   return status;
+}
+
+bool sequential_queries() {
+  static int sequential = -1;
+  if (sequential < 0) {
+    const char* setting = getenv(kSequentialVariable);
+    sequential = setting != nullptr && *setting != '\0';
+  }
+  return sequential == 1;
+}
+
+Ticket start_query(const std::string& agent, const std::string& community,
+                   const Oid& oid) {
+  Ticket ticket = static_cast<Ticket>(g_queries.size());
+  PendingQuery query;
+  query.agent = agent;
+  query.community = community;
+  query.oid = oid;
+  g_queries.push_back(query);
+  if (!sequential_queries() && g_in_flight < kMaxSessionsInFlight) {
+    launch(ticket);
+  }
+  return ticket;
+}
+
+int wait_for_query(Ticket ticket, std::string* value) {
+  value->clear();
+  if (ticket < 0 || static_cast<size_t>(ticket) >= g_queries.size()) {
+    return kQueryFailed;
+  }
+  if (sequential_queries()) {
+    PendingQuery& query = g_queries[ticket];
+    if (query.state == kQueued) {
+      query.status = query_snmp_value(query.agent, query.community, query.oid,
+                                       &query.value);
+      query.state = kDone;
+    }
+  } else {
+    serve_until_done(ticket);
+  }
+  const PendingQuery& query = g_queries[ticket];
+  *value = query.value;
+  return query.status;
+}
+
+void cancel_query(Ticket ticket) {
+  if (ticket < 0 || static_cast<size_t>(ticket) >= g_queries.size()) return;
+  PendingQuery& query = g_queries[ticket];
+  if (query.state == kInFlight) {
+    close_session(query.handle);
+    query.handle = nullptr;
+    --g_in_flight;
+  }
+  if (query.state != kDone) {
+    query.state = kDone;
+    query.status = kQueryFailed;
+    query.value.clear();
+  }
 }
 
 }  // namespace snmpquery

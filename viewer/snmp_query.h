@@ -70,6 +70,41 @@ bool format_printable_string(std::string_view bytes, std::string* text);
 int query_snmp_value(const std::string& agent, const std::string& community,
                      const Oid& oid, std::string* value);
 
+// Concurrent queries.  Each GET runs in its own session of the library's
+// single-session interface, with the library's defaults, exactly as
+// query_snmp_value() would run it; many of them wait for their answers in
+// one loop, so a page of dead agents costs one time-out, not one each.
+
+// At most this many sessions are in flight (one socket each); the rest
+// wait in a queue.  Far enough below FD_SETSIZE (1024) that every socket
+// stays usable with select(), whatever else the process holds open.
+constexpr size_t kMaxSessionsInFlight = 256;
+// When this environment variable is set and not empty, queries run one at
+// a time, each when its answer is wanted (the sequential path, kept for
+// comparison).
+constexpr const char kSequentialVariable[] = "KORVADEX_SEQUENTIAL_SNMP";
+
+// Names one query of start_query().
+using Ticket = int;
+
+// Starts a GET of |oid| from |agent| with |community|: sends it at once
+// when fewer than kMaxSessionsInFlight sessions are in flight, else queues
+// it.  On the sequential path it only records the query.
+Ticket start_query(const std::string& agent, const std::string& community,
+                   const Oid& oid);
+
+// Waits for the answer of |ticket|, serving every session in flight
+// meanwhile.  |value| receives the value text.  Returns its QueryStatus.
+// May be called again for the same ticket.
+int wait_for_query(Ticket ticket, std::string* value);
+
+// Drops a query whose answer is no longer wanted: closes its session or
+// takes it out of the queue.
+void cancel_query(Ticket ticket);
+
+// True on the sequential path.
+bool sequential_queries();
+
 }  // namespace snmpquery
 
 #endif  // KORVADEX_VIEWER_SNMP_QUERY_H_

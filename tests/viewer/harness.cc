@@ -59,15 +59,23 @@ constexpr const char kPassScript[] =
     ".1.3.6.1.4.1.99999.2.3.0) printf '%s\\nstring\\na\\tb c\\n' \"$2\";;\n"
     ".1.3.6.1.4.1.99999.2.4.0) printf '%s\\nstring\\nsay \"hi\" \\\\ ok\\n' "
     "\"$2\";;\n"
-    ".1.3.6.1.4.1.99999.2.5.0) printf '%s\\noctet\\n' \"$2\"; i=0; "
-    "while [ $i -lt 60 ]; do printf '00 '; i=$((i+1)); done; echo;;\n"
-    ".1.3.6.1.4.1.99999.2.6.0) printf '%s\\nstring\\n' \"$2\"; i=0; "
-    "while [ $i -lt 150 ]; do printf 'x'; i=$((i+1)); done; echo;;\n"
+    ".1.3.6.1.4.1.99999.2.5.0) printf '%s\\noctet\\n%s\\n' \"$2\" "
+    "\"@ZEROS@\";;\n"
+    ".1.3.6.1.4.1.99999.2.6.0) printf '%s\\nstring\\n%s\\n' \"$2\" "
+    "\"@XS@\";;\n"
     ".1.3.6.1.4.1.99999.2.7.0) printf '%s\\noctet\\n41 0D 0A 42\\n' \"$2\";;\n"
     "esac\n"
     "exit 0\n";
 
 extern "C" char** environ;
+
+// The long values of the pass script, each written in one piece (the agent
+// may take a value written bit by bit for complete too early).
+Substitutions pass_values() {
+  std::string zeros;
+  for (int i = 0; i < 60; ++i) zeros += "00 ";
+  return {{"@ZEROS@", zeros}, {"@XS@", std::string(150, 'x')}};
+}
 
 // True when a UDP socket is bound to 127.0.0.1:|port| (from /proc).
 bool udp_port_bound(int port) {
@@ -181,7 +189,8 @@ std::vector<std::string> passed_through_environment() {
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string text(*entry);
     if (text.rfind("ASAN_", 0) == 0 || text.rfind("UBSAN_", 0) == 0 ||
-        text.rfind("LSAN_", 0) == 0) {
+        text.rfind("LSAN_", 0) == 0 ||
+        text.rfind("KORVADEX_SEQUENTIAL_SNMP=", 0) == 0) {
       env.push_back(text);
     }
   }
@@ -354,7 +363,8 @@ bool start_agent(Agent* agent) {
   std::string config_path = agent->dir + "/snmpd.conf";
   std::string persistent = agent->dir + "/persist";
   if (!write_file(config_path, substitute(kAgentConfig, subs)) ||
-      !write_file(agent->dir + "/pass.sh", kPassScript)) {
+      !write_file(agent->dir + "/pass.sh",
+                  substitute(kPassScript, pass_values()))) {
     return false;
   }
   std::string log_path = agent->dir + "/snmpd.log";

@@ -43,7 +43,9 @@ RunResult run_program(const std::string& program,
                       const std::vector<std::string>& args,
                       const std::vector<std::string>& env);
 
-// Environment entries the sanitizer runtimes need, taken from this process.
+// Environment entries taken from this process into every run: the
+// sanitizer runtimes' options, and the choice of the sequential SNMP path
+// (so the whole suite can run on either path).
 std::vector<std::string> passed_through_environment();
 
 // A golden case: an installation, a request, and the exact response.

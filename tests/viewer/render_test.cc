@@ -56,8 +56,10 @@ std::string block_of(const std::string& text) {
   source.table = &table;
   std::FILE* out = std::tmpfile();
   frame::set_output(out);
+  evaluation::PageQueries queries;
   int number = 7;
-  render::write_element(mapfile::split_element(text), &source, &number);
+  render::write_element(mapfile::split_element(text), &source, &queries,
+                        &number);
   frame::set_output(nullptr);
   std::rewind(out);
   std::string block;

@@ -1,6 +1,7 @@
 // The SNMP value query against a private snmpd on 127.0.0.1: every value
 // form, the exceptions, and the failures.  The library here is configured
 // for SNMPv2c with the default community "public" and no retries.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,7 +31,10 @@ class AgentEnvironment : public testing::Environment {
                         "defVersion 2c\ndefCommunity public\n"
                         "retries 0\ntimeout 1\n");
     setenv("SNMPCONFPATH", g_conf_dir.c_str(), 1);
-    setenv("SNMP_PERSISTENT_DIR", (g_conf_dir + "/persist").c_str(), 1);
+    std::string persistent = g_conf_dir + "/persist";
+    mkdir(persistent.c_str(), 0700);
+    mkdir((persistent + "/cert_indexes").c_str(), 0700);
+    setenv("SNMP_PERSISTENT_DIR", persistent.c_str(), 1);
     snmpquery::prepare_snmp_environment();
     g_agent_ok = harness::start_agent(&g_agent);
     g_silent_fd = harness::open_silent_socket(&g_silent_port);
@@ -152,6 +156,122 @@ TEST(QueryAgent, WrongCommunityIsNotAnswered) {
   EXPECT_EQ("", query(agent_address(), "wrong",
                       std::string(harness::kTestSubtree) + ".1.1.0", &status));
   EXPECT_EQ(snmpquery::kQueryNoAnswer, status);
+}
+
+}  // namespace
+
+namespace {
+
+snmpquery::Oid oid_of(const std::string& suffix) {
+  snmpquery::Oid oid;
+  snmpquery::parse_oid_text(harness::kTestSubtree + suffix, &oid);
+  return oid;
+}
+
+// Queries in flight together come back each with its own answer, whatever
+// the order they are waited for in.
+TEST(ConcurrentQueries, EachTicketGetsItsOwnAnswer) {
+  if (snmpquery::sequential_queries()) GTEST_SKIP() << "sequential path";
+  ASSERT_TRUE(g_agent_ok);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {".1.1.0", "42"},      {".1.5.0", "12345"}, {".2.1.0", "192.168.1.20"},
+      {".1.6.0", "Home Page"}, {".5.0", "U"},     {".1.2.0", "-3"},
+  };
+  std::vector<snmpquery::Ticket> tickets;
+  for (const auto& c : cases) {
+    tickets.push_back(
+        snmpquery::start_query(agent_address(), "public", oid_of(c.first)));
+  }
+  for (size_t i = cases.size(); i-- > 0;) {
+    std::string value;
+    EXPECT_EQ(snmpquery::kQueryAnswered,
+              snmpquery::wait_for_query(tickets[i], &value));
+    EXPECT_EQ(cases[i].second, value) << cases[i].first;
+  }
+  // Asking again gives the same answer without a new request.
+  std::string value;
+  EXPECT_EQ(snmpquery::kQueryAnswered,
+            snmpquery::wait_for_query(tickets[0], &value));
+  EXPECT_EQ("42", value);
+}
+
+// More queries than sessions may be in flight: the rest wait in the queue
+// until sessions are free.  The sessions are first filled with queries to
+// an agent that never answers, so the live ones can only run once those
+// have timed out (and the live agent gets no burst it might drop).
+TEST(ConcurrentQueries, QueueBeyondTheSessionLimit) {
+  if (snmpquery::sequential_queries()) GTEST_SKIP() << "sequential path";
+  ASSERT_TRUE(g_agent_ok);
+  ASSERT_GE(g_silent_fd, 0);
+  std::string dead = "127.0.0.1:" + std::to_string(g_silent_port);
+  std::vector<snmpquery::Ticket> dead_tickets;
+  for (size_t i = 0; i < snmpquery::kMaxSessionsInFlight; ++i) {
+    dead_tickets.push_back(
+        snmpquery::start_query(dead, "public", oid_of(".1.1.0")));
+  }
+  std::vector<snmpquery::Ticket> live_tickets;
+  for (size_t i = 0; i < 40; ++i) {
+    live_tickets.push_back(snmpquery::start_query(
+        agent_address(), "public", oid_of(i % 2 ? ".1.1.0" : ".1.4.0")));
+  }
+  // The last one first: it starts ahead of the queue once a session frees.
+  for (size_t n = 0; n < live_tickets.size(); ++n) {
+    size_t i = live_tickets.size() - 1 - n;
+    std::string value;
+    EXPECT_EQ(snmpquery::kQueryAnswered,
+              snmpquery::wait_for_query(live_tickets[i], &value));
+    EXPECT_EQ(i % 2 ? "42" : "123", value);
+  }
+  for (snmpquery::Ticket ticket : dead_tickets) {
+    std::string value;
+    EXPECT_EQ(snmpquery::kQueryNoAnswer,
+              snmpquery::wait_for_query(ticket, &value));
+  }
+}
+
+// Agents that never answer, an unknown host and a live agent together: the
+// dead ones fail with "no answer", the unknown host at once, the live one
+// answers.
+TEST(ConcurrentQueries, DeadAgentsFailBesideLiveOnes) {
+  if (snmpquery::sequential_queries()) GTEST_SKIP() << "sequential path";
+  ASSERT_TRUE(g_agent_ok);
+  ASSERT_GE(g_silent_fd, 0);
+  std::string dead = "127.0.0.1:" + std::to_string(g_silent_port);
+  std::vector<snmpquery::Ticket> tickets;
+  for (int i = 0; i < 4; ++i) {
+    tickets.push_back(snmpquery::start_query(dead, "public", oid_of(".1.1.0")));
+  }
+  snmpquery::Ticket unknown = snmpquery::start_query(
+      "no-such-host.invalid", "public", oid_of(".1.1.0"));
+  snmpquery::Ticket live =
+      snmpquery::start_query(agent_address(), "public", oid_of(".1.1.0"));
+  std::string value;
+  EXPECT_EQ(snmpquery::kQueryFailed, snmpquery::wait_for_query(unknown, &value));
+  EXPECT_EQ("", value);
+  EXPECT_EQ(snmpquery::kQueryAnswered, snmpquery::wait_for_query(live, &value));
+  EXPECT_EQ("42", value);
+  for (snmpquery::Ticket ticket : tickets) {
+    EXPECT_EQ(snmpquery::kQueryNoAnswer,
+              snmpquery::wait_for_query(ticket, &value));
+    EXPECT_EQ("", value);
+  }
+}
+
+TEST(ConcurrentQueries, CancelledQueryIsDropped) {
+  if (snmpquery::sequential_queries()) GTEST_SKIP() << "sequential path";
+  ASSERT_TRUE(g_agent_ok);
+  ASSERT_GE(g_silent_fd, 0);
+  std::string dead = "127.0.0.1:" + std::to_string(g_silent_port);
+  snmpquery::Ticket dropped =
+      snmpquery::start_query(dead, "public", oid_of(".1.1.0"));
+  snmpquery::Ticket kept =
+      snmpquery::start_query(agent_address(), "public", oid_of(".1.1.0"));
+  snmpquery::cancel_query(dropped);
+  std::string value;
+  EXPECT_EQ(snmpquery::kQueryAnswered, snmpquery::wait_for_query(kept, &value));
+  EXPECT_EQ("42", value);
+  EXPECT_EQ(snmpquery::kQueryFailed,
+            snmpquery::wait_for_query(dropped, &value));
 }
 
 }  // namespace
