@@ -37,6 +37,9 @@
   // ("?map+page": "+" splits words, "=" stops the splitting, "#", "%", "&"
   // and quotes cannot stand there as they are).
   var kBadNameChars = /[,+=#%&"'\\<>?\x00-\x1f]/;
+  // What the operator is told when the page's script data did not load.
+  var kBrokenData = "This page's data for the editor could not be read (is there a double quote " +
+    "or a backslash in an HREF or SNMP test?). Editing is off, so that nothing is damaged.";
 
   // What the editor knows about the page it shows; filled by init().
   var st = {
@@ -52,6 +55,7 @@
     hrefs: [],          // [{n, value}] ascending
     tests: [],          // [{n, link, cond, oid, pass, fail}] ascending
     testsKnown: false,  // whether `snmps` could be read
+    dataBroken: false,  // the page's script data did not load
     selected: null,     // the selected element record
     dirtyPage: false,   // the page differs from the file
     dirtyTables: false, // the HREF or SNMP tables differ from the file
@@ -318,6 +322,13 @@
   // `select`, the element number to select on the next page.
   function post(cmd, after) {
     if (st.submitting) return;
+    // Without the page's script data the SNMP tests would go back in their
+    // display form and be saved so: nothing is posted then.
+    if (st.dataBroken) {
+      hideAll();
+      notify(kBrokenData, true);
+      return;
+    }
     after = after || {};
     var r = st.results;
     // The page writes SNMP tests in a display form; the server saves what it
@@ -346,6 +357,10 @@
   // False (and tells the operator) when the map file was deleted by the
   // request that wrote this page: the editor cannot act on it any more.
   function mapUsable() {
+    if (st.dataBroken) {
+      notify(kBrokenData, true);
+      return false;
+    }
     if (!st.mapDeleted) return true;
     notify("The map file '" + st.map + "' was deleted. Create a new map file to go on.", true);
     return false;
@@ -1309,6 +1324,7 @@
     st.hrefs = readHrefs();
     var tests = readTests();
     st.testsKnown = tests !== null;
+    st.dataBroken = typeof window.nels !== "number" || !st.testsKnown || !Array.isArray(window.hrefs);
     st.tests = tests || [];
     document.documentElement.classList.add("kx-editor");
     addHeadings();
@@ -1323,6 +1339,7 @@
     readFragment();
     showDirty();
     showMessage();
+    if (st.dataBroken) notify(kBrokenData, true);
   }
 
   // The page calls these by name.

@@ -285,8 +285,7 @@ test("copy a page and delete it again", kTimeout, async () => {
   // A name that is taken, or that the address cannot carry, is refused.
   for (const [name, why] of [["Lab", /exists already/], ["a+b", /cannot hold/], ["", /Enter the page name/]]) {
     await page.locator("#menumPg input[name=page]").fill(name);
-    await page.locator("#menumPg input[name=dob]").click();
-    assert.match(page.dialogs.at(-1).message, why);
+    assert.match(await h.expectDialog(page, () => page.locator("#menumPg input[name=dob]").click()), why);
   }
   await page.locator("#menumPg input[name=page]").fill("Home2");
   await page.locator("#menumPg input[name=titl]").fill("Second home");
@@ -361,8 +360,8 @@ test("create, copy and delete map files", kTimeout, async () => {
   await h.mainMenuEntry(page, "Copy file");
   await page.locator("#macf input[name=macfile]").fill("a.b");
   const posts = page.posts.length;
-  await page.locator("#macf input[name=macfdo]").click();
-  assert.match(page.dialogs.at(-1).message, /cannot hold a full stop/);
+  assert.match(await h.expectDialog(page, () => page.locator("#macf input[name=macfdo]").click()),
+    /cannot hold a full stop/);
   assert.equal(page.posts.length, posts);
 
   // Copy of this map, with an unsaved move in it.
@@ -428,11 +427,10 @@ test("a deletion cancelled at its confirmation changes nothing", kTimeout, async
   ];
   for (const [what, question, act] of cases) {
     const dialogs = page.dialogs.length;
-    await act();
+    assert.match(await h.expectDialog(page, act), question, what);
     await page.waitForTimeout(300);
     assert.equal(page.dialogs.length, dialogs + 1, what + ": one question");
     assert.equal(page.dialogs.at(-1).type, "confirm", what);
-    assert.match(page.dialogs.at(-1).message, question, what);
     assert.equal(page.posts.length, 0, what + ": nothing posted");
     assert.deepEqual(await h.resultsState(page), state, what + ": state unchanged");
     await page.keyboard.press("Escape");
@@ -484,8 +482,9 @@ test("leaving with unsaved changes asks first; the page message is shown", kTime
   assert.equal(await page.evaluate(() => document.forms.Results.v1.value), "Home,hello,t,,10,38,,,,,Hello");
 
   // Leaving now asks.
+  const closed = page.waitForEvent("close");
   await page.close({ runBeforeUnload: true });
-  await new Promise((r) => setTimeout(r, 500));
+  await closed;
   assert.deepEqual(page.dialogs.map((d) => d.type), ["beforeunload"]);
   h.assertNoErrors(page);
 
@@ -495,8 +494,9 @@ test("leaving with unsaved changes asks first; the page message is shown", kTime
   await h.posting(page2, () => page2.keyboard.press("Control+s"));
   assert.deepEqual(await h.status(page2), { message: "'leave' saved", unsaved: false });
   assert.ok(await page2.locator("#kx-status .kx-msg").isVisible());
+  const closed2 = page2.waitForEvent("close");
   await page2.close({ runBeforeUnload: true });
-  await new Promise((r) => setTimeout(r, 500));
+  await closed2;
   assert.deepEqual(page2.dialogs, []);
   h.assertNoErrors(page2);
 });
@@ -541,8 +541,8 @@ test("SNMP tests go back to the file in its own grammar", kTimeout, async () => 
   for (const [fields, why] of refusals) {
     await fillSnmp(page, Object.assign({ pick: 0, index: "" }, fields));
     const n = page.posts.length;
-    await page.locator("#mupds input[name=mupdsad]").click();
-    assert.match(page.dialogs.at(-1).message, why, JSON.stringify(fields));
+    assert.match(await h.expectDialog(page, () => page.locator("#mupds input[name=mupdsad]").click()),
+      why, JSON.stringify(fields));
     assert.equal(page.posts.length, n);
     await page.keyboard.press("Escape");
   }
@@ -622,10 +622,9 @@ test("switching pages with unsaved changes asks first; a missing page is reporte
   ];
   for (const [what, act] of ways) {
     const dialogs = page.dialogs.length;
-    await act();
+    assert.match(await h.expectDialog(page, act), /'Home' has unsaved changes/, what);
     await page.waitForTimeout(300);
     assert.equal(page.dialogs.length, dialogs + 1, what);
-    assert.match(page.dialogs.at(-1).message, /'Home' has unsaved changes/, what);
     assert.equal(page.posts.length, 0, what);
     assert.deepEqual(await h.resultsState(page), state, what);
     await page.keyboard.press("Escape");
@@ -725,5 +724,36 @@ test("the demo's overview page can be built in the browser alone", kTimeout, asy
   await h.posting(page, () => h.mainMenuEntry(page, "Save All"));
   assert.deepEqual(h.readMap("demobuilt"), ["korvadex v1.1,"].concat(tables, [""], overview, [""]));
   h.assertNoErrors(page);
+  await page.close();
+});
+
+test("a page whose script data does not load is not saved over the map", kTimeout, async () => {
+  const page = await h.newPage();
+  // A double quote in an HREF ends the script string it is written into,
+  // and the page's script data (nels, hrefs, snmps) may not load.
+  const map = [
+    "korvadex v1.1,",
+    "href0,say \"hi\".html",
+    "snmp0,x,0 < 5 > 1.3.6.1,p.svg,f.svg",
+    "",
+    "P,P,t,,0,",
+    "P,e,t,,10,10,,,,,hello",
+    ""
+  ];
+  h.writeMap("broken", map);
+  await h.openEditor(page, "broken", "P");
+  const broken = await page.evaluate(() => window.korvadexEditor.state.dataBroken);
+  await page.keyboard.press("Control+s");
+  await page.waitForTimeout(500);
+  if (broken) {
+    assert.equal(page.posts.length, 0);
+    assert.match((await h.status(page)).message, /could not be read/);
+    assert.ok(page.errors.length > 0 && page.errors.every((e) => /SyntaxError|Unexpected|missing \) after/.test(e)), page.errors.join("\n"));
+  } else {
+    // The page's data loaded: the save keeps the map as it is.
+    assert.equal(page.posts.length, 1);
+    h.assertNoErrors(page);
+  }
+  assert.deepEqual(h.readMap("broken"), map);
   await page.close();
 });

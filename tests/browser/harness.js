@@ -159,6 +159,15 @@ async function newPage() {
   return page;
 }
 
+// Does something that makes the page ask or tell (confirm, alert) and
+// waits for the question; gives its message.
+async function expectDialog(page, act) {
+  const seen = page.waitForEvent("dialog", { timeout: kNavigationTimeout });
+  await act();
+  const d = await seen;
+  return d.message();
+}
+
 // Fails when the page saw a script or console error.
 function assertNoErrors(page) {
   assert.deepEqual(page.errors, [], "errors in the browser:\n" + page.errors.join("\n"));
@@ -242,6 +251,6 @@ async function status(page) {
 module.exports = {
   world, startWorld, stopWorld, kRunDir, kArtifactDir,
   mapPath, writeMap, readMap, httpGet,
-  newPage, assertNoErrors, editorReady, openEditor, posting, decodeForm, resultsState,
+  newPage, expectDialog, assertNoErrors, editorReady, openEditor, posting, decodeForm, resultsState,
   mainMenu, mainMenuEntry, elementMenuEntry, status
 };
