@@ -757,3 +757,41 @@ test("a page whose script data does not load is not saved over the map", kTimeou
   assert.deepEqual(h.readMap("broken"), map);
   await page.close();
 });
+
+test("every form's Cancel closes it and posts nothing", kTimeout, async () => {
+  const page = await h.newPage();
+  const map = pagesMap(h.world.agent);
+  h.writeMap("cancel", map);
+  await h.openEditor(page, "cancel", "Home");
+  const state = await h.resultsState(page);
+  const forms = [
+    // [div, how it opens, its Cancel button]
+    ["menum2", () => h.mainMenuEntry(page, "Modify Title, Background"), "input[name=nogo]"],
+    ["menumPg", () => h.mainMenuEntry(page, "New page"), "input[name=nogo]"],
+    ["menu2", () => h.elementMenuEntry(page, "x1", "Modify this element"), "input[name=nogo]"],
+    ["mupdh", () => h.mainMenuEntry(page, "Modify HREFs"), "input[name=mupdhno]"],
+    ["mupds", () => h.mainMenuEntry(page, "Modify SNMPs"), "input[name=mupdsno]"],
+    ["macf", () => h.mainMenuEntry(page, "New file"), "input[name=macfno]"]
+  ];
+  for (const [div, open, cancel] of forms) {
+    await open();
+    const box = page.locator("#" + div);
+    assert.ok(await box.isVisible(), div + " opens");
+    // Something typed and then given up.
+    const field = box.locator("input[type=text]").first();
+    await field.fill("given up");
+    await box.locator(cancel).click();
+    assert.ok(!(await box.isVisible()), div + " closes");
+  }
+  // The main menu's "Open Page " link opens the page chosen in its list.
+  await h.mainMenu(page);
+  await page.evaluate(() => { document.forms.MenumF.elements.namedItem("page").value = "Lab"; });
+  assert.equal(page.posts.length, 0);
+  assert.deepEqual(await h.resultsState(page), state);
+  const sent = await h.posting(page, () => page.locator("#menum").getByText("Open Page", { exact: true }).click());
+  assert.deepEqual(sent.slice(0, 2), [["cmd", "Po"], ["pt", "Lab"]]);
+  assert.equal(await page.title(), "Lab page");
+  assert.deepEqual(h.readMap("cancel"), map);
+  h.assertNoErrors(page);
+  await page.close();
+});
