@@ -141,6 +141,18 @@ int read_line(std::FILE* file, std::string* line) {
   return trim_newline(line);
 }
 
+int read_whole_line(std::FILE* file, std::string* line) {
+  line->clear();
+  for (;;) {
+    int c = get_text_char(file);
+    if (c == EOF) break;
+    line->push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  if (line->empty()) return 0;
+  return trim_newline(line);
+}
+
 static int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

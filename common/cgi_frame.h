@@ -95,6 +95,11 @@ int read_piece(std::FILE* file, std::string* piece);
 // also give 0.  A longer line comes back piece by piece.
 int read_line(std::FILE* file, std::string* line);
 
+// Reads one whole line of any length from |file| into |line|, in text mode,
+// and returns as read_line() does.  The editor reads map files this way so
+// that saving never splits a line longer than a piece into two lines.
+int read_whole_line(std::FILE* file, std::string* line);
+
 // The request's words.  Under a web server (QUERY_STRING defined) they come
 // from QUERY_STRING when it holds no "=": split at "+", each URL-decoded; the
 // arguments are ignored.  From a shell the arguments (without the program

@@ -126,7 +126,7 @@ int load_working_image(const std::string& path, Request* request,
     return frame::kCouldNotOpenFile;
   }
   std::string line;
-  const int length = frame::read_line(file, &line);
+  const int length = frame::read_whole_line(file, &line);
   const int version = mapfile::check_version_line(line, length, mapfile::kStrict);
   if (version != 0) {
     std::fclose(file);
@@ -136,10 +136,10 @@ int load_working_image(const std::string& path, Request* request,
   lines.clear();
   lines.push_back(line);
   std::vector<std::string> table;
-  while (frame::read_line(file, &line) > 0) table.push_back(line);
+  while (frame::read_whole_line(file, &line) > 0) table.push_back(line);
   // Lines after the empty line that ends the page section are never read.
   std::vector<std::string> section;
-  while (frame::read_line(file, &line) > 0) section.push_back(line);
+  while (frame::read_whole_line(file, &line) > 0) section.push_back(line);
   std::fclose(file);
 
   // The table section: the posted HREFs and SNMP tests replace the file's.

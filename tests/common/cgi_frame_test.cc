@@ -246,3 +246,23 @@ TEST(Usage, Editor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadWholeLine, KeepsLongLinesWhole) {
+  std::string content = std::string(3000, 'w') + "\r\n\r\nx\ny";
+  std::FILE* file = fmemopen(content.data(), content.size(), "r");
+  std::string line;
+  EXPECT_EQ(3000, frame::read_whole_line(file, &line));
+  EXPECT_EQ(std::string(3000, 'w'), line);
+  EXPECT_EQ(0, frame::read_whole_line(file, &line));
+  EXPECT_EQ(1, frame::read_whole_line(file, &line));
+  EXPECT_EQ("x", line);
+  EXPECT_EQ(0, frame::read_whole_line(file, &line));
+  EXPECT_EQ("y", line);
+  EXPECT_EQ(0, frame::read_whole_line(file, &line));
+  EXPECT_EQ("", line);
+  std::fclose(file);
+}
+
+}  // namespace
