@@ -1342,21 +1342,30 @@
     if (st.dataBroken) notify(kBrokenData, true);
   }
 
+  // An entry point called from a menu: the menu closes first, whatever the
+  // entry then does. Returns nothing (see the top of this file).
+  function fromMenu(fn) {
+    return function () {
+      hideMenus();
+      fn.apply(null, arguments);
+    };
+  }
+
   // The page calls these by name.
   window.dopt = dopt;
   window.cancelf = cancelf;
   window.cancelm = cancelm;
-  window.doit = doit;
-  window.showh = showh;
-  window.shows = shows;
-  window.seefrm = seefrm;
-  window.chkdel = chkdel;
-  window.seeform = seeform;
-  window.pgop = pgop;
-  window.seePgfrm = seePgfrm;
-  window.chkdelp = chkdelp;
-  window.showf = showf;
-  window.chkdelf = chkdelf;
+  window.doit = fromMenu(doit);
+  window.showh = fromMenu(showh);
+  window.shows = fromMenu(shows);
+  window.seefrm = fromMenu(seefrm);
+  window.chkdel = fromMenu(chkdel);
+  window.seeform = fromMenu(seeform);
+  window.pgop = fromMenu(pgop);
+  window.seePgfrm = fromMenu(seePgfrm);
+  window.chkdelp = fromMenu(chkdelp);
+  window.showf = fromMenu(showf);
+  window.chkdelf = fromMenu(chkdelf);
   window.seemenu = seemenu;
 
   // For the tests and the curious: the editor's view of the page.

@@ -37,7 +37,7 @@ async function addElement(page, e, viaKeyboard) {
   // too.
   if (viaKeyboard) {
     await page.keyboard.press("Enter");
-    await page.locator("#menuHS").getByText("Modify this element", { exact: true }).click();
+    await h.menuEntry(page, "menuHS", "Modify this element");
   } else {
     await h.elementMenuEntry(page, "x" + n, "Modify this element");
   }
@@ -713,10 +713,10 @@ test("the demo's overview page can be built in the browser alone", kTimeout, asy
     if (k === 1) {
       await h.posting(page, () => h.mainMenuEntry(page, "Add Element"));
       await page.keyboard.press("Enter");
-      await page.locator("#menuHS").getByText("Modify this element", { exact: true }).click();
+      await h.menuEntry(page, "menuHS", "Modify this element");
     } else {
       await page.keyboard.press("Enter");
-      await page.locator("#menuHS").getByText("Copy element", { exact: true }).click();
+      await h.menuEntry(page, "menuHS", "Copy element");
     }
     await fillElement(page, e);
     await h.posting(page, () => page.locator("#menu2 input[name=dod]").click());
@@ -788,7 +788,7 @@ test("every form's Cancel closes it and posts nothing", kTimeout, async () => {
   await page.evaluate(() => { document.forms.MenumF.elements.namedItem("page").value = "Lab"; });
   assert.equal(page.posts.length, 0);
   assert.deepEqual(await h.resultsState(page), state);
-  const sent = await h.posting(page, () => page.locator("#menum").getByText("Open Page", { exact: true }).click());
+  const sent = await h.posting(page, () => h.menuEntry(page, "menum", "Open Page"));
   assert.deepEqual(sent.slice(0, 2), [["cmd", "Po"], ["pt", "Lab"]]);
   assert.equal(await page.title(), "Lab page");
   assert.deepEqual(h.readMap("cancel"), map);

@@ -223,17 +223,25 @@ async function mainMenu(page) {
   await page.locator("#menum").waitFor({ state: "visible" });
 }
 
+// Picks an entry of a menu. The entries are "javascript:" links, which the
+// browser runs after the click; each closes the menu first, so a closed
+// menu means the entry has run.
+async function menuEntry(page, menu, label) {
+  await page.locator("#" + menu).getByText(label, { exact: true }).click();
+  await page.locator("#" + menu).waitFor({ state: "hidden", timeout: kNavigationTimeout });
+}
+
 // Picks an entry of the main menu.
 async function mainMenuEntry(page, label) {
   await mainMenu(page);
-  await page.locator("#menum").getByText(label, { exact: true }).click();
+  await menuEntry(page, "menum", label);
 }
 
 // Opens an element's menu by clicking the element, and picks an entry.
 async function elementMenuEntry(page, divId, label) {
   await page.locator("#" + divId).click();
   await page.locator("#menu1").waitFor({ state: "visible" });
-  await page.locator("#menu1").getByText(label, { exact: true }).click();
+  await menuEntry(page, "menu1", label);
 }
 
 // The texts of the status bar: message and whether the unsaved mark shows.
@@ -252,5 +260,5 @@ module.exports = {
   world, startWorld, stopWorld, kRunDir, kArtifactDir,
   mapPath, writeMap, readMap, httpGet,
   newPage, expectDialog, assertNoErrors, editorReady, openEditor, posting, decodeForm, resultsState,
-  mainMenu, mainMenuEntry, elementMenuEntry, status
+  mainMenu, menuEntry, mainMenuEntry, elementMenuEntry, status
 };
