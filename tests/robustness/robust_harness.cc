@@ -190,6 +190,16 @@ std::vector<std::string> base_environment(const Installation& installation) {
   return env;
 }
 
+long own_rss_kb() {
+  long pages = 0;
+  long resident = 0;
+  std::FILE* file = std::fopen("/proc/self/statm", "r");
+  if (file == nullptr) return 0;
+  if (std::fscanf(file, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(file);
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
 double now_seconds() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -213,6 +223,7 @@ Child start(const Launch& launch) {
 
   int out_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) return child;
+  child.parent_rss_kb = own_rss_kb();
   child.started = now_seconds();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -322,6 +333,7 @@ std::vector<Outcome> finish(std::vector<Child>* children) {
     Outcome& outcome = outcomes[i];
     outcome.seconds = now_seconds() - child.started;
     outcome.peak_rss_kb = usage.ru_maxrss;
+    outcome.parent_rss_kb = child.parent_rss_kb;
     if (WIFEXITED(status)) {
       outcome.status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {

@@ -93,8 +93,9 @@ struct Outcome {
   std::string out;        // standard output
   int status = -1;        // exit status; -1 when ended by a signal
   int signal = 0;         // the signal that ended it, else 0
-  long peak_rss_kb = 0;   // peak resident set (ru_maxrss; counts the
-                          // forking test process's size at the fork too)
+  long peak_rss_kb = 0;   // peak resident set (ru_maxrss); never below
+                          // the forking test process's size at the fork
+  long parent_rss_kb = 0; // that size, for reading the figure
   double seconds = 0;     // wall time from start to exit
 };
 
@@ -104,6 +105,7 @@ struct Child {
   int out_fd = -1;
   double started = 0;
   long kill_after_us = -1;
+  long parent_rss_kb = 0;
 };
 
 // Starts |launch|; the child's standard error goes to /dev/null.
@@ -115,6 +117,9 @@ std::vector<Outcome> finish(std::vector<Child>* children);
 
 // Starts |launch| and waits for it.
 Outcome run(const Launch& launch);
+
+// The resident set of this process in KB.
+long own_rss_kb();
 
 // Seconds on a monotonic clock.
 double now_seconds();
