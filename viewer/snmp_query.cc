@@ -20,6 +20,9 @@ namespace {
 constexpr const char kMibsVariable[] = "MIBS";
 constexpr const char kMibDirsVariable[] = "MIBDIRS";
 
+// set_offline(): no session is ever opened.
+bool g_offline = false;
+
 // Starts the library once per process.  Persistent state is switched off
 // first: the viewer must never load or write the library's state files.
 // (NETSNMP_DS_LIB_DONT_PERSIST_STATE is not used: it also stops the library
@@ -96,6 +99,7 @@ void format_variable(const netsnmp_variable_list* var, std::string* value) {
 // session handle, or nullptr when it cannot be opened (unknown host, no
 // socket).
 void* open_session(const std::string& agent, const std::string& community) {
+  if (g_offline) return nullptr;
   start_library();
   set_print_options();
   netsnmp_session session;
@@ -399,6 +403,16 @@ int wait_for_query(Ticket ticket, std::string* value) {
   const PendingQuery& query = g_queries[ticket];
   *value = query.value;
   return query.status;
+}
+
+void set_offline(bool offline) { g_offline = offline; }
+
+void forget_queries() {
+  for (size_t i = 0; i < g_queries.size(); ++i) {
+    cancel_query(static_cast<Ticket>(i));
+  }
+  g_queries.clear();
+  g_in_flight = 0;
 }
 
 void cancel_query(Ticket ticket) {

@@ -105,6 +105,16 @@ void cancel_query(Ticket ticket);
 // True on the sequential path.
 bool sequential_queries();
 
+// Makes every later query of this process fail with kQueryFailed before a
+// session is opened: no datagram is sent and no name is resolved.  For
+// programs that drive the viewer over untrusted maps (the fuzz targets).
+void set_offline(bool offline);
+
+// Forgets every query, so a process that renders one page after another
+// does not keep the tickets of earlier pages.  Sessions still in flight
+// are closed first; tickets handed out before become unknown.
+void forget_queries();
+
 }  // namespace snmpquery
 
 #endif  // KORVADEX_VIEWER_SNMP_QUERY_H_

@@ -1,6 +1,7 @@
 // The SNMP value query against a private snmpd on 127.0.0.1: every value
 // form, the exceptions, and the failures.  The library here is configured
 // for SNMPv2c with the default community "public" and no retries.
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -272,6 +273,66 @@ TEST(ConcurrentQueries, CancelledQueryIsDropped) {
   EXPECT_EQ("42", value);
   EXPECT_EQ(snmpquery::kQueryFailed,
             snmpquery::wait_for_query(dropped, &value));
+}
+
+}  // namespace
+
+namespace {
+
+// Datagrams waiting at the silent socket; reading empties it.
+int drain_silent_socket() {
+  int count = 0;
+  char buffer[2048];
+  while (recv(g_silent_fd, buffer, sizeof buffer, MSG_DONTWAIT) >= 0) ++count;
+  return count;
+}
+
+// Offline, every query fails before a session is opened, on both paths,
+// and nothing reaches the agents; online again, the agent answers.
+TEST(OfflineQueries, FailWithoutSending) {
+  ASSERT_TRUE(g_agent_ok);
+  ASSERT_GE(g_silent_fd, 0);
+  drain_silent_socket();
+  const std::string silent = "127.0.0.1:" + std::to_string(g_silent_port);
+  const std::string subtree_oid = std::string(harness::kTestSubtree) + ".1.1.0";
+  snmpquery::set_offline(true);
+  int status = -1;
+  EXPECT_EQ("", query(agent_address(), "public", subtree_oid, &status));
+  EXPECT_EQ(snmpquery::kQueryFailed, status);
+  EXPECT_EQ("", query(silent, "public", subtree_oid, &status));
+  EXPECT_EQ(snmpquery::kQueryFailed, status);
+  snmpquery::Ticket live =
+      snmpquery::start_query(agent_address(), "public", oid_of(".1.1.0"));
+  snmpquery::Ticket dead = snmpquery::start_query(silent, "public", oid_of(".1.1.0"));
+  std::string value = "stale";
+  EXPECT_EQ(snmpquery::kQueryFailed, snmpquery::wait_for_query(live, &value));
+  EXPECT_EQ("", value);
+  EXPECT_EQ(snmpquery::kQueryFailed, snmpquery::wait_for_query(dead, &value));
+  snmpquery::set_offline(false);
+  usleep(100000);
+  EXPECT_EQ(0, drain_silent_socket());
+  EXPECT_EQ("42", query(agent_address(), "public", subtree_oid, &status));
+  EXPECT_EQ(snmpquery::kQueryAnswered, status);
+}
+
+// Forgetting the queries closes those in flight; their tickets are then
+// unknown, and new queries work as before.
+TEST(OfflineQueries, ForgetQueriesDropsEveryTicket) {
+  if (snmpquery::sequential_queries()) GTEST_SKIP() << "sequential path";
+  ASSERT_TRUE(g_agent_ok);
+  ASSERT_GE(g_silent_fd, 0);
+  const std::string silent = "127.0.0.1:" + std::to_string(g_silent_port);
+  snmpquery::Ticket dead = snmpquery::start_query(silent, "public", oid_of(".1.1.0"));
+  snmpquery::forget_queries();
+  auto start = std::chrono::steady_clock::now();
+  std::string value = "stale";
+  EXPECT_EQ(snmpquery::kQueryFailed, snmpquery::wait_for_query(dead, &value));
+  EXPECT_EQ("", value);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  snmpquery::Ticket live =
+      snmpquery::start_query(agent_address(), "public", oid_of(".1.1.0"));
+  EXPECT_EQ(snmpquery::kQueryAnswered, snmpquery::wait_for_query(live, &value));
+  EXPECT_EQ("42", value);
 }
 
 }  // namespace
