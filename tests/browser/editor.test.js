@@ -550,12 +550,11 @@ test("SNMP tests go back to the file in its own grammar", kTimeout, async () => 
   await page.close();
 });
 
-// The editor writes the hidden fields' values into the page as they stand, so
-// a double quote ends a value early and a character reference is decoded
-// by the browser before it is posted back: both change the map on Save.
-// Marked todo until the editor page escapes its attribute values.
+// A double quote would end a hidden field's value early, and a character
+// reference would be decoded by the browser before it is posted back: the
+// editor page escapes both, so neither changes the map on Save.
 test("texts with double quotes, character references and commas survive the editor",
-  { ...kTimeout, todo: "the editor page does not escape its attribute values" }, async () => {
+  kTimeout, async () => {
   const page = await h.newPage();
   const map = [
     "korvadex v1.1,",
