@@ -167,11 +167,15 @@ Display evaluate_snmp_element(const std::string& name,
                              start_element_query(name, community, test));
 }
 
-int summarise_page(MapSource* source, const std::string& page) {
+namespace {
+
+// summarise_page() for a page |depth| pages down the chain of summaries.
+int summarise_at_depth(MapSource* source, const std::string& page, int depth) {
   std::vector<std::string>& visited = source->visited;
   if (std::find(visited.begin(), visited.end(), page) != visited.end()) {
     return 1;
   }
+  if (depth > kMaxSummaryDepth) return 0;  // a chain this deep is broken
   visited.push_back(page);
   // A name no page can have: the page does not exist, so it passes.
   if (page.size() > mapfile::kMaxPageNameLength) return 1;
@@ -220,12 +224,18 @@ int summarise_page(MapSource* source, const std::string& page) {
       pass = finish_snmp_element(part.test, mapfile::kSnmpTest, part.ticket)
                  .pass;
     } else {
-      pass = summarise_page(source, part.name);
+      pass = summarise_at_depth(source, part.name, depth + 1);
     }
   }
   // Seeking also clears the end-of-file state the scan may have reached.
   fseek(source->file, position, SEEK_SET);
   return pass;
+}
+
+}  // namespace
+
+int summarise_page(MapSource* source, const std::string& page) {
+  return summarise_at_depth(source, page, 1);
 }
 
 std::string evaluate_summary_element(MapSource* source,

@@ -32,6 +32,13 @@ struct MapSource {
   std::vector<std::string> visited;
 };
 
+// A summary reads the pages that its page's summaries name, and theirs in
+// turn, at most this many pages deep (the summarised page itself is the
+// first).  A chain of summaries deeper than that is a broken map: a page
+// past the limit that was not read already fails unread, so the summary
+// element shows its fail image instead of vouching for pages nobody read.
+constexpr int kMaxSummaryDepth = 100;
+
 // The ticket of an element for which no request may be made.
 constexpr snmpquery::Ticket kNoTicket = -1;
 
@@ -114,12 +121,13 @@ Display evaluate_snmp_element(const std::string& name,
 
 // Decides whether page |page| passes: every SNMP Test element on it, and on
 // the pages its summary elements reach, passes.  A page already in
-// |source->visited| passes at once; otherwise it is added and the page
-// section is scanned from its start.  The queries of the page's SNMP Test
-// elements run concurrently; the elements are then judged in page order
-// and the first failure decides (later queries are dropped, later pages not
-// reached), as one query after another would.  The file position is
-// restored before returning.  Returns the pass flag.
+// |source->visited| passes at once; a page deeper than kMaxSummaryDepth
+// fails unread; otherwise it is added and the page section is scanned from
+// its start.  The queries of the page's SNMP Test elements run
+// concurrently; the elements are then judged in page order and the first
+// failure decides (later queries are dropped, later pages not reached), as
+// one query after another would.  The file position is restored before
+// returning.  Returns the pass flag.
 int summarise_page(MapSource* source, const std::string& page);
 
 // The image an SNMP Tests Summary element shows: empties the visited list,

@@ -274,4 +274,50 @@ TEST_F(SummaryTest, SummaryElementPicksItsImage) {
                             &source_, "nosuch", "pass.gif"));
 }
 
+// A map whose page p0 summarises p1, p1 summarises p2, and so on up to
+// page p<pages-1>; the last page's only element is a summary of |last|.
+std::string chained_map(int pages, const std::string& last) {
+  std::string map = "korvadex v1.1,\r\n\r\n";
+  for (int i = 0; i < pages; ++i) {
+    const std::string page = "p" + std::to_string(i);
+    const std::string next = i + 1 < pages ? "p" + std::to_string(i + 1) : last;
+    map += page + "," + page + ",Page,,,\r\n";
+    map += page + "," + next + ",C,0,1,1,,,,,x,y\r\n";
+  }
+  return map + "\r\n";
+}
+
+struct ChainCase {
+  const char* what;
+  int pages;
+  std::string last;  // what the last page summarises
+  int pass;
+  size_t visited;
+};
+
+// Chains of summaries are read kMaxSummaryDepth pages deep: a page past
+// the limit fails unread unless it was read already; a chain of 100000
+// pages does not exhaust the stack.
+TEST_F(SummaryTest, ChainsAreReadToTheDepthLimit) {
+  const int limit = evaluation::kMaxSummaryDepth;
+  const std::vector<ChainCase> cases = {
+      {"ends in a missing page", limit - 1, "nosuch", 1, size_t(limit)},
+      {"missing page past the limit", limit, "nosuch", 0, size_t(limit)},
+      {"one page past the limit", limit + 1, "nosuch", 0, size_t(limit)},
+      {"cycle back to the first page", limit, "p0", 1, size_t(limit)},
+      {"100000 pages", 100000, "nosuch", 0, size_t(limit)},
+  };
+  for (const ChainCase& c : cases) {
+    open_map(chained_map(c.pages, c.last));
+    long before = std::ftell(file_);
+    EXPECT_EQ(c.pass, evaluation::summarise_page(&source_, "p0")) << c.what;
+    EXPECT_EQ(c.visited, source_.visited.size()) << c.what;
+    EXPECT_EQ(before, std::ftell(file_)) << c.what;
+    std::fclose(file_);
+    file_ = nullptr;
+    harness::remove_tree(dir_);
+    source_.visited.clear();
+  }
+}
+
 }  // namespace

@@ -159,4 +159,34 @@ INSTANTIATE_TEST_SUITE_P(
     Viewer, SnmpGoldenTest,
     testing::ValuesIn(list_cases(KORVADEX_GOLDEN_SNMP_DIR)), case_name);
 
+// A map whose pages chain 100000 deep through their summary elements is a
+// broken map, not a crash: the viewer reads the chain as deep as it goes
+// for summaries, shows the first page's summary with its fail image, and
+// writes the rest of the page.
+TEST(SummaryChain, HundredThousandPagesDeep) {
+  constexpr int kPages = 100000;
+  std::string map = "korvadex v1.1,\r\n\r\n";
+  for (int i = 0; i < kPages; ++i) {
+    const std::string page = "p" + std::to_string(i);
+    map += page + "," + page + ",Page " + std::to_string(i) + ",,,\r\n";
+    map += page + ",p" + std::to_string(i + 1) +
+           ",C,0,1,1,,,,,pass.gif,fail.gif\r\n";
+    if (i == 0) map += "p0,after,t,,2,2,,,,,still here\r\n";
+  }
+  map += "\r\n";
+  harness::Installation inst;
+  ASSERT_TRUE(harness::make_installation("configdir @MAPDIR@\n", &inst));
+  ASSERT_TRUE(harness::write_file(inst.maps + "/m.csv", map));
+  std::vector<std::string> env = harness::passed_through_environment();
+  env.push_back("KORVADEX_REGISTRY=" + inst.registry);
+  harness::RunResult result = harness::run_program(KORVADEX_PROGRAM, {"m"}, env);
+  EXPECT_EQ(0, result.status) << result.err;
+  EXPECT_NE(std::string::npos, result.out.find("<title>Page 0</title>"));
+  EXPECT_NE(std::string::npos, result.out.find("src=\"fail.gif\""));
+  EXPECT_EQ(std::string::npos, result.out.find("src=\"pass.gif\""));
+  EXPECT_NE(std::string::npos, result.out.find("still here"));
+  EXPECT_NE(std::string::npos, result.out.find("</html>"));
+  harness::remove_tree(inst.root);
+}
+
 }  // namespace
