@@ -1,0 +1,134 @@
+// Fuzz target: one whole editor request.  The input holds a map file and,
+// optionally, a posted form body (with its "cmd" command) and a page word:
+//
+//   MAP [ "\n--body--\n" BODY [ "\n--page--\n" PAGE ] ]
+//
+// An input that begins with "--nomap--\n" names no map (the new map file
+// form; only "Fa" acts then) and holds no map file.  The request runs the
+// editor's own entry point: intake, form body decoding, the working image
+// merge, the command, its file action and the editor page (written to
+// /dev/null).  Saves, new and copied files and deletions happen in a
+// private map directory that is emptied before every input.
+//
+// Checked after each request: the document is complete; nothing but map
+// files is left in the map directory (no temporary file of a save); every
+// file the editor wrote is a whole map file: its version line first, CR LF
+// after every line, exactly two empty lines of which the second ends the
+// file, and no CR or LF inside a line unless the input map held a stray CR
+// that the editor kept as it stood.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/cgi_frame.h"
+#include "installation.h"
+#include "mapfile/map_file.h"
+
+// The editor's entry point, renamed so the fuzzer can call it per input.
+#include <new>
+#include "common/configuration.h"
+#include "editor/commands.h"
+#include "editor/editor_page.h"
+#include "editor/intake.h"
+#include "editor/new_map_form.h"
+#define main korvadexed_main
+#include "editor/main.cc"
+#undef main
+
+namespace {
+
+constexpr std::string_view kBodyMarker = "\n--body--\n";
+constexpr std::string_view kPageMarker = "\n--page--\n";
+constexpr std::string_view kNoMapMarker = "--nomap--\n";
+// The map the request names.
+constexpr const char kMapName[] = "m";
+
+// Checks a map file that the editor wrote.
+void check_written_map(const std::string& content, bool stray_cr_allowed) {
+  const std::string_view line_end = mapfile::kLineEnd;
+  if (content.compare(0, mapfile::kVersionLine.size(), mapfile::kVersionLine) != 0) {
+    std::abort();
+  }
+  int empty_lines = 0;
+  size_t start = 0;
+  while (start < content.size()) {
+    const size_t end = content.find(line_end, start);
+    if (end == std::string::npos) std::abort();  // a line without CR LF
+    if (empty_lines == 2) std::abort();          // anything after the end
+    const std::string_view line(content.data() + start, end - start);
+    if (line.empty()) ++empty_lines;
+    if (line.find('\n') != std::string_view::npos) std::abort();
+    if (!stray_cr_allowed && line.find('\r') != std::string_view::npos) {
+      std::abort();
+    }
+    start = end + line_end.size();
+  }
+  if (empty_lines != 2) std::abort();
+}
+
+// True when |map| holds a CR that does not stand right before a LF: the
+// editor keeps such a CR inside its line.
+bool has_stray_cr(std::string_view map) {
+  for (size_t i = 0; i < map.size(); ++i) {
+    if (map[i] == '\r' && (i + 1 == map.size() || map[i + 1] != '\n')) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const fuzzinst::Installation& inst = fuzzinst::installation("");
+  static std::FILE* sink = std::fopen("/dev/null", "w");
+
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  const bool no_map = input.substr(0, kNoMapMarker.size()) == kNoMapMarker;
+  if (no_map) input.remove_prefix(kNoMapMarker.size());
+  std::string_view map, rest, body, page;
+  const bool has_body = fuzzinst::split_at(input, kBodyMarker, &map, &rest);
+  const bool has_page = has_body && fuzzinst::split_at(rest, kPageMarker, &body, &page);
+  if (has_body && !has_page) body = rest;
+
+  fuzzinst::empty_map_directory(inst);
+  const std::string map_path = inst.maps + kMapName + mapfile::kMapExtension;
+  if (!no_map) fuzzinst::write_file(map_path, map);
+  fuzzinst::write_file(inst.body, body);
+  if (std::freopen(inst.body.c_str(), "rb", stdin) == nullptr) std::abort();
+  if (has_body) {
+    setenv(intake::kContentLengthVariable, std::to_string(body.size()).c_str(), 1);
+  } else {
+    unsetenv(intake::kContentLengthVariable);
+  }
+
+  std::string program = intake::kProgramName;
+  std::string map_word = kMapName;
+  std::string page_word(page);
+  std::vector<char*> argv = {&program[0]};
+  if (!no_map) argv.push_back(&map_word[0]);
+  if (!no_map && has_page) argv.push_back(&page_word[0]);
+  argv.push_back(nullptr);
+
+  frame::set_output(sink);
+  frame::reset_for_test();
+  korvadexed_main(static_cast<int>(argv.size() - 1), argv.data());
+  if (frame::document_state() != frame::kStateComplete) std::abort();
+
+  // Only map files are left, and each one the editor wrote is whole.
+  const bool stray_cr = has_stray_cr(map);
+  for (const std::string& name : fuzzinst::directory_names(inst.maps)) {
+    if (name[0] == '.') std::abort();  // a save's temporary file
+    std::string content;
+    if (!fuzzinst::read_file(inst.maps + name, &content)) std::abort();
+    const bool own_map = !no_map && name == std::string(kMapName) + mapfile::kMapExtension;
+    if (own_map && content == map) continue;  // untouched
+    check_written_map(content, stray_cr);
+  }
+  // Nothing was written beside the map directory.
+  if (fuzzinst::directory_names(inst.root).size() != 4) std::abort();
+  return 0;
+}
