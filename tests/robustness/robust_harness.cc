@@ -25,6 +25,9 @@ constexpr const char* kPassedVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS",
 // Defaults that make a sanitizer report its own exit status.
 constexpr const char kAsanDefault[] = "ASAN_OPTIONS=exitcode=86";
 constexpr const char kUbsanDefault[] = "UBSAN_OPTIONS=halt_on_error=1:exitcode=86";
+// Set when the programs run under a wrapper that needs its own address
+// space (valgrind): no run gets an address space limit then.
+constexpr const char kNoAddressLimitVariable[] = "KORVADEX_NO_ADDRESS_LIMIT";
 // The PATH of every run.
 constexpr const char kPath[] = "PATH=/usr/bin:/bin";
 // Read size for output pipes and file hashing.
@@ -220,6 +223,8 @@ Child start(const Launch& launch) {
   for (std::string& entry : env) envp.push_back(&entry[0]);
   envp.push_back(nullptr);
   const std::string in_path = launch.stdin_path.empty() ? "/dev/null" : launch.stdin_path;
+  // A wrapper such as valgrind needs more address space than the program.
+  const bool no_address_limit = std::getenv(kNoAddressLimitVariable) != nullptr;
 
   int out_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) return child;
@@ -242,7 +247,9 @@ Child start(const Launch& launch) {
       std::signal(SIGXFSZ, SIG_IGN);
       set_limit(RLIMIT_FSIZE, launch.fsize_limit);
     }
-    if (launch.address_limit >= 0) set_limit(RLIMIT_AS, launch.address_limit);
+    if (launch.address_limit >= 0 && !no_address_limit) {
+      set_limit(RLIMIT_AS, launch.address_limit);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

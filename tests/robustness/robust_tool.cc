@@ -3,6 +3,9 @@
 //
 //   robust_tool saves [--mb N] [--kills N] [--races N] [--rounds N] [--seed S]
 //   robust_tool roundtrip [--seed S] [--count N]
+//   robust_tool results-body < PAGE
+//     Prints the form body that posting PAGE's Results form with "Sa" sends,
+//     as the page script composes it (for load tests that save).
 //
 // Exits 0 when no map was lost or changed against the rules, 1 otherwise.
 #include <cstdio>
@@ -108,13 +111,32 @@ int roundtrip(int argc, char** argv) {
   return failures.empty() ? 0 : 1;
 }
 
+int results_body() {
+  std::string page;
+  char buffer[1 << 16];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) page.append(buffer, n);
+  round_trip::PageState state = round_trip::read_results(page);
+  if (!state.error.empty() || state.fields.empty()) {
+    std::fprintf(stderr, "results-body: %s\n", state.error.empty() ? "no fields" : state.error.c_str());
+    return 1;
+  }
+  state.fields[0].second = "Sa";
+  std::fputs(robust::form_body(state.fields).c_str(), stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Figures appear as they are measured, also when written to a file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc >= 2 && std::strcmp(argv[1], "saves") == 0) return saves(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "roundtrip") == 0) return roundtrip(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "results-body") == 0) return results_body();
   std::fprintf(stderr,
                "usage: robust_tool saves [--mb N] [--kills N] [--races N] [--rounds N] "
-               "[--seed S]\n       robust_tool roundtrip [--seed S] [--count N]\n");
+               "[--seed S]\n       robust_tool roundtrip [--seed S] [--count N]\n"
+               "       robust_tool results-body < PAGE\n");
   return 2;
 }

@@ -113,7 +113,8 @@ bool put_back(const Installation& installation, const Fixture& fixture) {
 }  // namespace
 
 Fixture make_fixture(size_t bytes) {
-  const size_t page_bytes = robust::crlf_lines(map_lines(1, -1, nullptr)).size();
+  const size_t page_bytes = robust::crlf_lines(map_lines(2, -1, nullptr)).size() -
+                            robust::crlf_lines(map_lines(1, -1, nullptr)).size();
   const int pages = std::max<int>(3, static_cast<int>(bytes / page_bytes));
   const int current = pages / 2;
   Fixture fixture;
