@@ -91,13 +91,10 @@ struct Request {
   bool changes_map = false;          // a sound save may rewrite plan.csv
 };
 
-// One line of figures for scripts/hostile: a peak no higher than the test
-// process's own size says only that the run stayed below it.
+// One line of figures for scripts/hostile.
 void print_figure(const std::string& label, const Outcome& outcome) {
-  const bool bounded_by_parent = outcome.peak_rss_kb <= outcome.parent_rss_kb;
-  std::printf("figure %-46s status %3d signal %d peak-rss %s%7ld KB %6.2f s\n", label.c_str(),
-              outcome.status, outcome.signal, bounded_by_parent ? "<=" : "  ",
-              outcome.peak_rss_kb, outcome.seconds);
+  std::printf("figure %-52s status %3d signal %d peak-rss %7ld KB %6.2f s\n", label.c_str(),
+              outcome.status, outcome.signal, outcome.peak_rss_kb, outcome.seconds);
 }
 
 Launch launch_for(const Installation& installation, const Request& request) {
@@ -106,6 +103,7 @@ Launch launch_for(const Installation& installation, const Request& request) {
   launch.args = request.args;
   launch.env = robust::base_environment(installation);
   launch.env.insert(launch.env.end(), request.env.begin(), request.env.end());
+  launch.own_rss = true;
   long length = request.content_length;
   if (length == -2 && !request.body.empty()) length = static_cast<long>(request.body.size());
   if (length != -2) launch.env.push_back("CONTENT_LENGTH=" + std::to_string(length));
@@ -262,25 +260,28 @@ TEST(Hostile, ControlCharactersInFieldsCannotSplitLines) {
 
 // Element lines posted for page P that are not P's lines must not reach the
 // map: a line of another page would end P early (its later elements are
-// then lost to both programs), and a second header line of Q hides Q.
+// then lost to both programs), and a second header line of Q hides Q.  The
+// map must stay as it is (how the editor tells the user is its own choice).
 TEST(Hostile, ElementLinesOfAnotherPageAreNotSaved) {
   Installation installation;
   const std::vector<std::pair<const char*, std::string>> foreign = {
-      {"element of page Q", "Q,Evil,t,,1,2,,,,,x"},
-      {"header line of page Q", "Q,Q,fake,,,"},
-      {"line without a comma", "garbage"},
-      {"header line of page P", "P,P,second header,,,"},
+      {"an element of page Q", "Q,Evil,t,,1,2,,,,,x"},
+      {"a header line of page Q", "Q,Q,fake,,,"},
+      {"a line without a comma", "garbage"},
+      {"a second header line of page P", "P,P,second header,,,"},
   };
   for (const auto& [what, line] : foreign) {
-    const std::string body = robust::form_body({{"cmd", "Sa"},
-                                                {"pt", "P,P,Plan title,,,"},
-                                                {"href0", "a.html"},
-                                                {"v1", "P,E,t,,1,2,,,,,first element"},
-                                                {"v2", line},
-                                                {"v3", "P,F,t,,3,4,,,,,second element"}});
-    const std::string label = std::string("editor Sa with an ") + what;
-    check(installation, {label.c_str(), true, {"plan", "P"}, {}, body, -2, kAnyStatus, {},
-                         {kSaved}});
+    // The table as on disk, so that only the page could change the map.
+    const std::string body = robust::form_body(
+        {{"cmd", "Sa"},
+         {"pt", "P,P,Plan title,,,"},
+         {"href0", "a.html"},
+         {"snmp0", "s.html,0 < 100 > 1.3.6.1.2.1.1.3.0,ok.gif,bad.gif"},
+         {"v1", "P,E,t,,1,2,,,,,first element"},
+         {"v2", line},
+         {"v3", "P,F,t,,3,4,,,,,second element"}});
+    const std::string label = std::string("editor Sa with ") + what;
+    check(installation, {label.c_str(), true, {"plan", "P"}, {}, body, -2, kAnyStatus});
   }
 }
 
@@ -330,6 +331,7 @@ Outcome save_as_shown(const Installation& installation, const std::string& map,
   launch.args = {map, page};
   launch.env = robust::base_environment(installation);
   launch.address_limit = address_limit;
+  launch.own_rss = true;
   round_trip::PageState state = round_trip::read_results(robust::run(launch).out);
   EXPECT_EQ(state.error, "");
   if (!state.error.empty() || state.fields.empty()) return Outcome();
@@ -432,6 +434,7 @@ TEST(Hostile, AMapOf100MegabytesInBoundedMemory) {
     launch.program = c.editor ? robust::editor_path() : robust::viewer_path();
     launch.args = {"huge", c.page};
     launch.env = robust::base_environment(installation);
+    launch.own_rss = true;
     // The sanitizers reserve far more address space than they use.
     if (!robust::sanitized_build()) launch.address_limit = kAddressLimit;
     const Outcome outcome = robust::run(launch);

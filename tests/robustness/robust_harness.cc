@@ -213,6 +213,15 @@ Child start(const Launch& launch) {
   Child child;
   // Everything the child needs is built before the fork.
   std::vector<std::string> words = launch.prefix;
+  if (launch.own_rss) {
+    char pattern[] = "/tmp/korvadex-rss-XXXXXX";
+    const int fd = mkstemp(pattern);
+    if (fd >= 0) {
+      close(fd);
+      child.rss_path = pattern;
+      words.insert(words.begin(), {KORVADEX_LAUNCH_PATH, child.rss_path});
+    }
+  }
   words.push_back(launch.program);
   words.insert(words.end(), launch.args.begin(), launch.args.end());
   std::vector<char*> argv;
@@ -228,7 +237,7 @@ Child start(const Launch& launch) {
 
   int out_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) return child;
-  child.parent_rss_kb = own_rss_kb();
+  child.parent_rss_kb = child.rss_path.empty() ? own_rss_kb() : 0;
   child.started = now_seconds();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -341,6 +350,10 @@ std::vector<Outcome> finish(std::vector<Child>* children) {
     outcome.seconds = now_seconds() - child.started;
     outcome.peak_rss_kb = usage.ru_maxrss;
     outcome.parent_rss_kb = child.parent_rss_kb;
+    if (!child.rss_path.empty()) {
+      outcome.peak_rss_kb = std::atol(read_file(child.rss_path).c_str());
+      unlink(child.rss_path.c_str());
+    }
     if (WIFEXITED(status)) {
       outcome.status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {

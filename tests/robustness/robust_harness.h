@@ -86,6 +86,10 @@ struct Launch {
   int gate_fd = -1;                 // the child waits for EOF here before exec
   int gate_write_fd = -1;           // the gate's write end, closed in the child
   std::vector<std::string> prefix;  // a wrapper and its options (valgrind)
+  bool own_rss = false;             // run through robust_launch, so that the
+                                    // peak resident set is the program's own
+                                    // (not with kill_after_us: the kill
+                                    // would reach the launcher only)
 };
 
 // What a run gave.
@@ -93,9 +97,10 @@ struct Outcome {
   std::string out;        // standard output
   int status = -1;        // exit status; -1 when ended by a signal
   int signal = 0;         // the signal that ended it, else 0
-  long peak_rss_kb = 0;   // peak resident set (ru_maxrss); never below
-                          // the forking test process's size at the fork
-  long parent_rss_kb = 0; // that size, for reading the figure
+  long peak_rss_kb = 0;   // peak resident set (ru_maxrss); without
+                          // own_rss never below the test process's size
+  long parent_rss_kb = 0; // that size, for reading the figure (0 with
+                          // own_rss: the figure is the program's own)
   double seconds = 0;     // wall time from start to exit
 };
 
@@ -106,6 +111,7 @@ struct Child {
   double started = 0;
   long kill_after_us = -1;
   long parent_rss_kb = 0;
+  std::string rss_path;  // where robust_launch leaves the peak, if used
 };
 
 // Starts |launch|; the child's standard error goes to /dev/null.
