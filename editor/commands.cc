@@ -62,6 +62,22 @@ void merge_table_section(const Request& request, std::vector<std::string>* out) 
   }
 }
 
+// True when every non-empty posted element line begins with |page_name| and
+// a comma, so that none of them can end the page or land in another one.
+bool posted_elements_belong(const std::vector<std::string>& fields,
+                            const std::string& page_name) {
+  for (const std::string& field : fields) {
+    if (field[0] != kElementFieldLetter) continue;
+    const size_t equals = field.find(kElementKeyEnd);
+    if (equals == std::string::npos || equals + 1 == field.size()) continue;
+    if (!mapfile::belongs_to_page(std::string_view(field).substr(equals + 1),
+                                  page_name)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int form_map_path(const config::Settings& settings, std::string_view name,
@@ -190,6 +206,11 @@ int load_working_image(const std::string& path, Request* request,
   } else if (request->page_header.empty() && !found) {
     // An empty header line would end the page section on the next save.
     request->page_note = intake::format_text(kNoHeaderNoteFormat, page_name.c_str());
+  } else if (!posted_elements_belong(request->fields, page_name)) {
+    // The page stays as the file holds it.
+    request->page_note =
+        intake::format_text(kForeignElementNoteFormat, page_name.c_str());
+    lines.insert(lines.end(), section.begin() + header, section.begin() + end);
   } else {
     lines.push_back(request->page_header.empty() ? section[header]
                                                  : request->page_header);

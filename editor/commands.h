@@ -48,6 +48,10 @@ constexpr const char kNoHeaderNoteFormat[] =
     "No page header line posted for '%s' - posted page not merged";
 constexpr const char kLongNameNote[] =
     "Page name longer than 48 characters - posted page not merged";
+// Why a posted page whose element lines belong to another page (or to none)
+// was not merged: such a line would end the page early in the saved map.
+constexpr const char kForeignElementNoteFormat[] =
+    "Element lines not of page '%s' posted - posted page not merged";
 
 // The map held in memory.
 struct WorkingImage {

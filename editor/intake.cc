@@ -54,7 +54,7 @@ int decode_form_body(std::string_view raw, std::vector<std::string>* fields) {
 }
 
 int read_form_body(std::FILE* in, size_t length,
-                   std::vector<std::string>* fields) {
+                   std::vector<std::string>* fields, size_t* received) {
   std::string raw(length, '\0');
   size_t got = 0;
   while (got < length) {
@@ -63,6 +63,7 @@ int read_form_body(std::FILE* in, size_t length,
     got += n;
   }
   raw.resize(got);
+  if (received != nullptr) *received = got;
   return decode_form_body(raw, fields);
 }
 
@@ -116,8 +117,15 @@ int read_request_body(std::FILE* in, Request* request) {
   if (length <= 0) return 0;
   if (static_cast<size_t>(length) > kMaxFormBody) return frame::kOutOfMemory;
   std::vector<std::string> all_fields;
-  read_form_body(in, static_cast<size_t>(length), &all_fields);
+  size_t received = 0;
+  read_form_body(in, static_cast<size_t>(length), &all_fields, &received);
   request->body_read = true;
+  if (received < static_cast<size_t>(length)) {
+    request->body_incomplete = true;
+    set_page_message(request, format_text(kIncompleteBodyFormat, received,
+                                          static_cast<size_t>(length)));
+    return 0;
+  }
   request->fields = walk_fields(all_fields);
   take_request_values(request->fields, request);
   // The new map file form carries a name, not the state of a page.

@@ -13,6 +13,9 @@ namespace intake {
 
 // A posted form longer than this is refused before anything is allocated.
 constexpr size_t kMaxFormBody = 8 * 1024 * 1024;
+// The page message of a posted form that arrived incomplete.
+constexpr const char kIncompleteBodyFormat[] =
+    "Only %zu of %zu bytes of the form arrived - nothing was changed";
 // The page message holds at most this many bytes (a 128-byte buffer).
 constexpr size_t kMaxPageMessage = 127;
 // The two-letter command codes; a code's index is its position divided by 2.
@@ -70,6 +73,7 @@ struct Request {
   std::string argument;             // cmd value after its first ","
   std::string page_header;          // the pt value
   bool from_new_map_form = false;   // "Fa" came from the MapFile field
+  bool body_incomplete = false;     // fewer bytes arrived than announced
   std::string message;              // page message, at most kMaxPageMessage
   std::string page_note;            // why a posted page was not merged
 };
@@ -87,9 +91,10 @@ unsigned char decode_percent_pair(char high, char low);
 int decode_form_body(std::string_view raw, std::vector<std::string>* fields);
 
 // Reads up to |length| bytes from |in| (fewer when the input ends first)
-// and decodes them with decode_form_body().  Returns the field count.
+// and decodes them with decode_form_body().  Returns the field count;
+// |received|, when given, gets the number of bytes that arrived.
 int read_form_body(std::FILE* in, size_t length,
-                   std::vector<std::string>* fields);
+                   std::vector<std::string>* fields, size_t* received = nullptr);
 
 // The fields the editor walks: those before the first empty field.
 std::vector<std::string> walk_fields(const std::vector<std::string>& fields);
@@ -106,6 +111,9 @@ void take_request_values(const std::vector<std::string>& fields,
 
 // Reads the posted form named by CONTENT_LENGTH from |in| into |request|.
 // Returns 0, or 6 when the body is longer than kMaxFormBody (nothing read).
+// A body that ends before its announced length is a broken-off upload: it
+// carries part of the editing state only, so nothing of it is used (no
+// command, nothing merged) and the page message says so.
 int read_request_body(std::FILE* in, Request* request);
 
 // Sets the page message, cut to kMaxPageMessage bytes.

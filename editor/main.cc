@@ -76,7 +76,8 @@ int run(int argc, char** argv) {
     return show_created_map(settings, &request);
   }
   const bool refused = request.command == intake::kAddFile && created > frame::kOk;
-  return new_map_form::write_new_map_form(refused ? request.message : "");
+  return new_map_form::write_new_map_form(
+      refused || request.body_incomplete ? request.message : "");
 }
 
 }  // namespace

@@ -227,7 +227,8 @@ TEST(Hostile, ABodyShorterThanItsLengthIsNotSaved) {
   const std::string body = plan_save_body();
   const std::string cut = body.substr(0, body.find("&v2="));
   check(installation, {"editor body shorter than CONTENT_LENGTH", true, {"plan", "P"}, {}, cut,
-                       static_cast<long>(body.size()), kAnyStatus, {}, {kSaved}});
+                       static_cast<long>(body.size()), 0, {"nothing was changed"},
+                       {kSaved}});
 }
 
 // Values with NUL, CR and LF can neither cut a map line nor add one: the
@@ -268,7 +269,6 @@ TEST(Hostile, ElementLinesOfAnotherPageAreNotSaved) {
       {"an element of page Q", "Q,Evil,t,,1,2,,,,,x"},
       {"a header line of page Q", "Q,Q,fake,,,"},
       {"a line without a comma", "garbage"},
-      {"a second header line of page P", "P,P,second header,,,"},
   };
   for (const auto& [what, line] : foreign) {
     // The table as on disk, so that only the page could change the map.
@@ -281,8 +281,24 @@ TEST(Hostile, ElementLinesOfAnotherPageAreNotSaved) {
          {"v2", line},
          {"v3", "P,F,t,,3,4,,,,,second element"}});
     const std::string label = std::string("editor Sa with ") + what;
-    check(installation, {label.c_str(), true, {"plan", "P"}, {}, body, -2, kAnyStatus});
+    check(installation, {label.c_str(), true, {"plan", "P"}, {}, body, -2, 0,
+                         {"posted page not merged"}});
   }
+  // A line "P,P,..." after the header is an element named like its page,
+  // which the map format allows: it is saved with the page.
+  const std::string body = robust::form_body(
+      {{"cmd", "Sa"},
+       {"pt", "P,P,Plan title,,,"},
+       {"href0", "a.html"},
+       {"snmp0", "s.html,0 < 100 > 1.3.6.1.2.1.1.3.0,ok.gif,bad.gif"},
+       {"v1", "P,E,t,,1,2,,,,,first element"},
+       {"v2", "P,P,t,,5,5,,,,,named like the page"},
+       {"v3", "P,F,t,,3,4,,,,,second element"}});
+  Request named = {"editor Sa with an element named like its page", true, {"plan", "P"}, {},
+                   body, -2, 0, {kSaved}, {"not merged"}, true};
+  check(installation, named);
+  const std::string map = robust::read_file(installation.map());
+  EXPECT_NE(map.find("P,P,t,,5,5,,,,,named like the page\r\nP,F,"), std::string::npos) << map;
 }
 
 TEST(Hostile, ConfigurationsThatOverflowTheStore) {
