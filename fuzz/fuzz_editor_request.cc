@@ -11,11 +11,13 @@
 // private map directory that is emptied before every input.
 //
 // Checked after each request: the document is complete; nothing but map
-// files is left in the map directory (no temporary file of a save); every
-// file the editor wrote is a whole map file: its version line first, CR LF
-// after every line, exactly two empty lines of which the second ends the
-// file, and no CR or LF inside a line unless the input map held a stray CR
-// that the editor kept as it stood.
+// files is left in the map directory (no temporary file of a save); the
+// map file is untouched unless the command saves ("Sa", "Pd") or deletes
+// it ("Fd"), and only "Fa" and "Fc" add a file; every file the editor
+// wrote is a whole map file: its version line first, CR LF after every
+// line, exactly two empty lines of which the second ends the file, and no
+// CR or LF inside a line unless the input map held a stray CR that the
+// editor kept as it stood.
 #include <unistd.h>
 
 #include <cstdint>
@@ -118,16 +120,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   korvadexed_main(static_cast<int>(argv.size() - 1), argv.data());
   if (frame::document_state() != frame::kStateComplete) std::abort();
 
+  // The command as the editor took it from the body.
+  int command = intake::kNoCommand;
+  if (!body.empty()) {
+    intake::Request posted;
+    std::vector<std::string> fields;
+    intake::decode_form_body(body, &fields);
+    intake::take_request_values(intake::walk_fields(fields), &posted);
+    command = posted.command;
+  }
+  const bool may_write = command == intake::kSave || command == intake::kDeletePage;
+  const bool may_delete = command == intake::kDeleteFile;
+  const bool may_add = command == intake::kAddFile || command == intake::kCopyFile;
+
   // Only map files are left, and each one the editor wrote is whole.
   const bool stray_cr = has_stray_cr(map);
+  const std::string own_name = std::string(kMapName) + mapfile::kMapExtension;
+  bool own_map_left = false;
+  size_t added = 0;
   for (const std::string& name : fuzzinst::directory_names(inst.maps)) {
     if (name[0] == '.') std::abort();  // a save's temporary file
     std::string content;
     if (!fuzzinst::read_file(inst.maps + name, &content)) std::abort();
-    const bool own_map = !no_map && name == std::string(kMapName) + mapfile::kMapExtension;
+    const bool own_map = !no_map && name == own_name;
+    own_map_left = own_map_left || own_map;
+    if (!own_map) ++added;
     if (own_map && content == map) continue;  // untouched
+    if (own_map && !may_write) std::abort();
     check_written_map(content, stray_cr);
   }
+  if (!no_map && !own_map_left && !may_delete) std::abort();
+  if (added > (may_add ? 1 : 0)) std::abort();
   // Nothing was written beside the map directory.
   if (fuzzinst::directory_names(inst.root).size() != 4) std::abort();
   return 0;

@@ -9,8 +9,9 @@
 // switched offline first: every query fails as if its session could not be
 // opened, so no datagram is sent and no name is resolved.
 //
-// Checked after each request: the document is complete, and the exit
-// status is one the viewer gives.
+// Checked after each request: the document is complete, the exit status
+// is one the viewer gives, and the map directory holds the map file alone,
+// unchanged.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   std::string_view map, page;
   const bool has_page = fuzzinst::split_at(input, kPageMarker, &map, &page);
-  fuzzinst::write_file(inst.maps + kMapName + mapfile::kMapExtension, map);
+  const std::string map_path = inst.maps + kMapName + mapfile::kMapExtension;
+  fuzzinst::write_file(map_path, map);
 
   std::string program = "korvadex";
   std::string map_word = kMapName;
@@ -71,6 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     default:
       std::abort();
+  }
+  std::string content;
+  if (fuzzinst::directory_names(inst.maps).size() != 1 ||
+      !fuzzinst::read_file(map_path, &content) || content != map) {
+    std::abort();
   }
   return 0;
 }

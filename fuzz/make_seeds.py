@@ -38,6 +38,11 @@ def sections(path):
     return out
 
 
+# Values an agent may answer with, as the viewer sees them.
+ANSWER_VALUES = ["42", "-3", "12345", "up", "", "2.5e3", "a\tb\r\n",
+                 "\"00 FF\"", "U"]
+
+
 def write_seed(target, name, data):
     folder = os.path.join(CORPUS, target)
     os.makedirs(folder, exist_ok=True)
@@ -86,6 +91,9 @@ def viewer_seeds():
                 oid_seed = line[line.index(",") + 1:]
                 name = "%s-%s" % (os.path.basename(path)[:-5], line[:line.index(",")])
                 write_seed("fuzz_oid_text", name, oid_seed)
+                for n, value in enumerate(ANSWER_VALUES):
+                    write_seed("fuzz_snmp_answer", "%s-%d" % (name, n),
+                               oid_seed + "\n--value--\n" + value)
 
 
 def demo_seeds():
