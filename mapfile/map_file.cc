@@ -1,5 +1,6 @@
 #include "mapfile/map_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 
 #include "common/cgi_frame.h"
 
@@ -31,6 +33,12 @@ constexpr char kMinus = '-';
 // Characters of the temporary file's name taken from the map's name, so
 // that ".<name>.XXXXXX" stays within the file system's name limit.
 constexpr size_t kMaxTempStemLength = 200;
+// A save's temporary file older than this was left by a save that was
+// killed: no save takes that long, and a younger one may be a save that is
+// still running in another process.
+constexpr time_t kStaleTempSeconds = 600;
+// Length of the random part mkstemp() puts at the end of the name.
+constexpr size_t kTempRandomLength = 6;
 // Mode of a new map file before the umask, as fopen() creates files.
 constexpr mode_t kNewFileMode = 0666;
 
@@ -173,6 +181,29 @@ std::string write_target(const std::string& path) {
   std::string target(resolved);
   std::free(resolved);
   return target;
+}
+
+// Removes the temporary files ".<stem>.XXXXXX" in |dir| that killed saves
+// of the same map left behind; best effort.
+void remove_stale_temps(const std::string& dir, const std::string& stem) {
+  DIR* listing = opendir(dir.empty() ? "." : dir.c_str());
+  if (listing == nullptr) return;
+  const std::string prefix = "." + stem + ".";
+  const time_t now = time(nullptr);
+  while (struct dirent* entry = readdir(listing)) {
+    std::string_view name(entry->d_name);
+    if (name.size() != prefix.size() + kTempRandomLength ||
+        !starts_with(name, prefix)) {
+      continue;
+    }
+    std::string path = dir + std::string(name);
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        now - st.st_mtime > kStaleTempSeconds) {
+      unlink(path.c_str());
+    }
+  }
+  closedir(listing);
 }
 
 // Flushes the directory entry of a renamed file to disk; best effort.
@@ -437,7 +468,9 @@ int write_map_image(const std::string& path,
       slash == std::string::npos ? "" : target.substr(0, slash + 1);
   std::string base =
       slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temp = dir + "." + base.substr(0, kMaxTempStemLength) + ".XXXXXX";
+  std::string stem = base.substr(0, kMaxTempStemLength);
+  std::string temp = dir + "." + stem + ".XXXXXX";
+  remove_stale_temps(dir, stem);
 
   // Keep the old file's permissions; a new file gets what fopen() gives.
   mode_t mode;

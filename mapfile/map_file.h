@@ -137,7 +137,8 @@ int map_path(std::string_view configdir, std::string_view name,
              std::string* path);
 
 // True when |name| is usable as a map name in a request: not empty and
-// holding neither "/" nor "\", so no request reaches outside the directory.
+// holding neither "/", "\" nor NUL, so no request reaches outside the
+// directory or a file of a shorter name.
 bool is_safe_map_name(std::string_view name);
 
 // True when a regular file exists at |path|.
@@ -186,8 +187,9 @@ int element_type_code(std::string_view type, bool has_index);
 // Writes |lines| to |path| as a map file, each line followed by CR LF, up to
 // and including the second empty line.  The map is written to a temporary
 // file in the same directory, flushed to disk and renamed over |path|, so
-// the old map stays whole if anything fails.  Returns 0, or 1 when the file
-// cannot be written (|path| is then untouched).
+// the old map stays whole if anything fails; temporary files that killed
+// saves of the same map left behind are removed once they are old.  Returns
+// 0, or 1 when the file cannot be written (|path| is then untouched).
 int write_map_image(const std::string& path,
                     const std::vector<std::string>& lines);
 

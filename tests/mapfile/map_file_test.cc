@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -747,6 +748,24 @@ TEST(WriteMapImage, WritesCrLfUpToTheSecondEmptyLine) {
     EXPECT_EQ(read_file(path), c.bytes);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"m.csv"});
   }
+}
+
+TEST(WriteMapImage, RemovesTemporaryFilesOfKilledSaves) {
+  TempDir dir;
+  const std::string stale = dir.file(".m.csv.AbC123");
+  const std::string recent = dir.file(".m.csv.XyZ789");
+  const std::string other_map = dir.file(".n.csv.AbC123");
+  for (const std::string& path : {stale, recent, other_map}) {
+    std::ofstream(path) << "half a map";
+  }
+  // An hour old: left by a save that was killed.
+  struct timespec times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, stale.c_str(), times, 0), 0);
+  ASSERT_EQ(utimensat(AT_FDCWD, other_map.c_str(), times, 0), 0);
+  ASSERT_EQ(mapfile::write_map_image(dir.file("m.csv"), {"korvadex v1.1,", "", ""}), 0);
+  // A young one may belong to a save still running; another map's stays.
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{".m.csv.XyZ789", ".n.csv.AbC123", "m.csv"}));
 }
 
 TEST(WriteMapImage, RoundTrip) {
