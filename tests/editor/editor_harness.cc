@@ -3,12 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -23,25 +21,8 @@ constexpr const char* kPassedVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS",
 // Exit status of a program stopped by a sanitizer report.
 constexpr const char* kSanitizerExit[] = {"ASAN_OPTIONS=exitcode=86",
                                           "UBSAN_OPTIONS=halt_on_error=1:exitcode=86"};
-
-void remove_tree(const std::string& path) {
-  DIR* dir = opendir(path.c_str());
-  if (dir != nullptr) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      std::string child = path + "/" + name;
-      struct stat st;
-      if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        remove_tree(child);
-      } else {
-        unlink(child.c_str());
-      }
-    }
-    closedir(dir);
-  }
-  rmdir(path.c_str());
-}
+// Where the temporary installations are made.
+constexpr const char kTempPrefix[] = "/tmp/korvadexed-test-XXXXXX";
 
 bool has_flag(const Section& section, const std::string& flag) {
   for (const std::string& f : section.flags) {
@@ -52,46 +33,7 @@ bool has_flag(const Section& section, const std::string& flag) {
 
 }  // namespace
 
-std::string read_file(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return "";
-  std::string content;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, n);
-  std::fclose(file);
-  return content;
-}
-
-bool write_file(const std::string& path, const std::string& content) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool ok = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-  return std::fclose(file) == 0 && ok;
-}
-
-Installation::Installation() {
-  char pattern[] = "/tmp/korvadexed-test-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  root = made ? made : "";
-  registry = root + "/registry";
-  install = root + "/install";
-  maps = root + "/maps";
-  mkdir(registry.c_str(), 0755);
-  mkdir(install.c_str(), 0755);
-  mkdir(maps.c_str(), 0755);
-  write_file(registry + "/path2exe", install + "\n");
-  configure("");
-}
-
-Installation::~Installation() {
-  if (!root.empty()) remove_tree(root);
-}
-
-void Installation::configure(const std::string& extra, const std::string& configdir) {
-  write_file(install + "/KORVADEX.cfg",
-             "configdir " + (configdir.empty() ? maps : configdir) + "\n" + extra);
-}
+Installation::Installation() : test_files::Installation(kTempPrefix) {}
 
 std::map<std::string, std::string> Installation::map_files() const {
   std::map<std::string, std::string> files;

@@ -9,27 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 namespace editor_harness {
+
+using test_files::read_file;
+using test_files::write_file;
 
 // Where the map directory's path stands in golden texts.
 constexpr const char kMapsPlaceholder[] = "@MAPS@";
 
-// Whole content of |path| (empty when unreadable).
-std::string read_file(const std::string& path);
-
-// Writes |content| to |path| byte for byte; false on error.
-bool write_file(const std::string& path, const std::string& content);
-
-// A temporary installation; removed by its destructor.
-struct Installation {
-  std::string root;
-  std::string registry;  // holds path2exe
-  std::string install;   // holds KORVADEX.cfg
-  std::string maps;      // the map directory (no final "/")
+// A temporary installation under /tmp/korvadexed-test-XXXXXX; removed by
+// its destructor.
+struct Installation : test_files::Installation {
   Installation();
-  ~Installation();
-  // Writes KORVADEX.cfg: "configdir <maps>" (or |configdir|), then |extra|.
-  void configure(const std::string& extra, const std::string& configdir = "");
   // The files of the map directory and their contents.
   std::map<std::string, std::string> map_files() const;
 };

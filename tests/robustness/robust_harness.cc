@@ -28,6 +28,8 @@ constexpr const char kUbsanDefault[] = "UBSAN_OPTIONS=halt_on_error=1:exitcode=8
 // Set when the programs run under a wrapper that needs its own address
 // space (valgrind): no run gets an address space limit then.
 constexpr const char kNoAddressLimitVariable[] = "KORVADEX_NO_ADDRESS_LIMIT";
+// Where the temporary installations are made.
+constexpr const char kTempPrefix[] = "/tmp/korvadex-robust-XXXXXX";
 // The PATH of every run.
 constexpr const char kPath[] = "PATH=/usr/bin:/bin";
 // Read size for output pipes and file hashing.
@@ -89,45 +91,6 @@ std::string viewer_path() { return KORVADEX_VIEWER_PATH; }
 
 std::string editor_path() { return KORVADEX_EDITOR_PATH; }
 
-std::string read_file(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return "";
-  std::string content;
-  std::vector<char> buffer(kChunk);
-  size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
-    content.append(buffer.data(), n);
-  }
-  std::fclose(file);
-  return content;
-}
-
-bool write_file(const std::string& path, const std::string& content) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool ok = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-  return std::fclose(file) == 0 && ok;
-}
-
-void remove_tree(const std::string& path) {
-  DIR* dir = opendir(path.c_str());
-  if (dir != nullptr) {
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      const std::string child = path + "/" + name;
-      struct stat st;
-      if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        remove_tree(child);
-      } else {
-        unlink(child.c_str());
-      }
-    }
-    closedir(dir);
-  }
-  rmdir(path.c_str());
-}
-
 std::string crlf_lines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text.append(line).append(kCrLf);
@@ -159,27 +122,7 @@ std::string form_body(const std::vector<std::pair<std::string, std::string>>& fi
   return body;
 }
 
-Installation::Installation() {
-  char pattern[] = "/tmp/korvadex-robust-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  root = made ? made : "";
-  registry = root + "/registry";
-  install = root + "/install";
-  maps = root + "/maps";
-  mkdir(registry.c_str(), 0755);
-  mkdir(install.c_str(), 0755);
-  mkdir(maps.c_str(), 0755);
-  write_file(registry + "/path2exe", install + "\n");
-  configure("");
-}
-
-Installation::~Installation() {
-  if (!root.empty()) remove_tree(root);
-}
-
-void Installation::configure(const std::string& extra) const {
-  write_file(install + "/KORVADEX.cfg", "configdir " + maps + "\n" + extra);
-}
+Installation::Installation() : test_files::Installation(kTempPrefix) {}
 
 std::string Installation::map(const std::string& name) const { return maps + "/" + name; }
 

@@ -13,7 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 namespace robust {
+
+using test_files::read_file;
+using test_files::remove_tree;
+using test_files::write_file;
 
 // Exit status of a program stopped by a sanitizer report.
 constexpr int kSanitizerStatus = 86;
@@ -35,15 +41,6 @@ bool sanitized_build();
 std::string viewer_path();
 std::string editor_path();
 
-// Whole content of |path|; empty when unreadable.
-std::string read_file(const std::string& path);
-
-// Writes |content| to |path| byte for byte; false on error.
-bool write_file(const std::string& path, const std::string& content);
-
-// Removes |path| and everything below it.
-void remove_tree(const std::string& path);
-
 // Joins |lines| with CR LF after each, as the editor writes a map.
 std::string crlf_lines(const std::vector<std::string>& lines);
 
@@ -53,19 +50,10 @@ std::string url_encode(const std::string& value);
 // A form body from name/value pairs, values URL-encoded.
 std::string form_body(const std::vector<std::pair<std::string, std::string>>& fields);
 
-// A temporary installation: installation key, installation directory with
-// KORVADEX.cfg, map directory.  Removed by its destructor.
-struct Installation {
-  std::string root;      // everything lives below it
-  std::string registry;  // the installation key, holding path2exe
-  std::string install;   // the installation directory, holding KORVADEX.cfg
-  std::string maps;      // the map directory, without a final "/"
+// A temporary installation under /tmp/korvadex-robust-XXXXXX; removed by
+// its destructor.
+struct Installation : test_files::Installation {
   Installation();
-  ~Installation();
-  Installation(const Installation&) = delete;
-  Installation& operator=(const Installation&) = delete;
-  // Rewrites KORVADEX.cfg as "configdir <maps>" and |extra| after it.
-  void configure(const std::string& extra) const;
   // The path of map file |name| in the map directory.
   std::string map(const std::string& name = kMapFile) const;
 };

@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -25,6 +23,8 @@ namespace harness {
 namespace {
 
 constexpr const char kSectionMark[] = "--- ";
+// Where the temporary installations are made.
+constexpr const char kTempPrefix[] = "/tmp/korvadex-viewer-XXXXXX";
 
 // The configuration of the private agent.  "override" serves most types;
 // IpAddress, binary and oversized strings come from the pass script.
@@ -88,33 +88,9 @@ bool udp_port_bound(int port) {
 }  // namespace
 
 std::string make_temp_dir() {
-  char pattern[] = "/tmp/korvadex-viewer-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return std::string();
+  std::string pattern = kTempPrefix;
+  if (mkdtemp(&pattern[0]) == nullptr) return std::string();
   return pattern;
-}
-
-void remove_tree(const std::string& path) {
-  if (path.empty() || path == "/") return;
-  pid_t pid = fork();
-  if (pid == 0) {
-    execl("/bin/rm", "rm", "-rf", "--", path.c_str(), (char*)nullptr);
-    _exit(127);
-  }
-  int status = 0;
-  if (pid > 0) waitpid(pid, &status, 0);
-}
-
-bool write_file(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  return static_cast<bool>(out);
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::string substitute(std::string text, const Substitutions& subs) {
@@ -275,16 +251,10 @@ bool parse_golden_case(const std::string& text, GoldenCase* golden,
   return true;
 }
 
+Installation::Installation() : test_files::Installation(kTempPrefix) {}
+
 bool make_installation(const std::string& config, Installation* inst) {
-  inst->root = make_temp_dir();
-  if (inst->root.empty()) return false;
-  inst->registry = inst->root + "/registry";
-  inst->install = inst->root + "/install";
-  inst->maps = inst->root + "/maps";
-  mkdir(inst->registry.c_str(), 0755);
-  mkdir(inst->install.c_str(), 0755);
-  mkdir(inst->maps.c_str(), 0755);
-  return write_file(inst->registry + "/path2exe", inst->install + "\n") &&
+  return !inst->root.empty() &&
          write_file(inst->install + "/KORVADEX.cfg",
                     substitute(config, {{"@MAPDIR@", inst->maps}}));
 }

@@ -10,22 +10,19 @@
 #include <utility>
 #include <vector>
 
+#include "test_files.h"
+
 namespace harness {
+
+using test_files::read_file;
+using test_files::remove_tree;
+using test_files::write_file;
 
 // Placeholder substitutions applied to every part of a golden case.
 using Substitutions = std::vector<std::pair<std::string, std::string>>;
 
 // Creates a fresh directory under /tmp; returns its path (empty on error).
 std::string make_temp_dir();
-
-// Removes |path| and everything below it.
-void remove_tree(const std::string& path);
-
-// Writes |content| to |path| byte for byte; false on error.
-bool write_file(const std::string& path, const std::string& content);
-
-// The whole content of |path| (empty when unreadable).
-std::string read_file(const std::string& path);
 
 // Replaces every placeholder of |subs| in |text|.
 std::string substitute(std::string text, const Substitutions& subs);
@@ -71,17 +68,14 @@ struct GoldenCase {
 bool parse_golden_case(const std::string& text, GoldenCase* golden,
                        std::string* error);
 
-// A temporary installation: registry directory, installation directory
-// with its configuration file, map directory.
-struct Installation {
-  std::string root;
-  std::string registry;
-  std::string install;
-  std::string maps;
+// A temporary installation under /tmp/korvadex-viewer-XXXXXX; removed by
+// its destructor.
+struct Installation : test_files::Installation {
+  Installation();
 };
 
-// Creates an installation under a new temporary directory whose
-// configuration file holds |config|.
+// Gives |inst| a configuration file holding |config| (@MAPDIR@ replaced);
+// false when the installation could not be made.
 bool make_installation(const std::string& config, Installation* inst);
 
 // Runs the viewer |program| on |golden| in installation |inst| with the base

@@ -1,0 +1,82 @@
+// Files of the tests.
+#include "test_files.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace test_files {
+
+namespace {
+
+// Read size of read_file.
+constexpr size_t kChunk = 1 << 16;
+
+}  // namespace
+
+std::string read_file(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return "";
+  std::string content;
+  std::vector<char> buffer(kChunk);
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+    content.append(buffer.data(), n);
+  }
+  std::fclose(file);
+  return content;
+}
+
+bool write_file(const std::string& path, const std::string& content) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool ok = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+  return std::fclose(file) == 0 && ok;
+}
+
+void remove_tree(const std::string& path) {
+  if (path.empty() || path == "/") return;
+  DIR* dir = opendir(path.c_str());
+  if (dir != nullptr) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string child = path + "/" + name;
+      struct stat st;
+      // A link to a directory is removed, never followed.
+      if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        remove_tree(child);
+      } else {
+        unlink(child.c_str());
+      }
+    }
+    closedir(dir);
+  }
+  rmdir(path.c_str());
+}
+
+Installation::Installation(const char* prefix) {
+  std::string pattern = prefix;
+  if (mkdtemp(&pattern[0]) == nullptr) return;
+  root = pattern;
+  registry = root + "/registry";
+  install = root + "/install";
+  maps = root + "/maps";
+  mkdir(registry.c_str(), 0755);
+  mkdir(install.c_str(), 0755);
+  mkdir(maps.c_str(), 0755);
+  write_file(registry + "/path2exe", install + "\n");
+  configure("");
+}
+
+Installation::~Installation() { remove_tree(root); }
+
+void Installation::configure(const std::string& extra, const std::string& configdir) const {
+  write_file(install + "/KORVADEX.cfg",
+             "configdir " + (configdir.empty() ? maps : configdir) + "\n" + extra);
+}
+
+}  // namespace test_files
