@@ -85,8 +85,7 @@ void set_section_bytes(Section* section, const std::string& bytes);
 std::string replace_all(std::string text, const std::string& from,
                         const std::string& to);
 
-// Percent-encodes a form value (every byte but letters and digits).
-std::string url_encode(const std::string& value);
+using test_files::url_encode;
 
 }  // namespace editor_harness
 

@@ -44,8 +44,7 @@ std::string editor_path();
 // Joins |lines| with CR LF after each, as the editor writes a map.
 std::string crlf_lines(const std::vector<std::string>& lines);
 
-// Percent-encodes a form value: every byte but ASCII letters and digits.
-std::string url_encode(const std::string& value);
+using test_files::url_encode;
 
 // A form body from name/value pairs, values URL-encoded.
 std::string form_body(const std::vector<std::pair<std::string, std::string>>& fields);

@@ -33,6 +33,10 @@ struct Installation {
   void configure(const std::string& extra, const std::string& configdir = "") const;
 };
 
+// Percent-encodes every byte but ASCII letters and digits, as a browser
+// would encode a form value.
+std::string url_encode(const std::string& value);
+
 }  // namespace test_files
 
 #endif  // KORVADEX_TESTS_SUPPORT_TEST_FILES_H_
