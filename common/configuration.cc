@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "common/cgi_frame.h"
+#include "common/line_reader.h"
+#include "common/str.h"
 
 namespace config {
 
@@ -52,27 +53,27 @@ std::FILE* open_regular_file(const std::string& path) {
   return std::fopen(path.c_str(), "r");
 }
 
-// Reads the installation directory from the installation key.  Returns 0
-// with |value| set, or 14 after writing the lookup's message.
-int read_installation_key(std::string* value) {
+// Reads the installation directory from the installation key.  Returns kOk
+// with |value| set, or kRegistryLookupFailed with the lookup's |message|.
+frame::Error read_installation_key(std::string* value, std::string* message) {
   const char* dir = std::getenv(kRegistryVariable);
   std::string key = (dir && *dir) ? dir : kDefaultRegistryDir;
   if (!is_directory(key)) {
-    frame::writef(kKeyMissing, frame::kProductWord);
+    *message = str::format(kKeyMissing, frame::kProductWord);
     return frame::kRegistryLookupFailed;
   }
   if (key.back() != kPathSeparator) key += kPathSeparator;
   std::string path = key + kInstallValueName;
   std::FILE* file = open_regular_file(path);
   if (file == nullptr) {
-    frame::writef(kValueMissing, frame::kProductWord, kInstallValueName);
+    *message = str::format(kValueMissing, frame::kProductWord, kInstallValueName);
     return frame::kRegistryLookupFailed;
   }
-  frame::read_line(file, value);
+  lines::read_line(file, value);
   bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) {
-    frame::writef(kValueMissing, frame::kProductWord, kInstallValueName);
+    *message = str::format(kValueMissing, frame::kProductWord, kInstallValueName);
     return frame::kRegistryLookupFailed;
   }
   return frame::kOk;
@@ -95,27 +96,28 @@ void store_setting(Store* store, std::string_view value, std::string* setting) {
 // Takes one setting line (newline removed) into |settings|.
 void take_setting_line(const std::string& line, Store* store,
                        Settings* settings) {
-  std::string_view text(line);
-  if (text.substr(0, kPasswordsKey.size()) == kPasswordsKey) {
-    store_setting(store, text.substr(kPasswordsKey.size()),
+  std::string_view setting(line);
+  if (str::starts_with(setting, kPasswordsKey)) {
+    store_setting(store, setting.substr(kPasswordsKey.size()),
                   &settings->passwords);
-  } else if (text.substr(0, kConfigdirKey.size()) == kConfigdirKey) {
-    std::string dir(text.substr(kConfigdirKey.size()));
+  } else if (str::starts_with(setting, kConfigdirKey)) {
+    std::string dir(setting.substr(kConfigdirKey.size()));
     // An empty value stays empty, so it is reported as not specified rather
     // than turning into the root directory.
     if (!dir.empty() && dir.back() != kPathSeparator) dir += kPathSeparator;
     store_setting(store, dir, &settings->configdir);
-  } else if (text.substr(0, kCompanyHtmlKey.size()) == kCompanyHtmlKey) {
-    store_setting(store, text.substr(kCompanyHtmlKey.size()),
+  } else if (str::starts_with(setting, kCompanyHtmlKey)) {
+    store_setting(store, setting.substr(kCompanyHtmlKey.size()),
                   &settings->company_html);
   }
 }
 
 }  // namespace
 
-int read_configuration(Settings* settings) {
+frame::Error read_configuration(Settings* settings, std::string* message) {
+  message->clear();
   std::string install_dir;
-  int code = read_installation_key(&install_dir);
+  frame::Error code = read_installation_key(&install_dir, message);
   if (code != frame::kOk) return code;
 
   *settings = Settings();
@@ -130,37 +132,36 @@ int read_configuration(Settings* settings) {
   std::string line;
   for (;;) {
     if (!path_exists(candidate)) {
-      frame::writef(kNoConfigFile, frame::kProductWord, install_dir.c_str());
+      *message = str::format(kNoConfigFile, frame::kProductWord,
+                              install_dir.c_str());
       return frame::kNotInRegistry;
     }
     std::FILE* file = open_regular_file(candidate);
     if (file == nullptr) {
-      frame::writef(kCouldNotOpen, candidate.c_str());
-      frame::finish_document(frame::kNotInRegistry);
+      *message = str::format(kCouldNotOpen, candidate.c_str());
       return frame::kNotInRegistry;
     }
     --allowance;
-    if (frame::read_piece(file, &line) == 0) {
+    if (lines::read_piece(file, &line) == 0) {
       std::fclose(file);
-      frame::writef(kConfigEmpty, candidate.c_str());
+      *message = str::format(kConfigEmpty, candidate.c_str());
       return frame::kNotInRegistry;
     }
-    if (line.compare(0, kRedirectMark.size(), kRedirectMark) == 0 &&
-        allowance != 0) {
+    if (str::starts_with(line, kRedirectMark) && allowance != 0) {
       std::fclose(file);
-      frame::trim_newline(&line);
+      lines::trim_newline(&line);
       candidate = line.substr(kRedirectMark.size());
       continue;
     }
     do {
-      if (frame::trim_newline(&line) == 0 || line[0] == kCommentMark) continue;
+      if (lines::trim_newline(&line) == 0 || line[0] == kCommentMark) continue;
       take_setting_line(line, &store, settings);
-    } while (frame::read_piece(file, &line) != 0);
+    } while (lines::read_piece(file, &line) != 0);
     std::fclose(file);
     break;
   }
   if (settings->configdir.empty()) {
-    frame::write(kNoConfigdir);
+    *message = kNoConfigdir;
     return frame::kNotInRegistry;
   }
   return frame::kOk;

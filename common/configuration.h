@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "common/response.h"
+
 namespace config {
 
 // The installation key: a directory named by $KORVADEX_REGISTRY, else this.
@@ -31,9 +33,10 @@ struct Settings {
 };
 
 // Finds the installation directory, reads the configuration file and fills
-// |settings|.  Returns 0, 13 (configuration files) or 14 (installation key);
-// every failure writes its message to the response first.
-int read_configuration(Settings* settings);
+// |settings|.  Returns kOk, kNotInRegistry (configuration files) or
+// kRegistryLookupFailed (installation key); on a failure |message| gets the
+// text the request writes before its error page.  Writes nothing itself.
+frame::Error read_configuration(Settings* settings, std::string* message);
 
 }  // namespace config
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "common/configuration.h"
-#include "editor/commands.h"
 #include "editor/intake.h"
 #include "editor/snmp_parts.h"
+#include "editor/working_image.h"
 #include "mapfile/map_file.h"
 
 namespace editor_page {
@@ -19,19 +19,13 @@ namespace editor_page {
 // The prefix of the style sheet and script addresses: relative to the
 // editor's own address.
 constexpr const char kScriptPrefix[] = "";
-// The prefix of the validation logo's address.
-constexpr const char kImagePrefix[] = "/images/";
-// The validator service that checks the referring page.
-constexpr const char kValidatorAddress[] = "http://validator.w3.org/check/referer";
 // The editor's version, shown in the footer.
 constexpr const char kEditorVersion[] = "1.11 2004/08/04";
+// The name in the editor's default footer line.
+constexpr const char kFooterName[] = "KORVADEX Editor";
 // Written for an element line whose type letter is not an element type.
 constexpr const char kUnknownElementFormat[] =
     "Element code '%c' unknown - ignored<br>\n";
-// Between the page message and a note on the posted page.
-constexpr const char kNoteSeparator[] = " - ";
-// A first page line shorter than this is no page start.
-constexpr size_t kMinPageLineLength = 3;
 // Table counts at which the Add buttons are disabled.
 constexpr int kTableCapacity = mapfile::kMaxTableNumber + 1;
 
@@ -43,27 +37,20 @@ struct EditorTables {
   int snmp_count = 0;                            // SNMP test lines accepted
 };
 
-// The chosen page.
-struct PageView {
-  std::string name;                        // page name without delimiter
-  std::string header_line;                 // the pt value
-  std::vector<std::string> element_lines;  // the nels lines after it
-  std::string title;
-  std::string header;
-  std::string refresh;
-  std::string background;
-};
+// Re-reads the table section of |image| into |tables|; a line for each bad
+// table line goes to |warnings|.
+void read_tables(const working_image::WorkingImage& image,
+                 EditorTables* tables, std::string* warnings);
 
-// Re-reads the table section of |image| into |tables|; bad lines are
-// reported into the response (the title is open then).
-void read_tables(const commands::WorkingImage& image, EditorTables* tables);
-
-// Writes the editor page from the title on and ends the document.
-// |page_named| is true when the request carried a page word.  Returns the
-// exit status: 0, or 4 / 7 for a bad first page line.
-int write_editor_page(const config::Settings& settings,
-                      intake::Request* request,
-                      const commands::WorkingImage& image, bool page_named);
+// Writes the editor page from the title on (the title is open) to its
+// closing tags: the head with the script data, the page header forms, the
+// elements, the footer and the overlay.
+void write_editor_page(const config::Settings& settings,
+                       const intake::Request& request,
+                       const intake::Outcome& outcome,
+                       const EditorTables& tables,
+                       const working_image::PageView& view,
+                       const std::vector<std::string>& pages);
 
 }  // namespace editor_page
 

@@ -1,9 +1,9 @@
 #include "editor/intake.h"
 
-#include <cstdarg>
 #include <cstdlib>
 
-#include "common/cgi_frame.h"
+#include "common/request_words.h"
+#include "common/str.h"
 #include "mapfile/map_file.h"
 
 namespace intake {
@@ -13,43 +13,16 @@ namespace {
 // A control character that would end or split a map file line.
 bool breaks_line(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 
-int hex_digit(char c) {
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 0;
-}
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
 
-unsigned char decode_percent_pair(char high, char low) {
-  return static_cast<unsigned char>(hex_digit(high) * 16 + hex_digit(low));
-}
-
 int decode_form_body(std::string_view raw, std::vector<std::string>* fields) {
-  fields->clear();
-  std::string field;
-  for (size_t i = 0; i < raw.size(); ++i) {
-    char c = raw[i];
-    if (c == '&') {
-      fields->push_back(field);
-      field.clear();
-      continue;
+  *fields = words::url_decode_split(raw, kFieldSeparator, words::kBadDigitIsZero);
+  if (fields->back().empty()) fields->pop_back();
+  for (std::string& field : *fields) {
+    for (char& c : field) {
+      if (breaks_line(c)) c = ' ';
     }
-    if (c == '%' && raw.size() - i > 2) {
-      // Both bytes are consumed whatever they are, even an "&".
-      c = static_cast<char>(decode_percent_pair(raw[i + 1], raw[i + 2]));
-      i += 2;
-    } else if (c == '+') {
-      c = ' ';
-    }
-    field.push_back(breaks_line(c) ? ' ' : c);
   }
-  if (!field.empty()) fields->push_back(field);
   return static_cast<int>(fields->size());
 }
 
@@ -76,10 +49,10 @@ std::vector<std::string> walk_fields(const std::vector<std::string>& fields) {
   return walked;
 }
 
-int find_command(std::string_view code) {
+Command find_command(std::string_view code) {
   const size_t position = kCommandCodes.find(code.substr(0, kCommandCodeLength));
   if (position == std::string_view::npos) return kNoCommand;
-  return static_cast<int>(position / kCommandCodeLength);
+  return static_cast<Command>(position / kCommandCodeLength);
 }
 
 void take_request_values(const std::vector<std::string>& fields,
@@ -89,16 +62,16 @@ void take_request_values(const std::vector<std::string>& fields,
   std::string map_file;
   for (const std::string& field : fields) {
     const std::string_view text = field;
-    if (starts_with(text, kCommandField)) {
+    if (str::starts_with(text, kCommandField)) {
       const std::string_view value = text.substr(kCommandField.size());
       request->command = find_command(value.substr(0, kCommandCodeLength));
       const size_t comma = value.find(kArgumentDelimiter);
       request->argument =
           comma == std::string_view::npos ? "" : std::string(value.substr(comma + 1));
       has_command = true;
-    } else if (starts_with(text, kPageHeaderField)) {
+    } else if (str::starts_with(text, kPageHeaderField)) {
       request->page_header = std::string(text.substr(kPageHeaderField.size()));
-    } else if (starts_with(text, kMapFileField)) {
+    } else if (str::starts_with(text, kMapFileField)) {
       map_file = std::string(text.substr(kMapFileField.size()));
       has_map_file = true;
     }
@@ -110,11 +83,22 @@ void take_request_values(const std::vector<std::string>& fields,
   }
 }
 
-int read_request_body(std::FILE* in, Request* request) {
+void take_names(Request* request) {
+  if (request->words.empty()) return;
+  request->map_name = request->words[0];
+  if (request->words.size() > 1) request->page_word = request->words[1];
+  const size_t comma = request->page_header.find(kArgumentDelimiter);
+  if (!request->page_header.empty() && comma != std::string::npos) {
+    request->page_word = request->page_header.substr(0, comma);
+  }
+}
+
+frame::Error read_request_body(std::FILE* in, Request* request,
+                               Outcome* outcome) {
   const char* length_text = std::getenv(kContentLengthVariable);
-  if (length_text == nullptr) return 0;
+  if (length_text == nullptr) return frame::kOk;
   const int length = mapfile::parse_decimal(length_text);
-  if (length <= 0) return 0;
+  if (length <= 0) return frame::kOk;
   if (static_cast<size_t>(length) > kMaxFormBody) return frame::kOutOfMemory;
   std::vector<std::string> all_fields;
   size_t received = 0;
@@ -122,36 +106,19 @@ int read_request_body(std::FILE* in, Request* request) {
   request->body_read = true;
   if (received < static_cast<size_t>(length)) {
     request->body_incomplete = true;
-    set_page_message(request, format_text(kIncompleteBodyFormat, received,
+    set_page_message(outcome, str::format(kIncompleteBodyFormat, received,
                                           static_cast<size_t>(length)));
-    return 0;
+    return frame::kOk;
   }
   request->fields = walk_fields(all_fields);
   take_request_values(request->fields, request);
   // The new map file form carries a name, not the state of a page.
   request->merge_posted = !request->fields.empty() && !request->from_new_map_form;
-  return 0;
+  return frame::kOk;
 }
 
-void set_page_message(Request* request, std::string_view text) {
-  request->message = std::string(text.substr(0, kMaxPageMessage));
-}
-
-std::string format_text(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  std::string text;
-  if (length > 0) {
-    text.resize(static_cast<size_t>(length) + 1);
-    std::vsnprintf(&text[0], text.size(), format, again);
-    text.resize(static_cast<size_t>(length));
-  }
-  va_end(again);
-  return text;
+void set_page_message(Outcome* outcome, std::string_view text) {
+  outcome->message = std::string(text.substr(0, kMaxPageMessage));
 }
 
 std::string script_name() {

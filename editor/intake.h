@@ -1,6 +1,7 @@
-// The editor's request intake: the posted form body, its decoding into
-// fields, the two fields the editor looks up by name ("cmd" and "pt"), the
-// command codes and the request values handed to the commands and the page.
+// The editor's request intake: the query words, the posted form body and its
+// decoding into fields, the fields the editor looks up by name ("cmd", "pt",
+// "MapFile") and the command codes.  What the request comes to (the page
+// message, a note, the page chosen) is its Outcome, kept apart from it.
 #ifndef KORVADEX_EDITOR_INTAKE_H_
 #define KORVADEX_EDITOR_INTAKE_H_
 
@@ -8,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/response.h"
 
 namespace intake {
 
@@ -28,10 +31,11 @@ constexpr std::string_view kCommandField = "cmd=";
 constexpr std::string_view kPageHeaderField = "pt=";
 // The new map file form's name field; posted without "cmd" it acts as "Fa".
 constexpr std::string_view kMapFileField = "MapFile=";
+// The separator of the posted fields.
+constexpr char kFieldSeparator = '&';
 // CGI variables read by the editor.
 constexpr const char kContentLengthVariable[] = "CONTENT_LENGTH";
 constexpr const char kScriptNameVariable[] = "SCRIPT_NAME";
-constexpr const char kQueryStringVariable[] = "QUERY_STRING";
 // The editor's own address when the web server names none.
 constexpr const char kProgramName[] = "korvadexed";
 // The delimiter between a command code's argument and the code.
@@ -40,54 +44,56 @@ constexpr char kArgumentDelimiter = ',';
 // Command indexes: positions in kCommandCodes divided by two.
 enum Command {
   kNoCommand = -1,
-  kSave = 0,         // "Sa"
-  kAddElement = 1,   // "Ad"
-  kCopyElement = 2,  // "Co"
-  kDeleteElement = 3,// "De"
-  kModifyElement = 4,// "Mo"
-  kOpenPage = 5,     // "Po"
-  kAddPage = 6,      // "Pa"
-  kCopyPage = 7,     // "Pc"
-  kDeletePage = 8,   // "Pd"
-  kOpenFile = 9,     // "Fo"
-  kAddFile = 10,     // "Fa"
-  kCopyFile = 11,    // "Fc"
-  kDeleteFile = 12,  // "Fd"
-  kAddHref = 13,     // "Hc"
-  kDeleteHref = 14,  // "Hd"
-  kModifyHref = 15,  // "Hm"
-  kAddSnmp = 16,     // "Sc"
-  kDeleteSnmp = 17,  // "Sd"
-  kModifySnmp = 18,  // "Sm"
+  kSave = 0,          // "Sa"
+  kAddElement = 1,    // "Ad"
+  kCopyElement = 2,   // "Co"
+  kDeleteElement = 3, // "De"
+  kModifyElement = 4, // "Mo"
+  kOpenPage = 5,      // "Po"
+  kAddPage = 6,       // "Pa"
+  kCopyPage = 7,      // "Pc"
+  kDeletePage = 8,    // "Pd"
+  kOpenFile = 9,      // "Fo"
+  kAddFile = 10,      // "Fa"
+  kCopyFile = 11,     // "Fc"
+  kDeleteFile = 12,   // "Fd"
+  kAddHref = 13,      // "Hc"
+  kDeleteHref = 14,   // "Hd"
+  kModifyHref = 15,   // "Hm"
+  kAddSnmp = 16,      // "Sc"
+  kDeleteSnmp = 17,   // "Sd"
+  kModifySnmp = 18,   // "Sm"
 };
 
-// The values of one request.
+// What one request brings.
 struct Request {
   std::vector<std::string> words;   // the query words: map name, page name
   std::string map_name;             // first word
-  std::string page_name;            // second word, or as pt / a command set it
+  std::string page_word;            // second word, or the page pt names
   bool body_read = false;           // a form body was posted
   std::vector<std::string> fields;  // posted fields up to the first empty one
   bool merge_posted = false;        // the posted fields carry editing state
-  int command = kNoCommand;         // command index
+  Command command = kNoCommand;     // command index
   std::string argument;             // cmd value after its first ","
   std::string page_header;          // the pt value
   bool from_new_map_form = false;   // "Fa" came from the MapFile field
   bool body_incomplete = false;     // fewer bytes arrived than announced
-  std::string message;              // page message, at most kMaxPageMessage
-  std::string page_note;            // why a posted page was not merged
 };
 
-// The byte that the two characters after a "%" give: each is upper-cased
-// and read as a hexadecimal digit, any other character counting as 0.
-unsigned char decode_percent_pair(char high, char low);
+// What the request comes to.
+struct Outcome {
+  std::string message;    // page message, at most kMaxPageMessage bytes
+  std::string page_note;  // why a posted page was not merged
+  std::string page_name;  // the page chosen: the page word, the one "Po"
+                          // opens, or the first page
+};
 
 // Decodes a raw form body into |fields| in one pass: "&" ends a field, "%"
-// and the next two bytes give one byte, "+" gives a blank.  A "%" with fewer
-// than two bytes after it stays as it stands.  CR, LF and NUL in a field
-// become blanks, so no posted value can split or cut a line of the map.
-// Returns the field count: the number of "&" plus one when the body does
-// not end with "&" (0 for an empty body).
+// and the next two bytes give one byte (a non-hexadecimal byte counting as
+// 0), "+" gives a blank; a "%" with fewer than two bytes after it stays as
+// it stands.  CR, LF and NUL in a field become blanks, so no posted value
+// can split or cut a line of the map.  Returns the field count: the number
+// of "&" plus one when the body does not end with "&" (0 for an empty body).
 int decode_form_body(std::string_view raw, std::vector<std::string>* fields);
 
 // Reads up to |length| bytes from |in| (fewer when the input ends first)
@@ -101,7 +107,7 @@ std::vector<std::string> walk_fields(const std::vector<std::string>& fields);
 
 // The command index of a code of up to two characters: the position of its
 // first occurrence in kCommandCodes divided by two, or kNoCommand.
-int find_command(std::string_view code);
+Command find_command(std::string_view code);
 
 // Takes "cmd", "pt" and "MapFile" from the walked |fields| into |request|;
 // a later occurrence of a field wins.  A MapFile field without "cmd" makes
@@ -109,19 +115,21 @@ int find_command(std::string_view code);
 void take_request_values(const std::vector<std::string>& fields,
                          Request* request);
 
+// Takes the map name and page word from the query words and the posted pt
+// (a posted page header line names the page it belongs to).
+void take_names(Request* request);
+
 // Reads the posted form named by CONTENT_LENGTH from |in| into |request|.
-// Returns 0, or 6 when the body is longer than kMaxFormBody (nothing read).
-// A body that ends before its announced length is a broken-off upload: it
-// carries part of the editing state only, so nothing of it is used (no
-// command, nothing merged) and the page message says so.
-int read_request_body(std::FILE* in, Request* request);
+// Returns kOk, or kOutOfMemory when the body is longer than kMaxFormBody
+// (nothing read).  A body that ends before its announced length is a
+// broken-off upload: it carries part of the editing state only, so nothing
+// of it is used (no command, nothing merged) and the page message of
+// |outcome| says so.
+frame::Error read_request_body(std::FILE* in, Request* request,
+                               Outcome* outcome);
 
 // Sets the page message, cut to kMaxPageMessage bytes.
-void set_page_message(Request* request, std::string_view text);
-
-// printf-style formatting into a string of any length.
-std::string format_text(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
+void set_page_message(Outcome* outcome, std::string_view text);
 
 // The editor's own address for form actions: SCRIPT_NAME, or kProgramName
 // when the variable is not defined.

@@ -2,82 +2,134 @@
 // query words and the posted form, rebuilds the map from its file and the
 // posted state, applies the command, carries out the file action and
 // writes the editor page (or, without a map name, the new map file form).
+// This is the request flow: the only place that writes the editor's errors
+// and reports and ends the document.
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "common/cgi_frame.h"
-#include "common/configuration.h"
-#include "editor/commands.h"
 #include "editor/editor_page.h"
+#include "editor/file_actions.h"
 #include "editor/intake.h"
 #include "editor/new_map_form.h"
+#include "editor/usage_page.h"
+#include "editor/working_image.h"
 
 namespace {
 
 // A request names at most a map and a page.
 constexpr size_t kMaxWords = 2;
 
-// Shows the map just created from the new map file form: its editor page,
-// read from disk with nothing posted merged into it.
-int show_created_map(const config::Settings& settings, intake::Request* request) {
-  request->map_name = request->argument;
-  request->page_name.clear();
-  request->merge_posted = false;
-  std::string path;
-  int code = commands::prepare_map_path(settings, *request, &path);
-  commands::WorkingImage image;
-  if (code == frame::kOk) code = commands::load_working_image(path, request, &image);
-  if (code != frame::kOk) return frame::finish_document(code);
-  return editor_page::write_editor_page(settings, request, image, false);
+// Writes |report| (the texts that stand before the error line) and ends the
+// document with |code|.
+frame::Error fail(const std::string& report, frame::Error code) {
+  frame::write(report);
+  return frame::finish_document(code);
 }
 
-int run(int argc, char** argv) {
+// Reads map |request.map_name| and builds its working image with the
+// posted state merged and the first page chosen when none is wanted.
+// Returns kOk, or the error with the |report| to write before it.
+frame::Error load_map(const config::Settings& settings,
+                      const intake::Request& request, intake::Outcome* outcome,
+                      std::string* path, working_image::WorkingImage* image,
+                      std::string* report) {
+  frame::Error code =
+      file_actions::prepare_map_path(settings, request.map_name, path, report);
+  if (code != frame::kOk) return code;
+  working_image::MapText text;
+  code = working_image::read_map_text(*path, &text, report);
+  if (code != frame::kOk) return code;
+  working_image::merge_posted_state(text, request, outcome, image);
+  return working_image::choose_first_page(request, outcome, image);
+}
+
+// Writes the editor page of |image| and ends the document: the table
+// warnings first (they stand in the open title), then the page.
+frame::Error show_editor_page(const config::Settings& settings,
+                              const intake::Request& request,
+                              intake::Outcome* outcome,
+                              const working_image::WorkingImage& image,
+                              bool page_named) {
+  auto tables = std::make_unique<editor_page::EditorTables>();
+  std::string warnings;
+  editor_page::read_tables(image, tables.get(), &warnings);
+  frame::write(warnings);
+  working_image::PageView view;
+  const frame::Error code =
+      working_image::choose_view(image, page_named, outcome, &view);
+  if (code != frame::kOk) return frame::finish_document(code);
+  editor_page::write_editor_page(settings, request, *outcome, *tables, view,
+                                 image.pages);
+  return frame::finish_document(frame::kOk);
+}
+
+// Shows the map just created from the new map file form: its editor page,
+// read from disk with nothing posted merged into it.
+frame::Error show_created_map(const config::Settings& settings,
+                              const intake::Request& posted,
+                              intake::Outcome* outcome) {
+  intake::Request request;
+  request.map_name = posted.argument;
+  request.command = posted.command;
+  working_image::WorkingImage image;
+  std::string path;
+  std::string report;
+  const frame::Error code =
+      load_map(settings, request, outcome, &path, &image, &report);
+  if (code != frame::kOk) return fail(report, code);
+  return show_editor_page(settings, request, outcome, image, false);
+}
+
+frame::Error run(int argc, char** argv) {
   frame::write_header_step();
   config::Settings settings;
-  int code = config::read_configuration(&settings);
-  if (code != frame::kOk) return frame::finish_document(code);
+  std::string report;
+  frame::Error code = config::read_configuration(&settings, &report);
+  if (code != frame::kOk) return fail(report, code);
 
   intake::Request request;
-  request.words = frame::request_words(argc, argv);
-  if (request.words.size() > kMaxWords) return frame::print_editor_usage();
-  code = intake::read_request_body(stdin, &request);
+  request.words = words::request_words(argc, argv);
+  if (request.words.size() > kMaxWords) {
+    usage_page::write_usage_page();
+    return frame::finish_document(frame::kOk);
+  }
+  intake::Outcome outcome;
+  code = intake::read_request_body(stdin, &request, &outcome);
   if (code != frame::kOk) return frame::finish_document(code);
+  intake::take_names(&request);
 
   const bool has_map = !request.words.empty();
-  commands::WorkingImage image;
+  working_image::WorkingImage image;
   std::string map_path;
   if (has_map) {
-    request.map_name = request.words[0];
-    if (request.words.size() > 1) request.page_name = request.words[1];
-    // A posted page header line names the page it belongs to.
-    const size_t comma = request.page_header.find(intake::kArgumentDelimiter);
-    if (!request.page_header.empty() && comma != std::string::npos) {
-      request.page_name = request.page_header.substr(0, comma);
-    }
-    code = commands::prepare_map_path(settings, request, &map_path);
-    if (code == frame::kOk) code = commands::load_working_image(map_path, &request, &image);
-    if (code != frame::kOk) return frame::finish_document(code);
+    code = load_map(settings, request, &outcome, &map_path, &image, &report);
+    if (code != frame::kOk) return fail(report, code);
   }
 
-  frame::write("<html>\n<head>\n<title>");
-  frame::set_document_state(frame::kStateTitleOpen);
-  int created = -1;
+  frame::write_piece(frame::kTitleOpen, frame::kStateTitleOpen);
+  file_actions::ActionResult action;
   if (request.body_read) {
-    code = commands::run_file_action(settings, has_map ? &image : nullptr, map_path,
-                                     &request, &created);
-    if (code != frame::kOk) return frame::finish_document(code);
+    action = file_actions::run_file_action(settings, has_map ? &image : nullptr,
+                                           map_path, request, &outcome);
+    frame::write(action.report);
+    if (action.code != frame::kOk) return frame::finish_document(action.code);
   }
   if (has_map) {
-    return editor_page::write_editor_page(settings, &request, image,
-                                          request.words.size() == kMaxWords);
+    return show_editor_page(settings, request, &outcome, image,
+                            request.words.size() == kMaxWords);
   }
-  if (request.command == intake::kAddFile && created == frame::kOk) {
-    return show_created_map(settings, &request);
+  const bool created = action.create_ran && action.created == frame::kOk;
+  if (request.command == intake::kAddFile && created) {
+    return show_created_map(settings, request, &outcome);
   }
-  const bool refused = request.command == intake::kAddFile && created > frame::kOk;
-  return new_map_form::write_new_map_form(
-      refused || request.body_incomplete ? request.message : "");
+  const bool refused = request.command == intake::kAddFile && action.create_ran &&
+                       action.created != frame::kOk;
+  new_map_form::write_new_map_form(
+      refused || request.body_incomplete ? outcome.message : "");
+  return frame::finish_document(frame::kOk);
 }
 
 }  // namespace

@@ -2,16 +2,17 @@
 
 #include <cstdlib>
 
-#include "common/cgi_frame.h"
+#include "common/html.h"
+#include "common/request_words.h"
+#include "common/response.h"
 #include "editor/intake.h"
 #include "editor/overlay.h"
-#include "editor/page_text.h"
 
 namespace new_map_form {
 
-int write_new_map_form(const std::string& refusal) {
-  frame::write("KORVADEXed - Create a new Map File</title></head>\n");
-  frame::set_document_state(frame::kStateBodyOpen);
+void write_new_map_form(const std::string& refusal) {
+  frame::write_piece("KORVADEXed - Create a new Map File</title></head>\n",
+                     frame::kStateBodyOpen);
   frame::write("<body BGCOLOR=\"#ececb0\" topmargin=\"8\" leftmargin=\"0\" "
                "marginwidth=\"0\" marginheight=\"0\">\n");
   if (!refusal.empty()) frame::writef(kRefusalFormat, refusal.c_str());
@@ -21,12 +22,12 @@ int write_new_map_form(const std::string& refusal) {
   frame::write("<td valign=\"bottom\" width=\"86%\"><font size=\"3\">"
                "<font width=\"60\" height=\"75\"><br></font>\n");
   // The form posts back to the editor's own address and query.
-  const char* query = std::getenv(intake::kQueryStringVariable);
+  const char* query = std::getenv(words::kQueryStringVariable);
   const bool has_query = query != nullptr && query[0] != '\0';
   frame::write("<form action=\"");
-  page_text::write_attribute(intake::script_name());
+  html::write_attribute(intake::script_name());
   frame::write(has_query ? "?" : "");
-  page_text::write_attribute(has_query ? query : "");
+  html::write_attribute(has_query ? query : "");
   frame::write("\" method=\"POST\">\n");
   frame::write("<p align=\"left\" ><font size=\"3\"><b>Please enter the new Map File name. <br>\n");
   frame::write("</b></font></p><div align=\"left\">\n<table border=\"1\">\n<tr>\n");
@@ -35,11 +36,13 @@ int write_new_map_form(const std::string& refusal) {
                "</b></font></td>\n</tr>\n<tr>\n");
   frame::write("<td><p align=\"center\"><font size=\"3\"><b><input type=\"submit\" "
                "value=\"Create File\"></b></font></p></td>\n");
-  frame::write("</table>\n</div>\n</form>\n</font>\n</td>\n</tr>\n</table>\n</body>\n</html>\n");
-  frame::set_document_state(frame::kStateComplete);
+  // The document ends twice: the main menu and its closing tags follow the
+  // form's own, as they always have.
+  frame::write_piece(
+      "</table>\n</div>\n</form>\n</font>\n</td>\n</tr>\n</table>\n</body>\n</html>\n",
+      frame::kStateComplete);
   overlay::write_main_menu(nullptr, "");
-  frame::write("</body></html>\n");
-  return frame::finish_document(frame::kOk);
+  frame::write(frame::kPageEnd);
 }
 
 }  // namespace new_map_form

@@ -10,9 +10,9 @@ namespace new_map_form {
 // The refused name's message stands above the form in this piece.
 constexpr const char kRefusalFormat[] = "<p><b>%s</b></p>\n";
 
-// Writes the form from the title on (the title is open), with |refusal|
-// above it when not empty, and ends the document.  Returns 0.
-int write_new_map_form(const std::string& refusal);
+// Writes the form from the title on (the title is open) to its closing
+// tags, with |refusal| above it when not empty.
+void write_new_map_form(const std::string& refusal);
 
 }  // namespace new_map_form
 

@@ -1,7 +1,7 @@
 #include "editor/overlay.h"
 
-#include "common/cgi_frame.h"
-#include "editor/page_text.h"
+#include "common/response.h"
+#include "common/html.h"
 #include "mapfile/map_file.h"
 
 namespace overlay {
@@ -9,7 +9,7 @@ namespace overlay {
 namespace {
 
 using editor_page::EditorTables;
-using editor_page::PageView;
+using working_image::PageView;
 
 // The Update and Cancel buttons that close the page header forms.
 void write_form_end(const char* div) {
@@ -25,7 +25,7 @@ void write_form_end(const char* div) {
 void write_text_input(const char* name, const std::string& value,
                       const char* label) {
   frame::writef("<input type=\"text\" name=\"%s\" value=\"", name);
-  page_text::write_attribute(value);
+  html::write_attribute(value);
   frame::writef("\"> %s<br>\n", label);
 }
 
@@ -42,33 +42,33 @@ bool snmp_present(const EditorTables& tables, int n) {
 void write_results(const intake::Request& request, const EditorTables& tables,
                    const PageView& view) {
   frame::write("<form name=\"Results\" method=\"post\" action=\"");
-  page_text::write_attribute(intake::script_name());
+  html::write_attribute(intake::script_name());
   frame::write("?");
-  page_text::write_attribute(page_text::query_word(request.map_name));
+  html::write_attribute(html::query_word(request.map_name));
   frame::write("+");
-  page_text::write_attribute(page_text::query_word(view.name));
+  html::write_attribute(html::query_word(view.name));
   frame::write("\">\n");
   frame::write("<input type=\"hidden\" name=\"cmd\" value=\"\">\n"
                "<input type=\"hidden\" name=\"pt\" value=\"");
-  page_text::write_attribute(view.header_line);
+  html::write_attribute(view.header_line);
   frame::write("\">\n");
   for (int n = 0; n < editor_page::kTableCapacity; ++n) {
     const mapfile::Slot& slot = tables.table.slots[n];
     if (slot.state == mapfile::kSlotEmpty) continue;
     frame::writef("<input type=\"hidden\" name=\"href%d\" value=\"", n);
-    page_text::write_attribute(slot.text);
+    html::write_attribute(slot.text);
     frame::write("\">\n");
   }
   for (int n = 0; n < editor_page::kTableCapacity; ++n) {
     if (!snmp_present(tables, n)) continue;
     frame::writef("<input type=\"hidden\" name=\"snmp%d\" value=\"", n);
-    page_text::write_attribute(test_display(tables.tests[n]));
+    html::write_attribute(test_display(tables.tests[n]));
     frame::write("\">\n");
   }
   int k = 1;
   for (const std::string& line : view.element_lines) {
     frame::writef("<input type=\"hidden\" name=\"v%d\" value=\"", k++);
-    page_text::write_attribute(line);
+    html::write_attribute(line);
     frame::write("\">\n");
   }
   frame::write("</form>\n");
@@ -223,7 +223,7 @@ void write_main_menu(const std::vector<std::string>* pages,
     frame::write("<select name=\"page\" size=\"1\" onchange=\"javascript:pgop()\">\n");
     for (const std::string& name : *pages) {
       frame::write(name == current ? "<option selected value=\"" : "<option value=\"");
-      page_text::write_attribute(name);
+      html::write_attribute(name);
       frame::write("\">");
       frame::write(name);
       frame::write("</option>\n");

@@ -25,13 +25,13 @@ constexpr const char kDisabled[] = "disabled";
 
 // Writes the page header forms "Title" and "Pges" with the page's title,
 // header text, refresh and background.
-void write_page_forms(const editor_page::PageView& view);
+void write_page_forms(const working_image::PageView& view);
 
 // Writes what follows the footer: "Results", "Updates", "UpdHref",
 // "UpdSnmp", "ACFile", the element menus and the main menu.
 void write_overlay(const intake::Request& request,
                    const editor_page::EditorTables& tables,
-                   const editor_page::PageView& view,
+                   const working_image::PageView& view,
                    const std::vector<std::string>& pages);
 
 // Writes the main menu block; with |pages| it offers them to open, the

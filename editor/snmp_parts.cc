@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "common/str.h"
+
 namespace snmp_parts {
 
 namespace {
@@ -16,8 +18,7 @@ constexpr std::string_view kStringOperators[] = {"eq", "neq"};
 constexpr std::string_view kEscapedQuote = "\\\"";
 
 bool is_number_character(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-         (c >= 'a' && c <= 'z') || c == '.';
+  return str::is_digit(c) || str::is_ascii_letter(c) || c == '.';
 }
 
 void skip_blanks(std::string_view text, size_t* in) {
@@ -26,10 +27,10 @@ void skip_blanks(std::string_view text, size_t* in) {
 
 }  // namespace
 
-int copy_test_value(std::string_view text, size_t* in, std::string* out) {
+ValueKind copy_test_value(std::string_view text, size_t* in, std::string* out) {
   skip_blanks(text, in);
   const size_t start = out->size();
-  int kind = kNumber;
+  ValueKind kind = kNumber;
   if (*in < text.size() && text[*in] == '"') {
     kind = kString;
     out->append(kEscapedQuote);
@@ -63,14 +64,14 @@ int copy_test_value(std::string_view text, size_t* in, std::string* out) {
   return kind;
 }
 
-void copy_test_operator(std::string_view text, size_t* in, int kind,
+void copy_test_operator(std::string_view text, size_t* in, ValueKind kind,
                         std::string* out) {
   skip_blanks(text, in);
   bool matched = false;
   const std::string_view rest = text.substr(*in);
   if (kind == kString) {
     for (std::string_view op : kStringOperators) {
-      if (rest.substr(0, op.size()) == op) {
+      if (str::starts_with(rest, op)) {
         out->append(op);
         *in += op.size();
         matched = true;
@@ -79,7 +80,7 @@ void copy_test_operator(std::string_view text, size_t* in, int kind,
     }
   } else {
     for (std::string_view op : kNumberOperators) {
-      if (rest.substr(0, op.size()) == op) {
+      if (str::starts_with(rest, op)) {
         out->append(op);
         *in += op.size();
         matched = true;
@@ -119,7 +120,7 @@ void split_test(std::string_view raw_value, TestParts* parts) {
     size_t first = in;
     skip_blanks(value, &first);
     const size_t written = tests.size();
-    const int kind = copy_test_value(value, &in, &tests);
+    const ValueKind kind = copy_test_value(value, &in, &tests);
     copy_test_operator(value, &in, kind, &tests);
     const bool stuck = first < value.size() && value[first] != ',';
     if (stuck && in == first) {

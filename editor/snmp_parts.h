@@ -32,12 +32,12 @@ struct TestParts {
 // is the last of the tests field (a comma or the end of the text follows),
 // the blank written before it becomes a part end, so it stands as a part of
 // its own.  Returns the kind of the value.
-int copy_test_value(std::string_view text, size_t* in, std::string* out);
+ValueKind copy_test_value(std::string_view text, size_t* in, std::string* out);
 
 // Copies the operator at |*in| (after a number "=", "<=", "<", ">=", ">",
 // "!="; after a string "eq", "neq") followed by a blank, or writes a part
 // end when none matches.
-void copy_test_operator(std::string_view text, size_t* in, int kind,
+void copy_test_operator(std::string_view text, size_t* in, ValueKind kind,
                         std::string* out);
 
 // Splits the value of an SNMP test line into its five parts.

@@ -34,9 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   frame::reset_for_test();
   frame::set_document_state(frame::kStateHeader);
   config::Settings settings;
-  int code = config::read_configuration(&settings);
-  if (code == 0 && settings.configdir.empty()) std::abort();
-  if (code != 0 && code != 13) std::abort();
+  std::string message;
+  const frame::Error code = config::read_configuration(&settings, &message);
+  if (code == frame::kOk && settings.configdir.empty()) std::abort();
+  if (code != frame::kOk && code != frame::kNotInRegistry) std::abort();
+  if ((code == frame::kOk) != message.empty()) std::abort();
   if (settings.configdir.size() + settings.company_html.size() +
           settings.passwords.size() + 3 >
       config::kStoreSize)

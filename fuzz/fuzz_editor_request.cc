@@ -32,12 +32,14 @@
 #include "mapfile/map_file.h"
 
 // The editor's entry point, renamed so the fuzzer can call it per input.
+#include <memory>
 #include <new>
-#include "common/configuration.h"
-#include "editor/commands.h"
 #include "editor/editor_page.h"
+#include "editor/file_actions.h"
 #include "editor/intake.h"
 #include "editor/new_map_form.h"
+#include "editor/usage_page.h"
+#include "editor/working_image.h"
 #define main korvadexed_main
 #include "editor/main.cc"
 #undef main

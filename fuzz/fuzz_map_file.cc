@@ -10,8 +10,6 @@
 #include "mapfile/map_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::FILE* sink = std::fopen("/dev/null", "w");
-  frame::set_output(sink);
   std::string content(reinterpret_cast<const char*>(data), size);
   std::FILE* file = fmemopen(content.empty() ? nullptr : content.data(),
                              content.size() ? content.size() : 1, "r");
@@ -19,14 +17,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string line;
   mapfile::read_version_line(file, mapfile::kLenient, &line);
   static mapfile::SlotTable table;
-  long first_page = 0;
-  mapfile::read_table_section(file, mapfile::kReport, &table, &first_page);
+  for (mapfile::Slot& slot : table.slots) slot = mapfile::Slot();
+  std::string warnings;
+  while (lines::read_line(file, &line) != 0) {
+    const size_t before = warnings.size();
+    const int slot = mapfile::add_table_line(line, mapfile::kReport, &table, &warnings);
+    // A line is either taken or reported (or, without a comma, neither).
+    if (slot >= 0 && warnings.size() != before) std::abort();
+  }
   for (const mapfile::Slot& slot : table.slots) {
     if (slot.state == mapfile::kSlotEmpty) continue;
-    if (slot.text.size() > frame::kMaxLineLength) std::abort();
+    if (slot.text.size() > lines::kMaxLineLength) std::abort();
   }
   std::string page;
-  while (frame::read_line(file, &line) != 0) {
+  while (lines::read_line(file, &line) != 0) {
     if (page.empty()) page = std::string(mapfile::first_page_name(line));
     if (mapfile::is_page_header(line, page)) {
       mapfile::split_page_header(

@@ -59,13 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const mapfile::TestItem& item : test.items) {
     evaluation::test_item_holds(item, number, value);
   }
-  const int statuses[] = {snmpquery::kQueryAnswered, snmpquery::kQueryFailed,
-                          snmpquery::kQueryNoAnswer};
-  for (int status : statuses) {
+  const snmpquery::QueryStatus statuses[] = {
+      snmpquery::kQueryAnswered, snmpquery::kQueryFailed, snmpquery::kQueryNoAnswer};
+  for (snmpquery::QueryStatus status : statuses) {
     const evaluation::Display shown =
         evaluation::judge_answer(test, mapfile::kSnmpValue, status, value);
     const bool answered = status == snmpquery::kQueryAnswered;
-    if (shown.pass != (answered ? 1 : 0)) std::abort();
+    if (shown.pass != answered) std::abort();
     if (shown.text != (answered ? value : evaluation::kNotAvailable)) std::abort();
 
     const evaluation::Display image =

@@ -24,8 +24,8 @@
 #include "viewer/snmp_query.h"
 
 // The viewer's entry point, renamed so the fuzzer can call it per input.
-#include "common/configuration.h"
 #include "mapfile/map_file.h"
+#include "mapfile/page.h"
 #include "viewer/evaluate.h"
 #include "viewer/render.h"
 #define main korvadex_main

@@ -1,13 +1,19 @@
-// The map file: its grammar, the slot table a reader builds from it, page
-// and element line splitting, and the writer.  The viewer reads a map file
-// line by line; the editor reads it into a working image and writes it back.
+// The map file: the version line, the table section and its slot table,
+// page and element lines.  The chief header of mapfile/: it gathers the
+// SNMP test grammar and the writer for callers; the page reader (page.h)
+// and the element drawing table (drawing.h) build on it.  The viewer reads
+// a map file line by line; the editor reads it into a working image and
+// writes it back.
 #ifndef KORVADEX_MAPFILE_MAP_FILE_H_
 #define KORVADEX_MAPFILE_MAP_FILE_H_
 
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "common/response.h"
+#include "mapfile/map_writer.h"
+#include "mapfile/snmp_test.h"
 
 namespace mapfile {
 
@@ -37,8 +43,6 @@ constexpr std::string_view kNamePlaceholder = "%s";
 constexpr std::string_view kTypeLetters = "tiTIBSCV";
 // The field delimiter of every line.
 constexpr char kDelimiter = ',';
-// The line end the writer puts after every line.
-constexpr const char kLineEnd[] = "\r\n";
 
 // Element type codes: positions in kTypeLetters.
 enum ElementType {
@@ -52,19 +56,8 @@ enum ElementType {
   kSnmpSummary = 6,
   kSnmpValue = 7,
 };
-
-// Operator codes of SNMP test items; 0 marks the OID item.
-enum Operator {
-  kOpNone = 0,
-  kOpEqual = 1,         // "="
-  kOpLessEqual = 2,     // "<="
-  kOpLess = 3,          // "<"
-  kOpGreaterEqual = 4,  // ">="
-  kOpGreater = 5,       // ">"
-  kOpNotEqual = 6,      // "!="
-  kOpStringEqual = 7,   // "eq"
-  kOpStringNotEqual = 8,// "neq"
-};
+// The number of element types.
+constexpr int kElementTypeCount = 8;
 
 // Slot states.
 enum SlotState { kSlotEmpty = -1, kSlotDefined = 0, kSlotWithPlaceholder = 1 };
@@ -75,25 +68,9 @@ enum VersionCheck { kLenient, kStrict };
 // Table section reading: silent (viewer) or reporting bad lines (editor).
 enum ReportMode { kSilent, kReport };
 
-// One test item: constant value and operator code 1 to 8.
-struct TestItem {
-  std::string value;
-  int op = kOpNone;
-};
-
-// A parsed SNMP test line.
-struct SnmpTest {
-  std::string link;
-  std::vector<TestItem> items;  // the items before the OID
-  std::string oid;              // empty when no item lacks an operator
-  bool has_oid = false;         // an item without operator was found
-  std::string pass;
-  std::string fail;
-};
-
 // One slot of the table: the text after the line's first comma.
 struct Slot {
-  int state = kSlotEmpty;
+  SlotState state = kSlotEmpty;
   std::string text;
   SnmpTest test;  // parsed for SNMP test slots only
 };
@@ -123,7 +100,7 @@ struct Element {
   std::string color;
   std::string background;
   std::string text;       // the rest of the line, commas included
-  int type_code = kNoType;
+  ElementType type_code = kNoType;
   int slot = -1;          // -1: no slot (empty or negative index)
 };
 
@@ -131,10 +108,11 @@ struct Element {
 // to the range of int so that no text can overflow it.
 int parse_decimal(std::string_view text);
 
-// Forms "<configdir><name>.csv" into |path|.  Returns 0, or 1 when the path
-// would exceed kMaxMapPathLength characters (never cut into another name).
-int map_path(std::string_view configdir, std::string_view name,
-             std::string* path);
+// Forms "<configdir><name>.csv" into |path|.  Returns false (|path| empty)
+// when the path would exceed kMaxMapPathLength characters or hold a NUL
+// byte: it is never cut into another name.
+bool map_path(std::string_view configdir, std::string_view name,
+              std::string* path);
 
 // True when |name| is usable as a map name in a request: not empty and
 // holding neither "/", "\" nor NUL, so no request reaches outside the
@@ -144,27 +122,27 @@ bool is_safe_map_name(std::string_view name);
 // True when a regular file exists at |path|.
 bool file_exists(const std::string& path);
 
-// Checks a version line that read_line() returned |length| for.  Returns
-// 0, 2 (no line) or 3 (wrong magic).
-int check_version_line(std::string_view line, int length, VersionCheck check);
+// Checks a version line that the line reader returned |length| for.
+// Returns kOk, kFileIsEmpty (no line) or kInvalidMapFile (wrong magic).
+frame::Error check_version_line(std::string_view line, int length,
+                                VersionCheck check);
 
 // Reads and checks the first line of |file|; the line is left in |line|.
-int read_version_line(std::FILE* file, VersionCheck check, std::string* line);
+frame::Error read_version_line(std::FILE* file, VersionCheck check,
+                               std::string* line);
 
 // Takes one table-section line into |table|: ignores lines without a comma
 // at or after the fifth character, other kinds of line and numbers outside
-// 0..98; in kReport mode reports ignored lines (and duplicates, which it
-// keeps out) to the response.  Returns the slot filled, or -1.
-int add_table_line(std::string_view line, ReportMode mode, SlotTable* table);
+// 0..98.  In kReport mode it keeps the first of two definitions and adds a
+// line to |warnings| for each line it ignores.  Returns the slot filled, or
+// -1.
+int add_table_line(std::string_view line, ReportMode mode, SlotTable* table,
+                   std::string* warnings);
 
 // Reads the table section of |file| up to its first empty line into
-// |table| (all slots reset first); |first_page| gets the file position of
-// the first page line.
-void read_table_section(std::FILE* file, ReportMode mode, SlotTable* table,
-                        long* first_page);
-
-// Parses the text after "snmp" N "," into |test|.
-void parse_snmp_test(std::string_view text, SnmpTest* test);
+// |table| (all slots reset first), silently; |first_page| gets the file
+// position of the first page line.
+void read_table_section(std::FILE* file, SlotTable* table, long* first_page);
 
 // The text of a page line before its first comma (the whole line without).
 std::string_view first_page_name(std::string_view line);
@@ -175,6 +153,10 @@ bool belongs_to_page(std::string_view line, std::string_view page);
 // True when |line| begins with |page|, a comma, |page| and a comma.
 bool is_page_header(std::string_view line, std::string_view page);
 
+// True when |line| holds a comma and begins with the text before it twice:
+// the header line of some page.
+bool is_any_page_header(std::string_view line);
+
 // Splits the text after "P,P," of a page header line.
 PageHeader split_page_header(std::string_view text);
 
@@ -182,16 +164,7 @@ PageHeader split_page_header(std::string_view text);
 Element split_element(std::string_view text);
 
 // The element type code of |type| (with or without an index), or kNoType.
-int element_type_code(std::string_view type, bool has_index);
-
-// Writes |lines| to |path| as a map file, each line followed by CR LF, up to
-// and including the second empty line.  The map is written to a temporary
-// file in the same directory, flushed to disk and renamed over |path|, so
-// the old map stays whole if anything fails; temporary files that killed
-// saves of the same map left behind are removed once they are old.  Returns
-// 0, or 1 when the file cannot be written (|path| is then untouched).
-int write_map_image(const std::string& path,
-                    const std::vector<std::string>& lines);
+ElementType element_type_code(std::string_view type, bool has_index);
 
 }  // namespace mapfile
 

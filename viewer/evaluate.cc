@@ -2,23 +2,25 @@
 #include "viewer/evaluate.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
-#include "common/cgi_frame.h"
+#include "common/str.h"
 
 namespace evaluation {
 
 namespace {
 
-bool is_digit(char c) { return isdigit(static_cast<unsigned char>(c)) != 0; }
-
-// The display text for a pass flag: the test's pass or fail image.
-Display image_of(const mapfile::SnmpTest& test, int pass) {
+// The display of a test judged |pass|: its pass or fail image.
+Display image_of(const mapfile::SnmpTest& test, bool pass) {
   Display display;
   display.pass = pass;
   display.text = pass ? test.pass : test.fail;
   return display;
+}
+
+// True for the two element types that ask their own question.
+bool asks_question(mapfile::ElementType type) {
+  return type == mapfile::kSnmpTest || type == mapfile::kSnmpValue;
 }
 
 }  // namespace
@@ -39,22 +41,22 @@ bool sendable_oid(const mapfile::SnmpTest& test, snmpquery::Oid* oid) {
 
 double number_of_text(std::string_view text) {
   size_t i = 0;
-  while (i < text.size() && isspace(static_cast<unsigned char>(text[i]))) ++i;
+  while (i < text.size() && str::is_space(text[i])) ++i;
   size_t begin = i;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
   size_t digits = 0;
-  while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+  while (i < text.size() && str::is_digit(text[i])) ++i, ++digits;
   if (i < text.size() && text[i] == '.') {
     ++i;
-    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+    while (i < text.size() && str::is_digit(text[i])) ++i, ++digits;
   }
   if (digits == 0) return 0.0;
   // The exponent counts only when digits follow it.
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     size_t j = i + 1;
     if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
-    if (j < text.size() && is_digit(text[j])) {
-      while (j < text.size() && is_digit(text[j])) ++j;
+    if (j < text.size() && str::is_digit(text[j])) {
+      while (j < text.size() && str::is_digit(text[j])) ++j;
       i = j;
     }
   }
@@ -91,25 +93,25 @@ bool test_item_holds(const mapfile::TestItem& item, double number,
   }
 }
 
-Display judge_answer(const mapfile::SnmpTest& test, int type, int status,
-                     const std::string& value) {
+Display judge_answer(const mapfile::SnmpTest& test, mapfile::ElementType type,
+                     snmpquery::QueryStatus status, const std::string& value) {
   if (type == mapfile::kSnmpValue) {
     Display display;
     display.pass = status == snmpquery::kQueryAnswered;
     display.text = display.pass ? value : kNotAvailable;
     return display;
   }
-  if (status != snmpquery::kQueryAnswered) return image_of(test, 0);
+  if (status != snmpquery::kQueryAnswered) return image_of(test, false);
   double number = number_of_text(value);
   for (const mapfile::TestItem& item : test.items) {
-    if (!test_item_holds(item, number, value)) return image_of(test, 0);
+    if (!test_item_holds(item, number, value)) return image_of(test, false);
   }
-  return image_of(test, 1);
+  return image_of(test, true);
 }
 
-Display unsendable_display(const mapfile::SnmpTest* test, int type) {
+Display unsendable_display(const mapfile::SnmpTest* test,
+                           mapfile::ElementType type) {
   Display display;
-  display.pass = 0;
   if (type == mapfile::kSnmpValue) {
     display.text = kNotAvailable;
   } else if (test != nullptr) {
@@ -118,131 +120,82 @@ Display unsendable_display(const mapfile::SnmpTest* test, int type) {
   return display;
 }
 
-int read_page_line(std::FILE* file, const std::string& page, bool met,
-                   std::string* line) {
-  if (frame::read_line(file, line) == 0) return kPageEnded;
-  if (feof(file)) return kPageEnded;  // a last line without its line end
-  if (mapfile::belongs_to_page(*line, page)) return kPageLine;
-  return met ? kPageEnded : kOtherLine;
-}
-
-snmpquery::Ticket start_element_query(const std::string& name,
-                                      const std::string& community,
-                                      const mapfile::SnmpTest* test) {
+Question start_question(const std::string& name, const std::string& community,
+                        const mapfile::SnmpTest* test) {
+  Question question;
+  question.test = test;
   snmpquery::Oid oid;
-  if (test == nullptr || !sendable_oid(*test, &oid)) return kNoTicket;
-  return snmpquery::start_query(name, community, oid);
+  if (test != nullptr && sendable_oid(*test, &oid)) {
+    question.ticket = snmpquery::start_query(name, community, oid);
+  }
+  return question;
 }
 
-Display finish_snmp_element(const mapfile::SnmpTest* test, int type,
-                            snmpquery::Ticket ticket) {
-  if (ticket == kNoTicket) return unsendable_display(test, type);
+Display finish_question(const Question& question, mapfile::ElementType type) {
+  if (question.ticket == kNoTicket) {
+    return unsendable_display(question.test, type);
+  }
   std::string value;
-  int status = snmpquery::wait_for_query(ticket, &value);
-  return judge_answer(*test, type, status, value);
+  snmpquery::QueryStatus status =
+      snmpquery::wait_for_query(question.ticket, &value);
+  return judge_answer(*question.test, type, status, value);
 }
 
-void start_page_queries(MapSource* source, const std::string& page,
-                        PageQueries* queries) {
-  long position = ftell(source->file);
-  std::string line;
-  while (read_page_line(source->file, page, true, &line) == kPageLine) {
-    mapfile::Element element =
-        mapfile::split_element(std::string_view(line).substr(page.size() + 1));
-    if (element.type_code != mapfile::kSnmpTest &&
-        element.type_code != mapfile::kSnmpValue) {
-      continue;
-    }
-    queries->tickets.push_back(start_element_query(
-        element.name, element.text,
-        test_of_slot(*source->table, element.slot)));
+void walk_summarised_page(const MapSource& source, const std::string& page,
+                          int depth, std::vector<std::string>* visited,
+                          std::vector<Question>* tests) {
+  if (std::find(visited->begin(), visited->end(), page) != visited->end()) {
+    return;
   }
-  fseek(source->file, position, SEEK_SET);
-}
-
-Display evaluate_snmp_element(const std::string& name,
-                              const std::string& community,
-                              const mapfile::SnmpTest* test, int type) {
-  return finish_snmp_element(test, type,
-                             start_element_query(name, community, test));
-}
-
-namespace {
-
-// summarise_page() for a page |depth| pages down the chain of summaries.
-int summarise_at_depth(MapSource* source, const std::string& page, int depth) {
-  std::vector<std::string>& visited = source->visited;
-  if (std::find(visited.begin(), visited.end(), page) != visited.end()) {
-    return 1;
+  if (depth > kMaxSummaryDepth) {  // a chain this deep is broken
+    tests->push_back(Question());
+    return;
   }
-  if (depth > kMaxSummaryDepth) return 0;  // a chain this deep is broken
-  visited.push_back(page);
+  visited->push_back(page);
   // A name no page can have: the page does not exist, so it passes.
-  if (page.size() > mapfile::kMaxPageNameLength) return 1;
+  if (page.size() > mapfile::kMaxPageNameLength) return;
 
-  // The page's SNMP Test and summary elements, in page order; the tests'
-  // queries start as they are found.
-  struct Part {
-    int type;
-    std::string name;
-    const mapfile::SnmpTest* test;
-    snmpquery::Ticket ticket;
-  };
-  std::vector<Part> parts;
-  long position = ftell(source->file);
-  fseek(source->file, source->first_page, SEEK_SET);
-  bool met = false;
-  std::string line;
-  for (;;) {
-    int found = read_page_line(source->file, page, met, &line);
-    if (found == kPageEnded) break;
-    if (found == kOtherLine) continue;
-    if (!met) {  // the page's first line is its header
-      met = true;
-      continue;
-    }
-    mapfile::Element element =
-        mapfile::split_element(std::string_view(line).substr(page.size() + 1));
+  mapfile::Page read;
+  mapfile::read_page(source.file, source.first_page, page, &read);
+  for (const mapfile::Element& element : read.elements) {
     if (element.type_code == mapfile::kSnmpTest) {
-      const mapfile::SnmpTest* test =
-          test_of_slot(*source->table, element.slot);
-      parts.push_back({mapfile::kSnmpTest, std::string(), test,
-                       start_element_query(element.name, element.text, test)});
+      tests->push_back(start_question(element.name, element.text,
+                                      test_of_slot(*source.table, element.slot)));
     } else if (element.type_code == mapfile::kSnmpSummary) {
-      parts.push_back({mapfile::kSnmpSummary, element.name, nullptr,
-                       kNoTicket});
+      walk_summarised_page(source, element.name, depth + 1, visited, tests);
     }
   }
+}
 
-  int pass = 1;
-  for (const Part& part : parts) {
+void start_page_questions(const MapSource& source, const mapfile::Page& page,
+                          PageAnswers* answers) {
+  answers->assign(page.elements.size(), ElementAnswer());
+  for (size_t i = 0; i < page.elements.size(); ++i) {
+    const mapfile::Element& element = page.elements[i];
+    ElementAnswer& answer = (*answers)[i];
+    if (asks_question(element.type_code)) {
+      answer.question = start_question(
+          element.name, element.text, test_of_slot(*source.table, element.slot));
+    } else if (element.type_code == mapfile::kSnmpSummary) {
+      std::vector<std::string> visited;
+      walk_summarised_page(source, element.name, 1, &visited, &answer.summary);
+    }
+  }
+}
+
+bool summary_passes(const std::vector<Question>& tests) {
+  bool pass = true;
+  for (const Question& test : tests) {
     if (!pass) {  // decided: the rest is not wanted
-      if (part.ticket != kNoTicket) snmpquery::cancel_query(part.ticket);
+      if (test.ticket != kNoTicket) snmpquery::cancel_query(test.ticket);
       continue;
     }
-    if (part.type == mapfile::kSnmpTest) {
-      pass = finish_snmp_element(part.test, mapfile::kSnmpTest, part.ticket)
-                 .pass;
-    } else {
-      pass = summarise_at_depth(source, part.name, depth + 1);
-    }
+    pass = finish_question(test, mapfile::kSnmpTest).pass;
   }
-  // Seeking also clears the end-of-file state the scan may have reached.
-  fseek(source->file, position, SEEK_SET);
   return pass;
 }
 
-}  // namespace
-
-int summarise_page(MapSource* source, const std::string& page) {
-  return summarise_at_depth(source, page, 1);
-}
-
-std::string evaluate_summary_element(MapSource* source,
-                                     const std::string& name,
-                                     const std::string& text) {
-  source->visited.clear();
-  int pass = summarise_page(source, name);
+std::string summary_image(const std::string& text, bool pass) {
   size_t comma = text.find(mapfile::kDelimiter);
   if (pass) return comma == std::string::npos ? text : text.substr(0, comma);
   return comma == std::string::npos ? std::string() : text.substr(comma + 1);

@@ -1,6 +1,8 @@
-// The evaluation of the viewer's SNMP elements: what an SNMP Test or SNMP
-// Value element shows, and whether the page behind an SNMP Tests Summary
-// element passes.  Nothing here writes to the response.
+// The evaluation of the viewer's SNMP elements: the questions a page's SNMP
+// Test, SNMP Value and SNMP Tests Summary elements ask, and what each element
+// shows once its answers are in.  A summary walks the pages it summarises
+// once, when the questions start; its answer is the list of tests it met.
+// Nothing here writes to the response.
 #ifndef KORVADEX_VIEWER_EVALUATE_H_
 #define KORVADEX_VIEWER_EVALUATE_H_
 
@@ -10,27 +12,13 @@
 #include <vector>
 
 #include "mapfile/map_file.h"
+#include "mapfile/page.h"
 #include "viewer/snmp_query.h"
 
 namespace evaluation {
 
 // What an SNMP Value element shows when its query fails.
 constexpr const char kNotAvailable[] = "N/A";
-
-// The display text of an evaluated element and its pass flag (1 or 0).
-struct Display {
-  std::string text;
-  int pass = 0;
-};
-
-// The open map file a summary reads, shared with the rendering.
-struct MapSource {
-  std::FILE* file = nullptr;
-  long first_page = 0;  // file position of the first page line
-  const mapfile::SlotTable* table = nullptr;
-  // Pages one summary element has reached so far, each name once.
-  std::vector<std::string> visited;
-};
 
 // A summary reads the pages that its page's summaries name, and theirs in
 // turn, at most this many pages deep (the summarised page itself is the
@@ -39,29 +27,40 @@ struct MapSource {
 // element shows its fail image instead of vouching for pages nobody read.
 constexpr int kMaxSummaryDepth = 100;
 
-// The ticket of an element for which no request may be made.
+// The ticket of a question for which no request may be made.
 constexpr snmpquery::Ticket kNoTicket = -1;
 
-// The queries of a page's SNMP Test and SNMP Value elements, in page order,
-// started before the first of them is written.
-struct PageQueries {
-  std::vector<snmpquery::Ticket> tickets;  // kNoTicket: nothing was sent
-  size_t next = 0;                         // the next element's ticket
+// What an evaluated element shows, and whether it passes.
+struct Display {
+  std::string text;
+  bool pass = false;
 };
 
-// What read_page_line() found.
-enum PageLine {
-  kPageEnded = 0,  // no line, an empty line, a last line without its end,
-                   // or a line of another page after the page began
-  kOtherLine = 1,  // a line before the page began
-  kPageLine = 2,   // a line of the page
+// The open map file that summaries read their pages from.
+struct MapSource {
+  std::FILE* file = nullptr;
+  long first_page = 0;  // file position of the first page line
+  const mapfile::SlotTable* table = nullptr;
 };
 
-// Reads the next line of |file| while scanning for page |page| (|met|: the
-// page has begun).  Returns a PageLine.  The rendering, the summaries and
-// the query start all scan with it, so they see the same lines.
-int read_page_line(std::FILE* file, const std::string& page, bool met,
-                   std::string* line);
+// One question: the GET of an SNMP Test or SNMP Value element.
+struct Question {
+  const mapfile::SnmpTest* test = nullptr;  // its slot's record, if usable
+  snmpquery::Ticket ticket = kNoTicket;     // kNoTicket: nothing was sent
+};
+
+// What one element of a page waits for.
+struct ElementAnswer {
+  // An SNMP Test or SNMP Value element: its own question.
+  Question question;
+  // An SNMP Tests Summary element: the SNMP Test elements of the pages it
+  // summarises, in the order a walk of those pages meets them.  A page past
+  // kMaxSummaryDepth stands in as a question without ticket: it fails.
+  std::vector<Question> summary;
+};
+
+// The answers of a page, one per element, in page order.
+using PageAnswers = std::vector<ElementAnswer>;
 
 // The SNMP test record of |slot| when the slot is an SNMP test slot that a
 // line defined; nullptr otherwise (no evaluation may run on it).
@@ -85,57 +84,47 @@ bool test_item_holds(const mapfile::TestItem& item, double number,
 // Turns a query's |status| and |value| into what element |type| (kSnmpTest
 // or kSnmpValue) shows: the value or "N/A", or the test's pass or fail
 // image after checking the test items in order up to the first failure.
-Display judge_answer(const mapfile::SnmpTest& test, int type, int status,
-                     const std::string& value);
+Display judge_answer(const mapfile::SnmpTest& test, mapfile::ElementType type,
+                     snmpquery::QueryStatus status, const std::string& value);
 
 // What an element shows when no request may be made for it: an SNMP Test
 // its fail image when it has a record (|test| not null), else no image; an
-// SNMP Value "N/A".  The pass flag is 0, so a summary sees the broken test.
-Display unsendable_display(const mapfile::SnmpTest* test, int type);
+// SNMP Value "N/A".  It does not pass, so a summary sees the broken test.
+Display unsendable_display(const mapfile::SnmpTest* test,
+                           mapfile::ElementType type);
 
-// Starts the query of an SNMP Test or SNMP Value element with agent |name|,
-// |community| and the test record of its slot (nullptr: not usable).
-// Returns its ticket, or kNoTicket when no request may be made.
-snmpquery::Ticket start_element_query(const std::string& name,
-                                      const std::string& community,
-                                      const mapfile::SnmpTest* test);
+// Starts the question of an SNMP Test or SNMP Value element with agent
+// |name|, |community| and the test record of its slot (nullptr: not
+// usable).  The question has no ticket when no request may be made.
+Question start_question(const std::string& name, const std::string& community,
+                        const mapfile::SnmpTest* test);
 
-// What element |type| with test record |test| shows, once the answer of
-// |ticket| (from start_element_query()) is in.
-Display finish_snmp_element(const mapfile::SnmpTest* test, int type,
-                            snmpquery::Ticket ticket);
+// What element |type| shows once the answer of |question| is in.
+Display finish_question(const Question& question, mapfile::ElementType type);
 
-// Starts the queries of the SNMP Test and SNMP Value elements on the rest
-// of page |page|, read from the current position of the map file, which is
-// restored afterwards.
-void start_page_queries(MapSource* source, const std::string& page,
-                        PageQueries* queries);
+// Walks page |page| for a summary: each of its SNMP Test elements, and those
+// of the pages its summary elements reach, in page order, gets its question
+// started and added to |tests|.  A page already walked for this summary
+// (|visited|) adds nothing; a page deeper than kMaxSummaryDepth adds a
+// failing question unread; a page that does not exist adds nothing.
+void walk_summarised_page(const MapSource& source, const std::string& page,
+                          int depth, std::vector<std::string>* visited,
+                          std::vector<Question>* tests);
 
-// Evaluates an SNMP Test or SNMP Value element: the agent |name|, the
-// community |community|, the test record of its slot (nullptr when the slot
-// is not usable) and its |type|.  Queries the agent once when the test may
-// be sent.
-Display evaluate_snmp_element(const std::string& name,
-                              const std::string& community,
-                              const mapfile::SnmpTest* test, int type);
+// Starts the questions of every SNMP element of |page| into |answers|, one
+// entry per element, before the page is written.
+void start_page_questions(const MapSource& source, const mapfile::Page& page,
+                          PageAnswers* answers);
 
-// Decides whether page |page| passes: every SNMP Test element on it, and on
-// the pages its summary elements reach, passes.  A page already in
-// |source->visited| passes at once; a page deeper than kMaxSummaryDepth
-// fails unread; otherwise it is added and the page section is scanned from
-// its start.  The queries of the page's SNMP Test elements run
-// concurrently; the elements are then judged in page order and the first
-// failure decides (later queries are dropped, later pages not reached), as
-// one query after another would.  The file position is restored before
-// returning.  Returns the pass flag.
-int summarise_page(MapSource* source, const std::string& page);
+// Judges a summary's tests in order: the first failure decides (the later
+// questions are dropped), as one query after another would.  Returns true
+// when every test passes.
+bool summary_passes(const std::vector<Question>& tests);
 
-// The image an SNMP Tests Summary element shows: empties the visited list,
-// summarises page |name|, and takes the part of |text| before its first
-// comma when it passes, the part after it (or nothing) when it fails.
-std::string evaluate_summary_element(MapSource* source,
-                                     const std::string& name,
-                                     const std::string& text);
+// The image an SNMP Tests Summary element with |text| shows: the part
+// before its first comma when it passes, the part after it (or nothing)
+// when it fails.
+std::string summary_image(const std::string& text, bool pass);
 
 }  // namespace evaluation
 

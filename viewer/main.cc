@@ -1,13 +1,14 @@
 // korvadex, the viewer: renders one page of a map file as an HTML document,
-// running the page's SNMP elements against their agents.  Every way out of
-// a request ends in frame::finish_document(), whose code is the exit status.
+// running the page's SNMP elements against their agents.  This is the
+// request flow: the only place that writes the viewer's errors and ends the
+// document; the exit status is finish_document()'s code.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "common/cgi_frame.h"
-#include "common/configuration.h"
 #include "mapfile/map_file.h"
+#include "mapfile/page.h"
 #include "viewer/evaluate.h"
 #include "viewer/render.h"
 #include "viewer/snmp_query.h"
@@ -21,84 +22,66 @@ constexpr size_t kMaxWords = 3;
 constexpr size_t kWordsWithPage = 2;
 // A first page line shorter than this is taken for a missing one.
 constexpr int kMinFirstPageLine = 3;
+// The exit status of a usage request.
+constexpr int kUsageExitStatus = 1;
+// The message before the error page of a map file that cannot be opened,
+// around the name or path (written byte for byte, NUL bytes included).
+constexpr const char kCouldNotOpen[] = "Could not open ";
+constexpr const char kCouldNotOpenEnd[] = "\n";
 
-// Writes "Could not open <what>" and ends the request with code 1.
-int could_not_open(const std::string& what) {
-  frame::write("Could not open ");
-  frame::write(what);
-  frame::write("\n");
-  return frame::finish_document(frame::kCouldNotOpenFile);
+// A map file opened for viewing, its table section read.
+struct OpenMap {
+  std::FILE* file = nullptr;
+  mapfile::SlotTable table;
+  long first_page = 0;  // file position of the first page line
+  ~OpenMap() {
+    if (file != nullptr) std::fclose(file);
+  }
+};
+
+// Opens map |name| and reads its version line and table section.  Returns
+// kOk, or the error with the |message| to write before the error page.
+frame::Error open_map(const config::Settings& settings, const std::string& name,
+                      OpenMap* map, std::string* message) {
+  std::string path;
+  // The path is refused before any file is touched when the name could
+  // reach outside the map directory.
+  if (!mapfile::map_path(settings.configdir, name, &path)) {
+    *message = kCouldNotOpen + name + kCouldNotOpenEnd;
+    return frame::kCouldNotOpenFile;
+  }
+  if (!mapfile::is_safe_map_name(name) || !mapfile::file_exists(path) ||
+      (map->file = std::fopen(path.c_str(), "r")) == nullptr) {
+    *message = kCouldNotOpen + path + kCouldNotOpenEnd;
+    return frame::kCouldNotOpenFile;
+  }
+  std::string line;
+  frame::Error code =
+      mapfile::read_version_line(map->file, mapfile::kLenient, &line);
+  if (code != frame::kOk) return code;
+  mapfile::read_table_section(map->file, &map->table, &map->first_page);
+  return frame::kOk;
 }
 
-// Finds the name of the map's first page from its first page line and goes
-// back to that line.  Returns 0, 2 (no usable line) or 7 (no comma).
-int first_page_of(std::FILE* file, long first_page, std::string* page) {
+// Finds the name of the map's first page from its first page line.  Returns
+// kOk, kFileIsEmpty (no usable line) or kDelimiterNotFound (no comma).
+frame::Error first_page_of(const OpenMap& map, std::string* page) {
   std::string line;
-  if (frame::read_line(file, &line) < kMinFirstPageLine) {
+  std::fseek(map.file, map.first_page, SEEK_SET);
+  if (lines::read_line(map.file, &line) < kMinFirstPageLine) {
     return frame::kFileIsEmpty;
   }
   if (line.find(mapfile::kDelimiter) == std::string::npos) {
     return frame::kDelimiterNotFound;
   }
   *page = std::string(mapfile::first_page_name(line));
-  fseek(file, first_page, SEEK_SET);
   return frame::kOk;
-}
-
-// The request after the configuration: map file checks, the page, the
-// footer.  Returns the exit status.
-int view_map(const config::Settings& settings,
-             const std::vector<std::string>& words) {
-  const std::string& map_name = words[0];
-  std::string path;
-  // The path is refused before any file is touched when the name could
-  // reach outside the map directory.
-  if (mapfile::map_path(settings.configdir, map_name, &path) != 0) {
-    return could_not_open(map_name);
-  }
-  if (!mapfile::is_safe_map_name(map_name)) return could_not_open(path);
-  if (!mapfile::file_exists(path)) return could_not_open(path);
-  std::FILE* file = std::fopen(path.c_str(), "r");
-  if (file == nullptr) return could_not_open(path);
-
-  std::string line;
-  int code = mapfile::read_version_line(file, mapfile::kLenient, &line);
-  if (code != frame::kOk) {
-    std::fclose(file);
-    return frame::finish_document(code);
-  }
-  mapfile::SlotTable table;
-  evaluation::MapSource source;
-  source.file = file;
-  source.table = &table;
-  mapfile::read_table_section(file, mapfile::kSilent, &table,
-                              &source.first_page);
-
-  std::string page;
-  if (words.size() == kWordsWithPage) {
-    page = words[1];
-  } else {
-    code = first_page_of(file, source.first_page, &page);
-    if (code != frame::kOk) {
-      std::fclose(file);
-      return frame::finish_document(code);
-    }
-  }
-
-  // A name longer than any page name cannot be met.
-  bool met = page.size() <= mapfile::kMaxPageNameLength &&
-             render::render_page(&source, page);
-  std::fclose(file);
-  if (!met) render::write_page_not_found(page);
-  render::write_footer(settings.company_html);
-  frame::set_document_state(frame::kStateComplete);
-  return frame::finish_document(frame::kOk);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool web = frame::under_web_server();
+  const bool web = words::under_web_server();
   if (web) {
     frame::write_header_step();
   } else {
@@ -106,14 +89,51 @@ int main(int argc, char** argv) {
   }
 
   config::Settings settings;
-  int code = config::read_configuration(&settings);
-  if (code != frame::kOk) return frame::finish_document(code);
+  std::string message;
+  frame::Error code = config::read_configuration(&settings, &message);
+  if (code != frame::kOk) {
+    frame::write(message);
+    return frame::finish_document(code);
+  }
 
   snmpquery::prepare_snmp_environment();
 
-  std::vector<std::string> words = frame::request_words(argc, argv);
-  if (words.size() < kMinWords || words.size() > kMaxWords) {
-    return frame::print_viewer_usage(web);
+  const std::vector<std::string> request = words::request_words(argc, argv);
+  if (request.size() < kMinWords || request.size() > kMaxWords) {
+    render::write_usage(web);
+    frame::finish_document(frame::kOk);
+    return kUsageExitStatus;
   }
-  return view_map(settings, words);
+
+  OpenMap map;
+  code = open_map(settings, request[0], &map, &message);
+  std::string page_name;
+  if (code == frame::kOk) {
+    if (request.size() == kWordsWithPage) {
+      page_name = request[1];
+    } else {
+      code = first_page_of(map, &page_name);
+    }
+  }
+  if (code != frame::kOk) {
+    frame::write(message);
+    return frame::finish_document(code);
+  }
+
+  // The page is read once; its questions start before any of it is written,
+  // and each element is written when its answers are in.  A name longer
+  // than any page name cannot be met.
+  mapfile::Page page;
+  const bool met = page_name.size() <= mapfile::kMaxPageNameLength &&
+                   mapfile::read_page(map.file, map.first_page, page_name, &page);
+  if (met) {
+    const evaluation::MapSource source{map.file, map.first_page, &map.table};
+    evaluation::PageAnswers answers;
+    evaluation::start_page_questions(source, page, &answers);
+    render::write_page(page, page_name, map.table, answers);
+  } else {
+    render::write_page_not_found(page_name);
+  }
+  render::write_footer(settings.company_html);
+  return frame::finish_document(frame::kOk);
 }

@@ -1,22 +1,17 @@
-// The viewer's page rendering: the page head, one positioned block per
-// element, the page-not-found page and the footer, each written where it is
-// built.
+// The viewer's pages: the page head, one positioned block per element, the
+// page-not-found page, the footer and the usage page, each written where it
+// is built, in document order.
 #ifndef KORVADEX_VIEWER_RENDER_H_
 #define KORVADEX_VIEWER_RENDER_H_
 
 #include <string>
 
 #include "mapfile/map_file.h"
+#include "mapfile/page.h"
 #include "viewer/evaluate.h"
 
 namespace render {
 
-// The directory of the footer's logo image.
-constexpr const char kImageDirectory[] = "/images/";
-// The HTML validation service the footer's logo links to; it checks the
-// page that refers to it.
-constexpr const char kValidatorAddress[] =
-    "http://validator.w3.org/check/referer";
 // The version text of the footer.
 constexpr const char kVersionText[] = "1.13 2004/08/09";
 // A page header's refresh value that means "no refresh".
@@ -30,24 +25,22 @@ constexpr const char kNoRefresh[] = "0";
 std::string link_target(const mapfile::Element& element,
                         const mapfile::SlotTable& table);
 
-// Writes the page head from the page's first |line| (a page header line of
-// |page| or any other line of the page) and sets the document state to 3.
+// Writes the page head of |page| from its first line |line| (its header
+// line, or any other line of the page) up to the header text, and sets the
+// document state to 3.
 void write_page_head(const std::string& line, const std::string& page);
 
 // Writes one element block for |element| with the running |number| (raised
 // by one); writes nothing for an element whose type is not found.  An SNMP
-// Test or SNMP Value element takes the next ticket of |queries| (its query
-// is started on the spot when there is none).
+// element waits for |answer| first.
 void write_element(const mapfile::Element& element,
-                   evaluation::MapSource* source,
-                   evaluation::PageQueries* queries, int* number);
+                   const mapfile::SlotTable& table,
+                   const evaluation::ElementAnswer& answer, int* number);
 
-// Scans the page section of |source| from its first page line for |page|
-// and writes the page head and its elements.  The queries of all the
-// page's SNMP Test and SNMP Value elements are started right after the
-// head; each element is written when its answer is in.  Returns true when
-// the page was met.
-bool render_page(evaluation::MapSource* source, const std::string& page);
+// Writes page |name|: its head, then each element with its answer.
+void write_page(const mapfile::Page& page, const std::string& name,
+                const mapfile::SlotTable& table,
+                const evaluation::PageAnswers& answers);
 
 // Writes the page-not-found page for |page|.
 void write_page_not_found(const std::string& page);
@@ -55,6 +48,9 @@ void write_page_not_found(const std::string& page);
 // Writes the footer: |company_html| or the default footer line, the
 // validation logo, the version line and the closing tags.
 void write_footer(const std::string& company_html);
+
+// Writes the usage text (HTML under a web server, when |html|).
+void write_usage(bool html);
 
 }  // namespace render
 

@@ -3,7 +3,6 @@
 
 #include <sys/select.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +11,8 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
+#include "common/str.h"
+
 namespace snmpquery {
 
 namespace {
@@ -19,6 +20,9 @@ namespace {
 // The environment variables that name the MIB modules and MIB directories.
 constexpr const char kMibsVariable[] = "MIBS";
 constexpr const char kMibDirsVariable[] = "MIBDIRS";
+
+// A printable character as isprint() knows it in the C locale.
+bool is_printable(char c) { return c >= ' ' && c <= '~'; }
 
 // set_offline(): no session is ever opened.
 bool g_offline = false;
@@ -136,7 +140,7 @@ netsnmp_pdu* build_request(const Oid& oid) {
 }
 
 // The status and value text of an answer that arrived.
-int take_answer(const netsnmp_pdu* response, std::string* value) {
+QueryStatus take_answer(const netsnmp_pdu* response, std::string* value) {
   value->clear();
   if (response->errstat != SNMP_ERR_NOERROR) return kQueryFailed;
   if (response->variables != nullptr) format_variable(response->variables, value);
@@ -149,10 +153,10 @@ struct PendingQuery {
   std::string agent;
   std::string community;
   Oid oid;
-  int state = kQueued;
+  QueryState state = kQueued;
   void* handle = nullptr;  // the session while in flight
   bool answered = false;   // the library has called back with the outcome
-  int status = kQueryFailed;
+  QueryStatus status = kQueryFailed;
   std::string value;
 };
 std::vector<PendingQuery> g_queries;
@@ -299,76 +303,17 @@ void prepare_snmp_environment() {
   setenv(kMibDirsVariable, kEmptyMibList, 1);
 }
 
-int parse_oid_text(std::string_view text, Oid* oid) {
-  oid->count = 0;
-  if (text.size() > kMaxOidTextLength) return kOidTextTooLong;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t stop = text.find('.', start);
-    if (stop == std::string_view::npos) stop = text.size();
-    std::string_view piece = text.substr(start, stop - start);
-    start = stop + 1;
-    if (piece.empty()) continue;
-    if (oid->count == kMaxOidLength) return kOidTooLong;
-    // As strtoul reads it: white space, one sign, then digits; the result
-    // wraps into 32 bits, so a minus sign gives the two's complement.
-    size_t i = 0;
-    while (i < piece.size() && isspace(static_cast<unsigned char>(piece[i]))) ++i;
-    bool negative = false;
-    if (i < piece.size() && (piece[i] == '+' || piece[i] == '-')) {
-      negative = piece[i] == '-';
-      ++i;
-    }
-    uint32_t number = 0;
-    while (i < piece.size() && isdigit(static_cast<unsigned char>(piece[i]))) {
-      number = number * 10u + static_cast<uint32_t>(piece[i] - '0');
-      ++i;
-    }
-    oid->parts[oid->count++] = negative ? 0u - number : number;
-  }
-  return oid->count == 0 ? kOidEmpty : kOidOk;
-}
-
 bool format_printable_string(std::string_view bytes, std::string* text) {
   if (bytes.empty()) return false;  // the library's "" stands for it
   for (char c : bytes) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (!isprint(u) && !isspace(u)) return false;
+    if (!is_printable(c) && !str::is_space(c)) return false;
   }
   text->clear();
   for (size_t i = 0; i < bytes.size() && i < kMaxValueLength; ++i) {
     char c = bytes[i];
-    text->push_back(c != ' ' && isspace(static_cast<unsigned char>(c)) ? '.'
-                                                                       : c);
+    text->push_back(c != ' ' && str::is_space(c) ? '.' : c);
   }
   return true;
-}
-
-int query_snmp_value(const std::string& agent, const std::string& community,
-                     const Oid& oid, std::string* value) {
-  value->clear();
-  void* handle = open_session(agent, community);
-  if (handle == nullptr) return kQueryFailed;  // no request is sent
-
-  netsnmp_pdu* response = nullptr;
-  int status = snmp_sess_synch_response(handle, build_request(oid), &response);
-  if (status == STAT_SUCCESS) {
-    status = take_answer(response, value);
-  } else {
-    status = status == STAT_TIMEOUT ? kQueryNoAnswer : kQueryFailed;
-  }
-  if (response != nullptr) snmp_free_pdu(response);
-  close_session(handle);
-  return status;
-}
-
-bool sequential_queries() {
-  static int sequential = -1;
-  if (sequential < 0) {
-    const char* setting = getenv(kSequentialVariable);
-    sequential = setting != nullptr && *setting != '\0';
-  }
-  return sequential == 1;
 }
 
 Ticket start_query(const std::string& agent, const std::string& community,
@@ -379,27 +324,16 @@ Ticket start_query(const std::string& agent, const std::string& community,
   query.community = community;
   query.oid = oid;
   g_queries.push_back(query);
-  if (!sequential_queries() && g_in_flight < kMaxSessionsInFlight) {
-    launch(ticket);
-  }
+  if (g_in_flight < kMaxSessionsInFlight) launch(ticket);
   return ticket;
 }
 
-int wait_for_query(Ticket ticket, std::string* value) {
+QueryStatus wait_for_query(Ticket ticket, std::string* value) {
   value->clear();
   if (ticket < 0 || static_cast<size_t>(ticket) >= g_queries.size()) {
     return kQueryFailed;
   }
-  if (sequential_queries()) {
-    PendingQuery& query = g_queries[ticket];
-    if (query.state == kQueued) {
-      query.status = query_snmp_value(query.agent, query.community, query.oid,
-                                       &query.value);
-      query.state = kDone;
-    }
-  } else {
-    serve_until_done(ticket);
-  }
+  serve_until_done(ticket);
   const PendingQuery& query = g_queries[ticket];
   *value = query.value;
   return query.status;

@@ -13,8 +13,11 @@
 namespace {
 
 // A temporary installation: a registry directory and an install directory.
+// The reader's message is kept; the response must stay empty, since the
+// reader writes nothing itself.
 struct Installation {
   std::string root, registry, install;
+  std::string message;
   char* data = nullptr;
   size_t size = 0;
   std::FILE* out = nullptr;
@@ -34,6 +37,8 @@ struct Installation {
     frame::set_document_state(frame::kStateHeader);
   }
   ~Installation() {
+    std::fflush(out);
+    EXPECT_EQ(0u, size) << "the reader wrote to the response";
     frame::set_output(nullptr);
     std::fclose(out);
     std::free(data);
@@ -50,9 +55,9 @@ struct Installation {
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
   }
-  std::string output() {
-    std::fflush(out);
-    return std::string(data, size);
+  // Reads the configuration of this installation.
+  int read(config::Settings* settings) {
+    return config::read_configuration(settings, &message);
   }
 };
 
@@ -61,15 +66,15 @@ TEST(Configuration, InstallationKeyFailures) {
     Installation inst;
     setenv("KORVADEX_REGISTRY", (inst.root + "/none").c_str(), 1);
     config::Settings s;
-    EXPECT_EQ(14, config::read_configuration(&s));
-    EXPECT_EQ("Could not find KORVADEX in Registry\n", inst.output());
+    EXPECT_EQ(14, inst.read(&s));
+    EXPECT_EQ("Could not find KORVADEX in Registry\n", inst.message);
   }
   {
     Installation inst;
     unlink((inst.registry + "/path2exe").c_str());
     config::Settings s;
-    EXPECT_EQ(14, config::read_configuration(&s));
-    EXPECT_EQ("Could not find KORVADEX path2exe in Registry\n", inst.output());
+    EXPECT_EQ(14, inst.read(&s));
+    EXPECT_EQ("Could not find KORVADEX path2exe in Registry\n", inst.message);
   }
   {
     // A value that is a directory cannot be read.
@@ -77,8 +82,8 @@ TEST(Configuration, InstallationKeyFailures) {
     unlink((inst.registry + "/path2exe").c_str());
     mkdir((inst.registry + "/path2exe").c_str(), 0755);
     config::Settings s;
-    EXPECT_EQ(14, config::read_configuration(&s));
-    EXPECT_EQ("Could not find KORVADEX path2exe in Registry\n", inst.output());
+    EXPECT_EQ(14, inst.read(&s));
+    EXPECT_EQ("Could not find KORVADEX path2exe in Registry\n", inst.message);
   }
 }
 
@@ -86,12 +91,12 @@ TEST(Configuration, ConfigurationFileFailures) {
   {
     Installation inst;
     config::Settings s;
-    EXPECT_EQ(13, config::read_configuration(&s));
+    EXPECT_EQ(13, inst.read(&s));
     EXPECT_EQ(
         "Neither the system wide configuration file 'system.cfg'<br>\n"
         "nor the application specific configuration file 'KORVADEX.cfg'<br>\n"
         " were found in directory " + inst.install + "/. Exiting\n",
-        inst.output());
+        inst.message);
   }
   {
     // After a redirection to a missing file the message still names the
@@ -100,18 +105,18 @@ TEST(Configuration, ConfigurationFileFailures) {
     Installation::write_file(inst.install + "/KORVADEX.cfg",
                              "> " + inst.root + "/missing.cfg\n");
     config::Settings s;
-    EXPECT_EQ(13, config::read_configuration(&s));
+    EXPECT_EQ(13, inst.read(&s));
     EXPECT_NE(std::string::npos,
-              inst.output().find(" were found in directory " + inst.install +
+              inst.message.find(" were found in directory " + inst.install +
                                  "/. Exiting\n"));
   }
   {
     Installation inst;
     Installation::write_file(inst.install + "/KORVADEX.cfg", "");
     config::Settings s;
-    EXPECT_EQ(13, config::read_configuration(&s));
+    EXPECT_EQ(13, inst.read(&s));
     EXPECT_EQ("Config file " + inst.install + "/KORVADEX.cfg empty. Exiting\n",
-              inst.output());
+              inst.message);
   }
   {
     Installation inst;
@@ -119,38 +124,32 @@ TEST(Configuration, ConfigurationFileFailures) {
                              "Configdir /x\nconfigdir\n#configdir /y\n"
                              "company_html <b>x</b>\n");
     config::Settings s;
-    EXPECT_EQ(13, config::read_configuration(&s));
+    EXPECT_EQ(13, inst.read(&s));
     EXPECT_EQ("Config directory not specified in config file. Exiting\n",
-              inst.output());
+              inst.message);
   }
   {
     // An empty value does not become the root directory.
     Installation inst;
     Installation::write_file(inst.install + "/KORVADEX.cfg", "configdir \n");
     config::Settings s;
-    EXPECT_EQ(13, config::read_configuration(&s));
+    EXPECT_EQ(13, inst.read(&s));
   }
   {
-    // A configuration file that cannot be opened ends the document itself.
+    // A configuration file that cannot be opened (a directory).
     Installation inst;
     mkdir((inst.install + "/system.cfg").c_str(), 0755);
     config::Settings s;
-    EXPECT_EQ(13, config::read_configuration(&s));
-    EXPECT_EQ("Could not open " + inst.install +
-                  "/system.cfg\n<html>\n<head>\n<title>\n</title>\n</head>\n"
-                  "<body>\nError 13 Application not in registry\n\n</body>\n"
-                  "</html>\n",
-              inst.output());
-    EXPECT_EQ(13, frame::finish_document(13));
-    EXPECT_EQ(5, frame::document_state());
+    EXPECT_EQ(13, inst.read(&s));
+    EXPECT_EQ("Could not open " + inst.install + "/system.cfg\n", inst.message);
   }
   {
     // A redirection to a device is refused rather than read forever.
     Installation inst;
     Installation::write_file(inst.install + "/KORVADEX.cfg", "> /dev/zero\n");
     config::Settings s;
-    EXPECT_EQ(13, config::read_configuration(&s));
-    EXPECT_EQ(0u, inst.output().find("Could not open /dev/zero\n<html>"));
+    EXPECT_EQ(13, inst.read(&s));
+    EXPECT_EQ("Could not open /dev/zero\n", inst.message);
   }
 }
 
@@ -160,8 +159,8 @@ config::Settings read_with(const std::string& content, int* code,
   Installation inst;
   Installation::write_file(inst.install + "/KORVADEX.cfg", content);
   config::Settings s;
-  *code = config::read_configuration(&s);
-  if (output) *output = inst.output();
+  *code = inst.read(&s);
+  if (output) *output = inst.message;
   return s;
 }
 
@@ -187,8 +186,10 @@ TEST(Configuration, SettingLines) {
   };
   for (const Case& c : cases) {
     int code = -1;
-    config::Settings s = read_with(c.content, &code);
+    std::string message = "unset";
+    config::Settings s = read_with(c.content, &code, &message);
     EXPECT_EQ(0, code) << c.content;
+    EXPECT_EQ("", message) << c.content;
     EXPECT_EQ(c.configdir, s.configdir) << c.content;
     EXPECT_EQ(c.company_html, s.company_html) << c.content;
     EXPECT_EQ(c.passwords, s.passwords) << c.content;
@@ -223,7 +224,7 @@ TEST(Configuration, FileChoiceAndRedirection) {
     Installation::write_file(inst.install + "/system.cfg", "configdir /sys\n");
     Installation::write_file(inst.install + "/KORVADEX.cfg", "configdir /app\n");
     config::Settings s;
-    EXPECT_EQ(0, config::read_configuration(&s));
+    EXPECT_EQ(0, inst.read(&s));
     EXPECT_EQ("/sys/", s.configdir);
   }
   {
@@ -232,7 +233,7 @@ TEST(Configuration, FileChoiceAndRedirection) {
     inst.set_path2exe(inst.install + "/\r\n");
     Installation::write_file(inst.install + "/system.cfg", "configdir /sys\n");
     config::Settings s;
-    EXPECT_EQ(0, config::read_configuration(&s));
+    EXPECT_EQ(0, inst.read(&s));
     EXPECT_EQ("/sys/", s.configdir);
   }
   {
@@ -245,7 +246,7 @@ TEST(Configuration, FileChoiceAndRedirection) {
     Installation::write_file(inst.install + "/KORVADEX.cfg",
                              "> " + inst.root + "/second.cfg\r\nconfigdir /one\n");
     config::Settings s;
-    EXPECT_EQ(0, config::read_configuration(&s));
+    EXPECT_EQ(0, inst.read(&s));
     EXPECT_EQ("/two/", s.configdir);
   }
 }

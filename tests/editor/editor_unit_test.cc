@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/cgi_frame.h"
 #include "editor/commands.h"
 #include "editor/intake.h"
-#include "editor/page_text.h"
 #include "editor/snmp_parts.h"
 
 namespace {
@@ -46,13 +44,6 @@ TEST(EditorFormDecoder, DecodesFieldsInOnePass) {
     EXPECT_EQ(intake::decode_form_body(c.raw, &fields), c.count) << c.raw;
     EXPECT_EQ(fields, c.fields) << c.raw;
   }
-}
-
-TEST(EditorFormDecoder, PercentPairReadsEitherCaseAndOtherCharactersAsZero) {
-  EXPECT_EQ(intake::decode_percent_pair('4', '1'), 0x41);
-  EXPECT_EQ(intake::decode_percent_pair('f', 'F'), 0xff);
-  EXPECT_EQ(intake::decode_percent_pair('g', '1'), 0x01);
-  EXPECT_EQ(intake::decode_percent_pair('7', 'z'), 0x70);
 }
 
 TEST(EditorFormDecoder, ReadsNoMoreThanTheLengthAndStopsAtTheInputEnd) {
@@ -122,11 +113,11 @@ TEST(EditorRequestValues, TakesCommandArgumentAndPageHeader) {
 }
 
 TEST(EditorRequestValues, PageMessageIsCutTo127Bytes) {
-  intake::Request request;
-  intake::set_page_message(&request, std::string(300, 'm'));
-  EXPECT_EQ(request.message.size(), intake::kMaxPageMessage);
-  intake::set_page_message(&request, "short");
-  EXPECT_EQ(request.message, "short");
+  intake::Outcome outcome;
+  intake::set_page_message(&outcome, std::string(300, 'm'));
+  EXPECT_EQ(outcome.message.size(), intake::kMaxPageMessage);
+  intake::set_page_message(&outcome, "short");
+  EXPECT_EQ(outcome.message, "short");
 }
 
 struct PartsCase {
@@ -188,7 +179,7 @@ TEST(EditorSnmpParts, CopyTestValueEndsTheConditionBeforeTheLastValue) {
 TEST(EditorSnmpParts, CopyTestOperatorTriesOperatorsOfTheValueKind) {
   const struct {
     const char* text;
-    int kind;
+    snmp_parts::ValueKind kind;
     std::string out;
     size_t in;
   } cases[] = {
@@ -214,7 +205,7 @@ TEST(EditorElementCommand, AppliesElementNumberToPostedLines) {
   const Fields posted = {"cmd=x", "v1=P,A,t", "v2=P,B,t", "v3=P,C,t", "v13=P,M,t", "v4=",
                          "href0=x"};
   struct Case {
-    int command;
+    intake::Command command;
     std::string argument;
     Fields lines;
   };
@@ -233,36 +224,6 @@ TEST(EditorElementCommand, AppliesElementNumberToPostedLines) {
     commands::apply_element_command(posted, c.argument, c.command, "P", &lines);
     EXPECT_EQ(lines, c.lines) << c.command << " " << c.argument;
   }
-}
-
-TEST(EditorPageText, EscapesValuesForTheirPlace) {
-  const struct {
-    std::string text;
-    std::string attribute;
-    std::string script;
-    std::string test_part;
-  } cases[] = {
-      {"plain, text", "plain, text", "plain, text", "plain, text"},
-      {"<font color=\"red\">a&amp;b</font>", "<font color=&quot;red&quot;>a&amp;amp;b</font>",
-       "<font color=\\\"red\\\">a&amp;b<\\/font>", "<font color=\"red\">a&amp;b<\\/font>"},
-      {"a\\b", "a\\b", "a\\\\b", "a\\\\b"},
-      // The tokenizer's backslash before a quote stays single.
-      {"\\\"up\\\"eq", "\\&quot;up\\&quot;eq", "\\\\\\\"up\\\\\\\"eq", "\\\"up\\\"eq"},
-      {"\\\\\"", "\\\\&quot;", "\\\\\\\\\\\"", "\\\\\\\""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(page_text::attribute_value(c.text), c.attribute) << c.text;
-    EXPECT_EQ(page_text::script_string(c.text), c.script) << c.text;
-    EXPECT_EQ(page_text::script_test_part(c.text), c.test_part) << c.text;
-  }
-}
-
-TEST(EditorPageText, QueryWordsKeepPlusSignsInsideTheWord) {
-  EXPECT_EQ(page_text::query_word("Home"), "Home");
-  EXPECT_EQ(page_text::query_word("A+B & C"), "A%2BB%20%26%20C");
-  EXPECT_EQ(page_text::query_word("x.y_z-1~,2"), "x.y_z-1~,2");
-  EXPECT_EQ(page_text::query_word("50%#?\xc3\xa9"), "50%25%23%3F%C3%A9");
-  EXPECT_EQ(frame::url_decode_word(page_text::query_word("A+B & C%")), "A+B & C%");
 }
 
 }  // namespace

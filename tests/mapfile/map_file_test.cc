@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/cgi_frame.h"
+#include "mapfile/page.h"
 
 namespace {
 
@@ -130,19 +131,19 @@ TEST(ParseDecimal, ReadsAsAtoiDoesAndClamps) {
 
 TEST(MapPath, FormsPathAndRefusesOverlongOnes) {
   std::string path = "stale";
-  EXPECT_EQ(mapfile::map_path("/srv/maps/", "net", &path), 0);
+  EXPECT_TRUE(mapfile::map_path("/srv/maps/", "net", &path));
   EXPECT_EQ(path, "/srv/maps/net.csv");
 
   // 255 characters in all are allowed, 256 are not.
   std::string dir = "/d/";
   std::string name(255 - dir.size() - 4, 'n');
-  ASSERT_EQ(mapfile::map_path(dir, name, &path), 0);
+  ASSERT_TRUE(mapfile::map_path(dir, name, &path));
   EXPECT_EQ(path.size(), 255u);
-  EXPECT_EQ(mapfile::map_path(dir, name + "n", &path), 1);
+  EXPECT_FALSE(mapfile::map_path(dir, name + "n", &path));
   EXPECT_EQ(path, "");
 
   // A NUL byte would let the file system open a shorter name.
-  EXPECT_EQ(mapfile::map_path(dir, std::string("a\0b", 3), &path), 1);
+  EXPECT_FALSE(mapfile::map_path(dir, std::string("a\0b", 3), &path));
 }
 
 TEST(IsSafeMapName, RefusesEmptyAndSeparators) {
@@ -250,8 +251,18 @@ void check_table_case(const TableCase& c, const std::string& file) {
   std::string report;
   {
     CapturedOutput out;
-    mapfile::read_table_section(f, c.mode, table.get(), &first_page);
-    report = out.text();
+    if (c.mode == mapfile::kSilent) {
+      mapfile::read_table_section(f, table.get(), &first_page);
+    } else {
+      // The editor reports line by line into a fresh table.
+      for (mapfile::Slot& slot : table->slots) slot = mapfile::Slot();
+      std::string line;
+      while (lines::read_line(f, &line) != 0) {
+        mapfile::add_table_line(line, mapfile::kReport, table.get(), &report);
+      }
+      first_page = std::ftell(f);
+    }
+    EXPECT_EQ(out.text(), "") << "the readers write nothing to the response";
   }
   EXPECT_EQ(report, c.report);
   std::map<int, const ExpectedSlot*> expected;
@@ -268,7 +279,7 @@ void check_table_case(const TableCase& c, const std::string& file) {
   }
   EXPECT_EQ(first_page, c.first_page);
   std::string line;
-  frame::read_line(f, &line);
+  lines::read_line(f, &line);
   EXPECT_EQ(line, c.after);
   std::fclose(f);
 }
@@ -435,7 +446,8 @@ TEST(TableSection, AddTableLineReturnsTheSlot) {
   for (const auto& c : cases) {
     auto table = std::make_unique<SlotTable>();
     CapturedOutput out;
-    EXPECT_EQ(mapfile::add_table_line(c.line, c.mode, table.get()), c.slot)
+    std::string warnings;
+    EXPECT_EQ(mapfile::add_table_line(c.line, c.mode, table.get(), &warnings), c.slot)
         << c.line;
   }
 }
@@ -443,7 +455,7 @@ TEST(TableSection, AddTableLineReturnsTheSlot) {
 TEST(TableSection, SnmpSlotsAreParsed) {
   auto table = std::make_unique<SlotTable>();
   ASSERT_EQ(mapfile::add_table_line("snmp4,%s/l,1 = 1.3.6,ok.gif,bad.gif",
-                                    mapfile::kSilent, table.get()),
+                                    mapfile::kSilent, table.get(), nullptr),
             103);
   const mapfile::Slot& slot = table->slots[103];
   EXPECT_EQ(slot.state, mapfile::kSlotWithPlaceholder);
@@ -456,7 +468,7 @@ TEST(TableSection, SnmpSlotsAreParsed) {
   EXPECT_EQ(slot.test.fail, "bad.gif");
 
   // A later line replaces the whole record, not just some fields.
-  ASSERT_EQ(mapfile::add_table_line("snmp4,l2", mapfile::kSilent, table.get()),
+  ASSERT_EQ(mapfile::add_table_line("snmp4,l2", mapfile::kSilent, table.get(), nullptr),
             103);
   EXPECT_EQ(table->slots[103].state, mapfile::kSlotDefined);
   EXPECT_TRUE(table->slots[103].test.items.empty());
@@ -569,7 +581,7 @@ TEST(ParseSnmpTest, ReadsTheTestsField) {
   };
   for (const SnmpCase& c : cases) {
     SnmpTest test;
-    test.items.push_back(TestItem{"stale", 1});
+    test.items.push_back(TestItem{"stale", mapfile::kOpEqual});
     test.oid = "stale";
     test.has_oid = true;
     mapfile::parse_snmp_test(c.text, &test);
@@ -791,11 +803,7 @@ TEST(WriteMapImage, RoundTrip) {
   EXPECT_EQ(mapfile::read_version_line(f, mapfile::kStrict, &line), 0);
   auto table = std::make_unique<SlotTable>();
   long first_page = 0;
-  {
-    CapturedOutput out;
-    mapfile::read_table_section(f, mapfile::kReport, table.get(), &first_page);
-    EXPECT_EQ(out.text(), "");
-  }
+  mapfile::read_table_section(f, table.get(), &first_page);
   EXPECT_EQ(table->slots[0].text, "http://x/%s?a=1,b");
   EXPECT_EQ(table->slots[0].state, mapfile::kSlotWithPlaceholder);
   const SnmpTest& test = table->slots[102].test;
@@ -811,7 +819,7 @@ TEST(WriteMapImage, RoundTrip) {
 
   ASSERT_EQ(std::fseek(f, first_page, SEEK_SET), 0);
   std::vector<std::string> pages;
-  while (frame::read_line(f, &line) != 0) pages.push_back(line);
+  while (lines::read_line(f, &line) != 0) pages.push_back(line);
   std::fclose(f);
   EXPECT_EQ(pages,
             std::vector<std::string>(lines.begin() + 4, lines.end() - 1));

@@ -1,6 +1,7 @@
 // Unit tests of the evaluation: number reading, test operators, judging an
-// answer, and the summary's visited list with cycles (without any agent:
-// the failing tests here are tests that may not be sent).
+// answer, the summary's walk with cycles and depth, and the answers a page
+// starts (without any agent: the failing tests here are tests that may not
+// be sent).
 #include "viewer/evaluate.h"
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "common/cgi_frame.h"
 #include "harness.h"
+#include "mapfile/page.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ TEST(NumberOfText, Table) {
 
 struct ItemCase {
   std::string value;
-  int op;
+  mapfile::Operator op;
   std::string answer;
   bool holds;
 };
@@ -86,10 +88,10 @@ mapfile::SnmpTest range_test() {
 TEST(JudgeAnswer, TestElements) {
   mapfile::SnmpTest test = range_test();
   struct Case {
-    int status;
+    snmpquery::QueryStatus status;
     std::string value;
     std::string text;
-    int pass;
+    bool pass;
   };
   const std::vector<Case> cases = {
       {snmpquery::kQueryAnswered, "50", "ok.gif", 1},
@@ -108,10 +110,10 @@ TEST(JudgeAnswer, TestElements) {
   }
   // Only an OID: any answer passes, no answer fails.
   test.items.clear();
-  EXPECT_EQ(1, evaluation::judge_answer(test, mapfile::kSnmpTest,
-                                        snmpquery::kQueryAnswered, "")
-                   .pass);
-  EXPECT_EQ(0, evaluation::judge_answer(test, mapfile::kSnmpTest,
+  EXPECT_TRUE(evaluation::judge_answer(test, mapfile::kSnmpTest,
+                                       snmpquery::kQueryAnswered, "")
+                  .pass);
+  EXPECT_FALSE(evaluation::judge_answer(test, mapfile::kSnmpTest,
                                         snmpquery::kQueryNoAnswer, "")
                    .pass);
 }
@@ -119,10 +121,10 @@ TEST(JudgeAnswer, TestElements) {
 TEST(JudgeAnswer, ValueElements) {
   mapfile::SnmpTest test = range_test();
   struct Case {
-    int status;
+    snmpquery::QueryStatus status;
     std::string value;
     std::string text;
-    int pass;
+    bool pass;
   };
   const std::vector<Case> cases = {
       {snmpquery::kQueryAnswered, "12345", "12345", 1},
@@ -144,21 +146,22 @@ TEST(UnsendableDisplay, ShowsFailureWithoutTheCommunity) {
   mapfile::SnmpTest test = range_test();
   Display shown = evaluation::unsendable_display(&test, mapfile::kSnmpTest);
   EXPECT_EQ("bad.gif", shown.text);
-  EXPECT_EQ(0, shown.pass);
+  EXPECT_FALSE(shown.pass);
   EXPECT_EQ("", evaluation::unsendable_display(nullptr, mapfile::kSnmpTest).text);
   EXPECT_EQ("N/A", evaluation::unsendable_display(&test, mapfile::kSnmpValue).text);
   EXPECT_EQ("N/A", evaluation::unsendable_display(nullptr, mapfile::kSnmpValue).text);
   // No record: no query is made and the community is not shown.
-  Display evaluated = evaluation::evaluate_snmp_element(
-      "127.0.0.1", "secret", nullptr, mapfile::kSnmpValue);
-  EXPECT_EQ("N/A", evaluated.text);
+  const evaluation::Question question =
+      evaluation::start_question("127.0.0.1", "secret", nullptr);
+  EXPECT_EQ(evaluation::kNoTicket, question.ticket);
+  EXPECT_EQ("N/A", evaluation::finish_question(question, mapfile::kSnmpValue).text);
 }
 
 TEST(TestOfSlot, OnlyDefinedSnmpSlots) {
   mapfile::SlotTable table;
-  mapfile::add_table_line("href3,x.html", mapfile::kSilent, &table);
+  mapfile::add_table_line("href3,x.html", mapfile::kSilent, &table, nullptr);
   mapfile::add_table_line("snmp3,l,1.3.6.1.2.1.1.3.0,p,f", mapfile::kSilent,
-                          &table);
+                          &table, nullptr);
   EXPECT_EQ(nullptr, evaluation::test_of_slot(table, 3));  // an HREF
   EXPECT_NE(nullptr, evaluation::test_of_slot(table, 102));
   EXPECT_EQ(nullptr, evaluation::test_of_slot(table, 103));  // not defined
@@ -179,8 +182,7 @@ class SummaryTest : public testing::Test {
     ASSERT_NE(nullptr, file_);
     std::string line;
     ASSERT_EQ(0, mapfile::read_version_line(file_, mapfile::kLenient, &line));
-    mapfile::read_table_section(file_, mapfile::kSilent, &table_,
-                                &source_.first_page);
+    mapfile::read_table_section(file_, &table_, &source_.first_page);
     source_.file = file_;
     source_.table = &table_;
   }
@@ -192,6 +194,16 @@ class SummaryTest : public testing::Test {
   std::FILE* file_ = nullptr;
   mapfile::SlotTable table_;
   evaluation::MapSource source_;
+
+  // Walks page |page| for a summary into visited_ and tests_; returns
+  // whether the summary passes.
+  bool summarise(const std::string& page) {
+    tests_.clear();
+    evaluation::walk_summarised_page(source_, page, 1, &visited_, &tests_);
+    return evaluation::summary_passes(tests_);
+  }
+  std::vector<std::string> visited_;
+  std::vector<evaluation::Question> tests_;
 };
 
 // Pages: A and B summarise each other; C summarises A twice; broken fails
@@ -217,61 +229,72 @@ constexpr const char kSummaryMap[] =
 
 TEST_F(SummaryTest, CyclesReadEachPageOnceAndPass) {
   open_map(kSummaryMap);
-  long before = std::ftell(file_);
-  EXPECT_EQ(1, evaluation::summarise_page(&source_, "A"));
-  EXPECT_EQ((std::vector<std::string>{"A", "B"}), source_.visited);
-  EXPECT_EQ(before, std::ftell(file_));
+  EXPECT_TRUE(summarise("A"));
+  EXPECT_EQ((std::vector<std::string>{"A", "B"}), visited_);
 
-  source_.visited.clear();
-  EXPECT_EQ(1, evaluation::summarise_page(&source_, "C"));
-  EXPECT_EQ((std::vector<std::string>{"C", "A", "B"}), source_.visited);
+  visited_.clear();
+  EXPECT_TRUE(summarise("C"));
+  EXPECT_EQ((std::vector<std::string>{"C", "A", "B"}), visited_);
 }
 
 TEST_F(SummaryTest, VisitedPagePassesWithoutReading) {
   open_map(kSummaryMap);
-  source_.visited = {"broken"};
-  EXPECT_EQ(1, evaluation::summarise_page(&source_, "broken"));
-  EXPECT_EQ((std::vector<std::string>{"broken"}), source_.visited);
+  visited_ = {"broken"};
+  EXPECT_TRUE(summarise("broken"));
+  EXPECT_TRUE(tests_.empty());
+  EXPECT_EQ((std::vector<std::string>{"broken"}), visited_);
 }
 
-TEST_F(SummaryTest, StopsAtTheFirstFailure) {
+TEST_F(SummaryTest, TheFirstFailureDecides) {
   open_map(kSummaryMap);
-  EXPECT_EQ(0, evaluation::summarise_page(&source_, "broken"));
-  // Page X comes after the failing test and is never reached.
-  EXPECT_EQ((std::vector<std::string>{"broken"}), source_.visited);
+  EXPECT_FALSE(summarise("broken"));
+  // The test that may not be sent is met first; page X after it is walked
+  // but adds no test.
+  ASSERT_EQ(1u, tests_.size());
+  EXPECT_EQ(evaluation::kNoTicket, tests_[0].ticket);
+  EXPECT_NE(nullptr, tests_[0].test);
+  EXPECT_EQ((std::vector<std::string>{"broken", "X"}), visited_);
 }
 
 TEST_F(SummaryTest, MissingPagesPass) {
   open_map(kSummaryMap);
-  EXPECT_EQ(1, evaluation::summarise_page(&source_, "nosuch"));
-  EXPECT_EQ(1, evaluation::summarise_page(&source_, std::string(99, 'p')));
+  EXPECT_TRUE(summarise("nosuch"));
+  EXPECT_TRUE(summarise(std::string(99, 'p')));
 }
 
-TEST_F(SummaryTest, ReadingGoesOnAfterTheSummary) {
+TEST_F(SummaryTest, PagesAreFoundWhereverTheFileStands) {
   open_map(kSummaryMap);
   std::string line;
   do {
-    ASSERT_NE(0, frame::read_line(file_, &line));
-  } while (line != "X,X,Page X,,,");
-  EXPECT_EQ(0, evaluation::summarise_page(&source_, "broken"));
-  EXPECT_EQ(1, evaluation::summarise_page(&source_, "late"));
-  frame::read_line(file_, &line);
-  EXPECT_EQ("late,late,Late,,,", line);
+    ASSERT_NE(0, lines::read_line(file_, &line));
+  } while (line != "late,late,Late,,,");
+  EXPECT_FALSE(summarise("broken"));
+  visited_.clear();
+  EXPECT_TRUE(summarise("A"));
+  EXPECT_EQ((std::vector<std::string>{"A", "B"}), visited_);
 }
 
-TEST_F(SummaryTest, SummaryElementPicksItsImage) {
+TEST(SummaryImage, PassPartBeforeTheFirstCommaFailPartAfterIt) {
+  EXPECT_EQ("pass.gif", evaluation::summary_image("pass.gif,fail.gif", true));
+  EXPECT_EQ("fail.gif,more", evaluation::summary_image("pass.gif,fail.gif,more", false));
+  EXPECT_EQ("", evaluation::summary_image("pass.gif", false));
+  EXPECT_EQ("pass.gif", evaluation::summary_image("pass.gif", true));
+}
+
+TEST_F(SummaryTest, EachElementGetsItsAnswersBeforeThePageIsWritten) {
   open_map(kSummaryMap);
-  source_.visited = {"stale"};
-  EXPECT_EQ("pass.gif", evaluation::evaluate_summary_element(
-                            &source_, "A", "pass.gif,fail.gif"));
-  // The list was emptied before the summary.
-  EXPECT_EQ((std::vector<std::string>{"A", "B"}), source_.visited);
-  EXPECT_EQ("fail.gif,more", evaluation::evaluate_summary_element(
-                                 &source_, "broken", "pass.gif,fail.gif,more"));
-  EXPECT_EQ("", evaluation::evaluate_summary_element(&source_, "broken",
-                                                     "pass.gif"));
-  EXPECT_EQ("pass.gif", evaluation::evaluate_summary_element(
-                            &source_, "nosuch", "pass.gif"));
+  mapfile::Page page;
+  ASSERT_TRUE(mapfile::read_page(file_, source_.first_page, "broken", &page));
+  evaluation::PageAnswers answers;
+  evaluation::start_page_questions(source_, page, &answers);
+  ASSERT_EQ(2u, answers.size());
+  // The SNMP Test element may not be sent: its own question has no ticket.
+  EXPECT_EQ(evaluation::kNoTicket, answers[0].question.ticket);
+  EXPECT_NE(nullptr, answers[0].question.test);
+  EXPECT_TRUE(answers[0].summary.empty());
+  // The summary of X has nothing to ask and passes.
+  EXPECT_TRUE(answers[1].summary.empty());
+  EXPECT_TRUE(evaluation::summary_passes(answers[1].summary));
 }
 
 // A map whose page p0 summarises p1, p1 summarises p2, and so on up to
@@ -291,7 +314,7 @@ struct ChainCase {
   const char* what;
   int pages;
   std::string last;  // what the last page summarises
-  int pass;
+  bool pass;
   size_t visited;
 };
 
@@ -301,22 +324,20 @@ struct ChainCase {
 TEST_F(SummaryTest, ChainsAreReadToTheDepthLimit) {
   const int limit = evaluation::kMaxSummaryDepth;
   const std::vector<ChainCase> cases = {
-      {"ends in a missing page", limit - 1, "nosuch", 1, size_t(limit)},
-      {"missing page past the limit", limit, "nosuch", 0, size_t(limit)},
-      {"one page past the limit", limit + 1, "nosuch", 0, size_t(limit)},
-      {"cycle back to the first page", limit, "p0", 1, size_t(limit)},
-      {"100000 pages", 100000, "nosuch", 0, size_t(limit)},
+      {"ends in a missing page", limit - 1, "nosuch", true, size_t(limit)},
+      {"missing page past the limit", limit, "nosuch", false, size_t(limit)},
+      {"one page past the limit", limit + 1, "nosuch", false, size_t(limit)},
+      {"cycle back to the first page", limit, "p0", true, size_t(limit)},
+      {"100000 pages", 100000, "nosuch", false, size_t(limit)},
   };
   for (const ChainCase& c : cases) {
     open_map(chained_map(c.pages, c.last));
-    long before = std::ftell(file_);
-    EXPECT_EQ(c.pass, evaluation::summarise_page(&source_, "p0")) << c.what;
-    EXPECT_EQ(c.visited, source_.visited.size()) << c.what;
-    EXPECT_EQ(before, std::ftell(file_)) << c.what;
+    EXPECT_EQ(c.pass, summarise("p0")) << c.what;
+    EXPECT_EQ(c.visited, visited_.size()) << c.what;
     std::fclose(file_);
     file_ = nullptr;
     harness::remove_tree(dir_);
-    source_.visited.clear();
+    visited_.clear();
   }
 }
 

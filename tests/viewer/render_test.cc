@@ -22,7 +22,7 @@ TEST(LinkTarget, Table) {
        {"href1,http://x/%s.html?%s", "href2,plain.html", "href3,100%",
         "snmp4,http://l/%s,1.3.6.1.2.1.1.3.0,p.gif,f.gif",
         "snmp5,http://fixed,1.3.6.1.2.1.1.3.0,%s.gif,f.gif"}) {
-    mapfile::add_table_line(line, mapfile::kSilent, &table);
+    mapfile::add_table_line(line, mapfile::kSilent, &table, nullptr);
   }
   const std::vector<LinkCase> cases = {
       {"N,T,1,,,,,,,text", "http://x/N.html?%s"},
@@ -52,14 +52,11 @@ TEST(LinkTarget, Table) {
 // Captures what write_element() writes for one element line.
 std::string block_of(const std::string& text) {
   mapfile::SlotTable table;
-  evaluation::MapSource source;
-  source.table = &table;
   std::FILE* out = std::tmpfile();
   frame::set_output(out);
-  evaluation::PageQueries queries;
   int number = 7;
-  render::write_element(mapfile::split_element(text), &source, &queries,
-                        &number);
+  render::write_element(mapfile::split_element(text), table,
+                        evaluation::ElementAnswer(), &number);
   frame::set_output(nullptr);
   std::rewind(out);
   std::string block;

@@ -61,7 +61,8 @@ std::string query(const std::string& agent, const std::string& community,
   snmpquery::Oid oid;
   EXPECT_EQ(snmpquery::kOidOk, snmpquery::parse_oid_text(oid_text, &oid));
   std::string value = "stale";
-  *status = snmpquery::query_snmp_value(agent, community, oid, &value);
+  *status = snmpquery::wait_for_query(
+      snmpquery::start_query(agent, community, oid), &value);
   return value;
 }
 
@@ -172,7 +173,6 @@ snmpquery::Oid oid_of(const std::string& suffix) {
 // Queries in flight together come back each with its own answer, whatever
 // the order they are waited for in.
 TEST(ConcurrentQueries, EachTicketGetsItsOwnAnswer) {
-  if (snmpquery::sequential_queries()) GTEST_SKIP() << "sequential path";
   ASSERT_TRUE(g_agent_ok);
   const std::vector<std::pair<std::string, std::string>> cases = {
       {".1.1.0", "42"},      {".1.5.0", "12345"}, {".2.1.0", "192.168.1.20"},
@@ -201,7 +201,6 @@ TEST(ConcurrentQueries, EachTicketGetsItsOwnAnswer) {
 // an agent that never answers, so the live ones can only run once those
 // have timed out (and the live agent gets no burst it might drop).
 TEST(ConcurrentQueries, QueueBeyondTheSessionLimit) {
-  if (snmpquery::sequential_queries()) GTEST_SKIP() << "sequential path";
   ASSERT_TRUE(g_agent_ok);
   ASSERT_GE(g_silent_fd, 0);
   std::string dead = "127.0.0.1:" + std::to_string(g_silent_port);
@@ -234,7 +233,6 @@ TEST(ConcurrentQueries, QueueBeyondTheSessionLimit) {
 // dead ones fail with "no answer", the unknown host at once, the live one
 // answers.
 TEST(ConcurrentQueries, DeadAgentsFailBesideLiveOnes) {
-  if (snmpquery::sequential_queries()) GTEST_SKIP() << "sequential path";
   ASSERT_TRUE(g_agent_ok);
   ASSERT_GE(g_silent_fd, 0);
   std::string dead = "127.0.0.1:" + std::to_string(g_silent_port);
@@ -259,7 +257,6 @@ TEST(ConcurrentQueries, DeadAgentsFailBesideLiveOnes) {
 }
 
 TEST(ConcurrentQueries, CancelledQueryIsDropped) {
-  if (snmpquery::sequential_queries()) GTEST_SKIP() << "sequential path";
   ASSERT_TRUE(g_agent_ok);
   ASSERT_GE(g_silent_fd, 0);
   std::string dead = "127.0.0.1:" + std::to_string(g_silent_port);
@@ -287,8 +284,9 @@ int drain_silent_socket() {
   return count;
 }
 
-// Offline, every query fails before a session is opened, on both paths,
-// and nothing reaches the agents; online again, the agent answers.
+// Offline, every query fails before a session is opened, waited for at
+// once or later, and nothing reaches the agents; online again, the agent
+// answers.
 TEST(OfflineQueries, FailWithoutSending) {
   ASSERT_TRUE(g_agent_ok);
   ASSERT_GE(g_silent_fd, 0);
@@ -318,7 +316,6 @@ TEST(OfflineQueries, FailWithoutSending) {
 // Forgetting the queries closes those in flight; their tickets are then
 // unknown, and new queries work as before.
 TEST(OfflineQueries, ForgetQueriesDropsEveryTicket) {
-  if (snmpquery::sequential_queries()) GTEST_SKIP() << "sequential path";
   ASSERT_TRUE(g_agent_ok);
   ASSERT_GE(g_silent_fd, 0);
   const std::string silent = "127.0.0.1:" + std::to_string(g_silent_port);

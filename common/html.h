@@ -1,16 +1,15 @@
-// How the editor page writes map values where the browser hands them back:
-// attribute values of form fields and strings of the script data.  The
-// browser decodes what it reads there, so a value goes out escaped for its
-// place and comes back byte for byte.  Values drawn as page content (the
-// header text, the elements) are the map's own HTML and go out as they
-// stand, as the viewer writes them.
-#ifndef KORVADEX_EDITOR_PAGE_TEXT_H_
-#define KORVADEX_EDITOR_PAGE_TEXT_H_
+// Where text meets a page: escaping for attribute values, script strings and
+// query words of the programs' own addresses.  The browser decodes what it
+// reads there, so a value goes out escaped for its place and comes back byte
+// for byte.  Values drawn as page content from the map file or the
+// configuration are their authors' own HTML and go out as they stand.
+#ifndef KORVADEX_COMMON_HTML_H_
+#define KORVADEX_COMMON_HTML_H_
 
 #include <string>
 #include <string_view>
 
-namespace page_text {
+namespace html {
 
 // |text| for a double-quoted attribute value: "&" and "\"" as references.
 std::string attribute_value(std::string_view text);
@@ -20,10 +19,11 @@ std::string attribute_value(std::string_view text);
 std::string script_string(std::string_view text);
 
 // The same for a condition or OID part of an SNMP test, whose double
-// quotes the tokenizer has already written with a backslash before them.
+// quotes the editor's tokenizer has already written with a backslash before
+// them.
 std::string script_test_part(std::string_view text);
 
-// |text| as a query word of the editor's own address: every byte but
+// |text| as a query word of a program's own address: every byte but
 // letters, digits and "-._~," percent-encoded, so that a "+" in a map or
 // page name does not split it into two words when the page posts back.
 std::string query_word(std::string_view text);
@@ -34,6 +34,6 @@ void write_attribute(std::string_view text);
 // Writes script_string(|text|) to the response.
 void write_script(std::string_view text);
 
-}  // namespace page_text
+}  // namespace html
 
-#endif  // KORVADEX_EDITOR_PAGE_TEXT_H_
+#endif  // KORVADEX_COMMON_HTML_H_

@@ -1,0 +1,39 @@
+// The line reader every text file of the system is read with: map files and
+// configuration files, written with CR LF or LF line ends.
+#ifndef KORVADEX_COMMON_LINE_READER_H_
+#define KORVADEX_COMMON_LINE_READER_H_
+
+#include <cstdio>
+#include <string>
+
+namespace lines {
+
+// A line of any text file is read in pieces of at most this many characters
+// (a 1024-byte buffer with its terminator in the original design).
+constexpr size_t kMaxLineLength = 1023;
+
+// Removes one trailing newline from |text|.  Returns its length minus one
+// (before the removal), so a newline-terminated line gives its length
+// without the newline and an empty text gives -1.
+int trim_newline(std::string* text);
+
+// Reads one line piece of at most kMaxLineLength characters from |file|
+// into |piece| in text mode, its newline kept.  Returns the piece's length;
+// 0 only at the end of the file.
+int read_piece(std::FILE* file, std::string* piece);
+
+// Reads one line piece of at most kMaxLineLength characters from |file| into
+// |line|, in text mode: a CR right before LF belongs to the line end.
+// Returns 0 when nothing could be read (|line| empty), else trim_newline()'s
+// result, so an empty line and a one-character last line without newline
+// also give 0.  A longer line comes back piece by piece.
+int read_line(std::FILE* file, std::string* line);
+
+// Reads one whole line of any length from |file| into |line|, in text mode,
+// and returns as read_line() does.  The editor reads map files this way so
+// that saving never splits a line longer than a piece into two lines.
+int read_whole_line(std::FILE* file, std::string* line);
+
+}  // namespace lines
+
+#endif  // KORVADEX_COMMON_LINE_READER_H_

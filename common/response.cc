@@ -1,0 +1,107 @@
+#include "common/response.h"
+
+#include <cstdarg>
+
+namespace frame {
+
+const char kResponseHeader[] =
+    "Content-type: text/html\n\n"
+    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n";
+
+namespace {
+
+// The pieces the exit routine adds, by the state they are missing from.
+constexpr const char kHeadOpen[] = "<html>\n<head>\n<title>\n";
+constexpr const char kErrorBodyOpen[] = "</title>\n</head>\n<body>\n";
+constexpr const char kBodyClose[] = "</body>\n";
+constexpr const char kHtmlClose[] = "</html>\n";
+// The error line under the body's opening.
+constexpr const char kErrorLine[] = "Error %d %s\n";
+
+// The message table; codes 5, 11, 12 and 14 carry no text.
+constexpr const char* kMessages[] = {
+    "",                                                          // 0
+    "Could not open file",                                       // 1
+    "File is empty",                                             // 2
+    "Invalid KORVADEX file - first line is not 'korvadex v1,'",  // 3
+    "Invalid page start",                                        // 4
+    "",                                                          // 5
+    "Out of Memory",                                             // 6
+    "Delimiter not found",                                       // 7
+    "Page not found",                                            // 8
+    "File already exists",                                       // 9
+    ". / \\ not allowed in file name",                           // 10
+    "",                                                          // 11
+    "",                                                          // 12
+    "Application not in registry\n",                             // 13
+};
+constexpr int kMessageCount = sizeof(kMessages) / sizeof(kMessages[0]);
+
+std::FILE* g_out = nullptr;
+DocumentState g_state = kStateNothing;
+
+}  // namespace
+
+const char* message_text(Error code) {
+  if (code < 0 || code >= kMessageCount) return "";
+  return kMessages[code];
+}
+
+void set_output(std::FILE* out) { g_out = out; }
+
+std::FILE* output() { return g_out ? g_out : stdout; }
+
+void write(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), output());
+}
+
+void writef(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(output(), format, args);
+  va_end(args);
+}
+
+DocumentState document_state() { return g_state; }
+
+void write_piece(std::string_view piece, DocumentState state) {
+  write(piece);
+  set_document_state(state);
+}
+
+void set_document_state(DocumentState state) {
+  if (state > g_state) g_state = state;
+}
+
+void write_header_step() { write_piece(kResponseHeader, kStateHeader); }
+
+Error finish_document(Error code) {
+  // Each state writes what it misses and runs on into the next one.
+  switch (g_state) {
+    case kStateNothing:
+      write(kResponseHeader);
+      [[fallthrough]];
+    case kStateHeader:
+      write(kHeadOpen);
+      [[fallthrough]];
+    case kStateTitleOpen:
+      write(kErrorBodyOpen);
+      if (code != kOk) writef(kErrorLine, code, message_text(code));
+      [[fallthrough]];
+    case kStateBodyOpen:
+      write(kBodyClose);
+      [[fallthrough]];
+    case kStateBodyClosed:
+      write(kHtmlClose);
+      break;
+    case kStateComplete:
+      break;
+  }
+  g_state = kStateComplete;
+  std::fflush(output());
+  return code;
+}
+
+void reset_for_test() { g_state = kStateNothing; }
+
+}  // namespace frame

@@ -1,0 +1,112 @@
+#include "editor/file_actions.h"
+
+#include <cstdio>
+
+#include "common/str.h"
+#include "mapfile/map_file.h"
+
+namespace file_actions {
+
+namespace {
+
+// Writes |lines| as the map file at |path| (crash-safe).  Returns kOk, or
+// kCouldNotOpenFile with its |report| when it cannot be written.
+frame::Error write_image(const std::string& path,
+                         const std::vector<std::string>& lines,
+                         std::string* report) {
+  if (mapfile::write_map_image(path, lines) != frame::kOk) {
+    *report = str::format(kCouldNotOpenFormat, path.c_str());
+    return frame::kCouldNotOpenFile;
+  }
+  return frame::kOk;
+}
+
+}  // namespace
+
+bool form_map_path(const config::Settings& settings, std::string_view name,
+                   std::string* path) {
+  if (mapfile::map_path(settings.configdir, name, path)) return true;
+  *path = settings.configdir + std::string(name) + mapfile::kMapExtension;
+  return false;
+}
+
+frame::Error prepare_map_path(const config::Settings& settings,
+                              const std::string& name, std::string* path,
+                              std::string* message) {
+  const bool formed = form_map_path(settings, name, path);
+  if (!mapfile::is_safe_map_name(name) || !formed ||
+      !mapfile::file_exists(*path)) {
+    *message = str::format(kFileNotFoundFormat, path->c_str());
+    return frame::kCouldNotOpenFile;
+  }
+  return frame::kOk;
+}
+
+frame::Error create_map_file(const config::Settings& settings,
+                             const working_image::WorkingImage& image,
+                             const std::string& name, intake::Command command,
+                             std::string* report) {
+  if (name.empty() || name.find_first_of(kBadNameCharacters) != std::string::npos) {
+    return frame::kBadFileName;
+  }
+  std::string path;
+  if (!form_map_path(settings, name, &path)) {
+    *report = str::format(kCouldNotOpenFormat, path.c_str());
+    return frame::kCouldNotOpenFile;
+  }
+  if (mapfile::file_exists(path)) return frame::kFileAlreadyExists;
+  if (command == intake::kCopyFile) return write_image(path, image.lines, report);
+  const std::vector<std::string> empty_map = {std::string(mapfile::kVersionLine),
+                                              "", ""};
+  return write_image(path, empty_map, report);
+}
+
+ActionResult run_file_action(const config::Settings& settings,
+                             const working_image::WorkingImage* image,
+                             const std::string& map_path,
+                             const intake::Request& request,
+                             intake::Outcome* outcome) {
+  ActionResult result;
+  const intake::Command command = request.command;
+  const std::string& map_name = request.map_name;
+  if (command == intake::kAddFile ||
+      (command == intake::kCopyFile && image != nullptr)) {
+    static const working_image::WorkingImage kNoImage;
+    result.create_ran = true;
+    result.created = create_map_file(settings, image ? *image : kNoImage,
+                                     request.argument, command, &result.report);
+    if (result.created == frame::kOk) {
+      intake::set_page_message(
+          outcome, str::format(kCreatedFormat, request.argument.c_str(),
+                               command == intake::kCopyFile ? kCopiedSuffix : ""));
+    } else {
+      intake::set_page_message(outcome, frame::message_text(result.created));
+    }
+    return result;
+  }
+  if (image == nullptr) return result;
+  if (command == intake::kSave || command == intake::kDeletePage) {
+    // "Pd" saves too, so that the deletion lasts.
+    result.code = write_image(map_path, image->lines, &result.report);
+    if (result.code != frame::kOk) return result;
+    if (command == intake::kSave) {
+      intake::set_page_message(outcome, str::format(kSavedFormat, map_name.c_str()));
+    } else if (image->dropped) {
+      intake::set_page_message(
+          outcome, str::format(kPageDeletedFormat, image->dropped_page.c_str()));
+    } else {
+      intake::set_page_message(
+          outcome, str::format(working_image::kPageNotFoundFormat,
+                               frame::message_text(frame::kPageNotFound),
+                               image->dropped_page.c_str()));
+    }
+  } else if (command == intake::kDeleteFile) {
+    std::string path;
+    form_map_path(settings, map_name, &path);
+    if (mapfile::file_exists(path)) std::remove(path.c_str());
+    intake::set_page_message(outcome, str::format(kDeletedFormat, map_name.c_str()));
+  }
+  return result;
+}
+
+}  // namespace file_actions

@@ -1,0 +1,71 @@
+// The editor's file actions: checking a request's map path, saving the
+// working image, creating, copying and deleting map files.  Every write of
+// the editor to disk happens here.
+#ifndef KORVADEX_EDITOR_FILE_ACTIONS_H_
+#define KORVADEX_EDITOR_FILE_ACTIONS_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/configuration.h"
+#include "common/response.h"
+#include "editor/intake.h"
+#include "editor/working_image.h"
+
+namespace file_actions {
+
+// Characters a new map name may not hold.
+constexpr std::string_view kBadNameCharacters = "./\\";
+// Texts the editor writes into the response or the page message.
+constexpr const char kFileNotFoundFormat[] = "File %s not found\n";
+constexpr const char kCouldNotOpenFormat[] = "Could not open %s\n";
+constexpr const char kSavedFormat[] = "'%s' saved";
+constexpr const char kCreatedFormat[] = "'%s' created%s";
+constexpr const char kCopiedSuffix[] = " and copied";
+constexpr const char kDeletedFormat[] = "'%s' deleted";
+constexpr const char kPageDeletedFormat[] = "Page '%s' deleted";
+
+// What a file action did.
+struct ActionResult {
+  // kOk, or kCouldNotOpenFile when a save failed and the request must end.
+  frame::Error code = frame::kOk;
+  // Whether "Fa" or "Fc" ran, and create_map_file()'s result.
+  bool create_ran = false;
+  frame::Error created = frame::kOk;
+  // Text for the response before the page ("Could not open %s").
+  std::string report;
+};
+
+// Forms the path of map |name| in the map directory.  Returns false when
+// it would be longer than the map path limit; |path| always gets the text.
+bool form_map_path(const config::Settings& settings, std::string_view name,
+                   std::string* path);
+
+// Checks the map name |name| and forms its path.  A name holding "/" or
+// "\" (or empty), a path too long, or a missing file gives kCouldNotOpenFile
+// with the "File %s not found" |message|, before any file is touched.
+frame::Error prepare_map_path(const config::Settings& settings,
+                              const std::string& name, std::string* path,
+                              std::string* message);
+
+// Creates map file |name|: "Fa" an empty map, "Fc" the working image.
+// Returns kOk, kBadFileName (empty name or one holding ".", "/", "\"),
+// kFileAlreadyExists or kCouldNotOpenFile (with its |report|).
+frame::Error create_map_file(const config::Settings& settings,
+                             const working_image::WorkingImage& image,
+                             const std::string& name, intake::Command command,
+                             std::string* report);
+
+// Carries out the command's file action and sets the page message of
+// |outcome|.  |image| is null when the request names no map (only "Fa" acts
+// then).
+ActionResult run_file_action(const config::Settings& settings,
+                             const working_image::WorkingImage* image,
+                             const std::string& map_path,
+                             const intake::Request& request,
+                             intake::Outcome* outcome);
+
+}  // namespace file_actions
+
+#endif  // KORVADEX_EDITOR_FILE_ACTIONS_H_

@@ -1,0 +1,29 @@
+// The crash-safe map writer: a map is written whole into a temporary file
+// beside the target, flushed to disk and renamed over it, so a reader sees
+// the old map or the new one, never a part.
+#ifndef KORVADEX_MAPFILE_MAP_WRITER_H_
+#define KORVADEX_MAPFILE_MAP_WRITER_H_
+
+#include <string>
+#include <vector>
+
+#include "common/response.h"
+
+namespace mapfile {
+
+// The line end the writer puts after every line.
+constexpr const char kLineEnd[] = "\r\n";
+
+// Writes |lines| to |path| as a map file, each line followed by CR LF, up to
+// and including the second empty line.  The map is written to a temporary
+// file in the same directory, flushed to disk and renamed over |path|, so
+// the old map stays whole if anything fails; temporary files that killed
+// saves of the same map left behind are removed once they are old.  Returns
+// kOk, or kCouldNotOpenFile when the file cannot be written (|path| is then
+// untouched).
+frame::Error write_map_image(const std::string& path,
+                             const std::vector<std::string>& lines);
+
+}  // namespace mapfile
+
+#endif  // KORVADEX_MAPFILE_MAP_WRITER_H_

@@ -1,0 +1,115 @@
+// Tests of the line reader: line ends, pieces of 1023 characters, whole
+// lines.
+#include "common/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+TEST(TrimNewline, ReturnsLengthMinusOne) {
+  struct Case {
+    std::string in;
+    int result;
+    std::string out;
+  } cases[] = {
+      {"\n", 0, ""},     {"x", 0, "x"},      {"", -1, ""},
+      {"ab\n", 2, "ab"}, {"ab", 1, "ab"},    {"a\n\n", 2, "a\n"},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.in;
+    EXPECT_EQ(c.result, lines::trim_newline(&text)) << c.in;
+    EXPECT_EQ(c.out, text);
+  }
+}
+
+// Reads every line of |content| and returns "result:text|" for each call
+// until read_line gives 0 with nothing left.
+std::string read_all(const std::string& content) {
+  std::FILE* file = fmemopen(const_cast<char*>(content.data()),
+                             content.size(), "r");
+  std::string out, line;
+  for (int guard = 0; guard < 100; ++guard) {
+    int n = lines::read_line(file, &line);
+    out += std::to_string(n) + ":" + line + "|";
+    if (n == 0 && std::feof(file)) break;
+  }
+  std::fclose(file);
+  return out;
+}
+
+TEST(ReadLine, LineEndsAndPieces) {
+  struct Case {
+    std::string content;
+    std::string expected;
+  } cases[] = {
+      {"ab\ncd", "2:ab|1:cd|0:|"},
+      {"ab\r\ncd\r\n", "2:ab|2:cd|0:|"},
+      // A CR not followed by LF is text.
+      {"a\rb\n", "3:a\rb|0:|"},
+      {"x\r", "1:x\r|0:|"},
+      {"\n\nz\n", "0:|0:|1:z|0:|"},
+      // A one-character last line without newline reads as 0.
+      {"q", "0:q|"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, read_all(c.content));
+}
+
+TEST(ReadLine, LongLineComesInPiecesOf1023) {
+  std::string content(2000, 'a');
+  content += "\n";
+  std::FILE* file = fmemopen(content.data(), content.size(), "r");
+  std::string line;
+  EXPECT_EQ(1022, lines::read_line(file, &line));
+  EXPECT_EQ(1023u, line.size());
+  EXPECT_EQ(977, lines::read_line(file, &line));
+  EXPECT_EQ(977u, line.size());
+  EXPECT_EQ(0, lines::read_line(file, &line));
+  std::fclose(file);
+}
+
+TEST(ReadLine, CrBeforeLfDoesNotCountTowardsThePiece) {
+  // 1022 characters, CR LF: one line, the CR belonging to the line end.
+  std::string content(1022, 'b');
+  content += "\r\nnext\r\n";
+  std::FILE* file = fmemopen(content.data(), content.size(), "r");
+  std::string line;
+  EXPECT_EQ(1022, lines::read_line(file, &line));
+  EXPECT_EQ(std::string(1022, 'b'), line);
+  EXPECT_EQ(4, lines::read_line(file, &line));
+  EXPECT_EQ("next", line);
+  std::fclose(file);
+}
+
+TEST(ReadLine, ExactPieceLeavesAnEmptyRest) {
+  // 1023 characters and a line end: the empty rest is an empty line.
+  std::string content(1023, 'c');
+  content += "\nd\n";
+  std::FILE* file = fmemopen(content.data(), content.size(), "r");
+  std::string line;
+  EXPECT_EQ(1022, lines::read_line(file, &line));
+  EXPECT_EQ(0, lines::read_line(file, &line));
+  EXPECT_EQ("", line);
+  EXPECT_EQ(1, lines::read_line(file, &line));
+  std::fclose(file);
+}
+
+TEST(ReadWholeLine, KeepsLongLinesWhole) {
+  std::string content = std::string(3000, 'w') + "\r\n\r\nx\ny";
+  std::FILE* file = fmemopen(content.data(), content.size(), "r");
+  std::string line;
+  EXPECT_EQ(3000, lines::read_whole_line(file, &line));
+  EXPECT_EQ(std::string(3000, 'w'), line);
+  EXPECT_EQ(0, lines::read_whole_line(file, &line));
+  EXPECT_EQ(1, lines::read_whole_line(file, &line));
+  EXPECT_EQ("x", line);
+  EXPECT_EQ(0, lines::read_whole_line(file, &line));
+  EXPECT_EQ("y", line);
+  EXPECT_EQ(0, lines::read_whole_line(file, &line));
+  EXPECT_EQ("", line);
+  std::fclose(file);
+}
+
+}  // namespace
