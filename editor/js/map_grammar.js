@@ -246,6 +246,7 @@ var korvadexGrammar = (function () {
     var i = 0;
     var n = s.length;
     var items = [];
+    // Skips the blanks at i.
     function blanks() { while (i < n && s.charAt(i) === " ") i++; }
     for (;;) {
       blanks();
