@@ -72,6 +72,10 @@ void write_head(const intake::Outcome& outcome, const EditorTables& tables,
                 kScriptPrefix);
   frame::writef("<script type='text/javascript' src='%sjs/cbe_event.js'></script>\n",
                 kScriptPrefix);
+  frame::writef("<script type='text/javascript' src='%sjs/map_grammar.js'></script>\n",
+                kScriptPrefix);
+  frame::writef("<script type='text/javascript' src='%sjs/forms.js'></script>\n",
+                kScriptPrefix);
   frame::writef("<script type='text/javascript' src='%sjs/korvadex.js'></script>\n",
                 kScriptPrefix);
   frame::write("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n");

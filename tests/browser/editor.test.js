@@ -741,7 +741,7 @@ test("a page whose script data does not load is not saved over the map", kTimeou
   ];
   h.writeMap("broken", map);
   await h.openEditor(page, "broken", "P");
-  const broken = await page.evaluate(() => window.korvadexEditor.state.dataBroken);
+  const broken = (await h.editorState(page)) === "broken";
   await page.keyboard.press("Control+s");
   await page.waitForTimeout(500);
   if (broken) {

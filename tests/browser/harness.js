@@ -173,10 +173,16 @@ function assertNoErrors(page) {
   assert.deepEqual(page.errors, [], "errors in the browser:\n" + page.errors.join("\n"));
 }
 
-// Waits until the editor script has set the page up.
+// Waits until the editor script has set the page up: it then marks the body
+// data-editor="ready", or "broken" when the page's script data did not load.
 async function editorReady(page) {
-  await page.waitForFunction(() => window.korvadexEditor && window.korvadexEditor.state.ready,
-    null, { timeout: kNavigationTimeout });
+  await page.waitForSelector("body[data-editor]", { state: "attached", timeout: kNavigationTimeout });
+}
+
+// What the editor script says of the page: "ready", "broken", or null while
+// it has not set the page up.
+async function editorState(page) {
+  return page.evaluate(() => document.body.getAttribute("data-editor"));
 }
 
 // Opens the editor on a map (and page).
@@ -259,6 +265,6 @@ async function status(page) {
 module.exports = {
   world, startWorld, stopWorld, kRunDir, kArtifactDir,
   mapPath, writeMap, readMap, httpGet,
-  newPage, expectDialog, assertNoErrors, editorReady, openEditor, posting, decodeForm, resultsState,
+  newPage, expectDialog, assertNoErrors, editorReady, editorState, openEditor, posting, decodeForm, resultsState,
   mainMenu, menuEntry, mainMenuEntry, elementMenuEntry, status
 };

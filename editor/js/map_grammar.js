@@ -1,0 +1,378 @@
+// map_grammar.js: the map file's text grammar, as the editor page needs it.
+//
+// Element lines, page header lines, HREF and SNMP test entries, the SNMP
+// test conditions, and the rules for page and map names, all as plain text:
+// nothing here touches the page. That keeps the grammar in one place that
+// the forms and the page controller share, and lets node test it without a
+// browser. In the page it is the one global object `korvadexGrammar`; under
+// node it is the module's export.
+"use strict";
+
+var korvadexGrammar = (function () {
+  // Element type letters by type code.
+  var kTypeLetters = "tiTIBSCV";
+  // The name of each type code, as the element form's type list shows it.
+  var kTypeNames = ["Text", "Image", "Text", "Image", "Button", "SNMP Test",
+    "SNMP Tests Summary", "SNMP Value"];
+  // The type list's names, and the type letter each gives an element (its
+  // case is set by the index, see typeLetter()).
+  var kListNames = ["Button", "Image", "Text", "SNMP Test", "SNMP Tests Summary", "SNMP Value"];
+  var kListLetters = "bitSCV";
+  // Element kinds (type letters in upper case) that need a link index; that
+  // take their index from the SNMP tests rather than the HREFs; that are
+  // drawn without size and colours.
+  var kNeedsLink = "BSCV";
+  var kLinksTest = "SV";
+  var kUnsized = "BSC";
+  // Highest HREF and SNMP test number.
+  var kMaxSlot = 98;
+  // Longest page name the editor can find again in a map file.
+  var kMaxPageName = 48;
+  // Characters a page or map name may not hold: the map file's delimiter,
+  // and what would change the meaning of the editor's address
+  // ("?map+page": "+" splits words, "=" stops the splitting, "#", "%", "&"
+  // and quotes cannot stand there as they are).
+  var kBadNameChars = /[,+=#%&"'\\<>?\x00-\x1f]/;
+  // What a map file name may not hold besides: it names a file.
+  var kBadFileNameChars = /[./\\\s]/;
+  // A comma ends a header field, so the title and header text (both HTML)
+  // carry it as its character reference.
+  var kCommaReference = "&#44;";
+  // The operators after a quoted value, and after a number.
+  var kStringOperators = ["eq", "neq"];
+  var kNumberOperators = ["=", "<=", "<", ">=", ">", "!="];
+  // An OID as the tests field may end with it.
+  var kOid = /^-?[0-9A-Za-z.]+$/;
+
+  // ---------------------------------------------------------------------
+  // Fields and element lines.
+
+  // Splits `text` at commas into `count` fields; the last takes the rest of
+  // the text, and fields the text does not reach are empty.
+  function splitFields(text, count) {
+    var out = [];
+    var rest = text;
+    for (var i = 0; i < count - 1; i++) {
+      var c = rest === null ? -1 : rest.indexOf(",");
+      if (c < 0) {
+        out.push(rest === null ? "" : rest);
+        rest = null;
+      } else {
+        out.push(rest.slice(0, c));
+        rest = rest.slice(c + 1);
+      }
+    }
+    out.push(rest === null ? "" : rest);
+    return out;
+  }
+
+  // The type code (0 to 7) of an element's type letter and index, or -1:
+  // the letter's case follows from whether the index is empty. The folded
+  // type is looked up in kTypeLetters as a whole, as the map reader does.
+  function typeCode(type, index) {
+    var t = type;
+    if (t.length) {
+      t = (index !== "" ? t.charAt(0).toUpperCase() : t.charAt(0).toLowerCase()) + t.slice(1);
+    }
+    return kTypeLetters.indexOf(t);
+  }
+
+  // True when the element of this type code links to an SNMP test.
+  function usesTest(code) {
+    return code === 5 || code === 7;
+  }
+
+  // The type list's name of a type code ("Text" for an unknown one).
+  function typeName(code) {
+    return kTypeNames[code] || "Text";
+  }
+
+  // The type letter of a type list name ("t" for an unknown one).
+  function listLetter(name) {
+    var i = kListNames.indexOf(name);
+    return kListLetters.charAt(i < 0 ? 2 : i);
+  }
+
+  // The type letter an element line gets: lower case without an index,
+  // upper case with one.
+  function typeLetter(letter, index) {
+    return index === "" ? letter.toLowerCase() : letter.toUpperCase();
+  }
+
+  // True when `letter` (either case) is one of the kinds in `kinds`.
+  function isKind(letter, kinds) {
+    return letter.length === 1 && kinds.indexOf(letter.toUpperCase()) >= 0;
+  }
+
+  // True when an element of this type letter needs a link index.
+  function needsLink(letter) {
+    return isKind(letter, kNeedsLink);
+  }
+
+  // True when an element of this type letter takes its index from the SNMP
+  // tests.
+  function linksTest(letter) {
+    return isKind(letter, kLinksTest);
+  }
+
+  // True when an element of this type letter is drawn with its size and
+  // colours (buttons, SNMP tests and summaries take only a position).
+  function takesSize(letter) {
+    return letter.length === 1 && !isKind(letter, kUnsized);
+  }
+
+  // Splits an element line (page name first) into a record.
+  function parseElement(line) {
+    var c = line.indexOf(",");
+    var prefix = c < 0 ? "" : line.slice(0, c + 1);
+    var f = splitFields(c < 0 ? line : line.slice(c + 1), 10);
+    var el = {
+      prefix: prefix,
+      name: f[0], type: f[1], index: f[2], top: f[3], left: f[4],
+      width: f[5], height: f[6], color: f[7], background: f[8], text: f[9]
+    };
+    el.code = typeCode(el.type, el.index);
+    return el;
+  }
+
+  // The element text of a record: its line without the page name.
+  function elementText(e) {
+    return [e.name, e.type, e.index, e.top, e.left, e.width, e.height,
+      e.color, e.background, e.text].join(",");
+  }
+
+  // ---------------------------------------------------------------------
+  // Page header lines.
+
+  // Splits a page header line "P,P,title,header,refresh,background", or
+  // gives null when it is not the header line of `page`.
+  function parseHeader(pt, page) {
+    var key = page + "," + page + ",";
+    if (pt.slice(0, key.length) !== key) return null;
+    var f = splitFields(pt.slice(key.length), 4);
+    return { title: f[0], header: f[1], refresh: f[2], background: f[3] };
+  }
+
+  // The page header line for a page name and its four fields.
+  function composeHeader(page, h) {
+    return [page, page, h.title, h.header, h.refresh, h.background].join(",");
+  }
+
+  // A title or header text as its header field holds it: commas as
+  // character references.
+  function headerText(s) {
+    return s.replace(/,/g, kCommaReference);
+  }
+
+  // ---------------------------------------------------------------------
+  // HREFs and SNMP tests.
+
+  // The value of HREF n in a list of {n, value}, or null.
+  function hrefValue(hrefs, n) {
+    for (var i = 0; i < hrefs.length; i++) if (hrefs[i].n === n) return hrefs[i].value;
+    return null;
+  }
+
+  // SNMP test n in a list of tests, or null.
+  function testOf(tests, n) {
+    for (var i = 0; i < tests.length; i++) if (tests[i].n === n) return tests[i];
+    return null;
+  }
+
+  // The lowest number from 0 to 98 not in `used`, or -1.
+  function freeNumber(used) {
+    for (var n = 0; n <= kMaxSlot; n++) if (used.indexOf(n) < 0) return n;
+    return -1;
+  }
+
+  // The number an index field's text names: 0 to 98, "" when empty, NaN
+  // when it is anything else.
+  function slotNumber(text) {
+    var v = text.trim();
+    if (v === "") return "";
+    return /^\d+$/.test(v) && +v <= kMaxSlot ? +v : NaN;
+  }
+
+  // True when a condition text ends with an operator, as the editor's
+  // stored condition part always does.
+  function endsWithOperator(s) {
+    return /(<=|>=|!=|=|<|>|neq|eq)\s*$/.test(s);
+  }
+
+  // The SNMP tests of the page's `snmps` array (seven entries a test: its
+  // number, link and tests run together, then the five stored parts), as
+  // [{n, link, cond, oid, pass, fail}], or null when `a` is no array. A
+  // test without a condition has its parts moved up by one (link, OID,
+  // pass, fail); an empty second part means an empty condition.
+  function testsFromScript(a) {
+    var list = [];
+    if (!Array.isArray(a)) return null;
+    for (var i = 0; i + 6 < a.length; i += 7) {
+      var p = [a[i + 2], a[i + 3], a[i + 4], a[i + 5], a[i + 6]].map(function (x) {
+        return x == null ? "" : String(x);
+      });
+      var t = { n: parseInt(a[i], 10), link: p[0] };
+      if (p[1] === "" || endsWithOperator(p[1])) {
+        t.cond = formatCondition(p[1]); t.oid = p[2]; t.pass = p[3]; t.fail = p[4];
+      } else {
+        t.cond = ""; t.oid = p[1]; t.pass = p[2];
+        t.fail = p[4] === "" ? p[3] : p[3] + "," + p[4];
+      }
+      if (!isNaN(t.n)) list.push(t);
+    }
+    return list;
+  }
+
+  // An SNMP test in the map file's grammar: link,tests,pass,fail, where the
+  // tests field is the condition items followed by the OID.
+  function composeTest(t) {
+    if (t.cond === "" && t.oid === "" && t.pass === "" && t.fail === "") return t.link;
+    var tests = t.cond === "" ? t.oid : t.cond + " " + t.oid;
+    return [t.link, tests, t.pass, t.fail].join(",");
+  }
+
+  // True when `s` is an OID as the tests field may end with it.
+  function isOid(s) {
+    return kOid.test(s);
+  }
+
+  // ---------------------------------------------------------------------
+  // SNMP test conditions.
+
+  // Reads a condition text (the test items before the OID) by the map
+  // file's grammar: each item a number or a double-quoted string followed by
+  // its operator. Returns {items: [[value, operator], ...]} or {error}.
+  function readCondition(s) {
+    var i = 0;
+    var n = s.length;
+    var items = [];
+    // Skips the blanks at i.
+    function blanks() { while (i < n && s.charAt(i) === " ") i++; }
+    for (;;) {
+      blanks();
+      if (i >= n) return { items: items };
+      var start = i;
+      var ops;
+      if (s.charAt(i) === "\"") {
+        i++;
+        var closed = false;
+        while (i < n) {
+          if (s.charAt(i) === "\"") {
+            if (s.charAt(i + 1) === "\"") { i += 2; continue; }
+            i++;
+            closed = true;
+            break;
+          }
+          i++;
+        }
+        if (!closed) return { error: "a quoted value has no closing double quote" };
+        ops = kStringOperators;
+      } else {
+        if (s.charAt(i) === "-") i++;
+        while (i < n && /[0-9A-Za-z.]/.test(s.charAt(i))) i++;
+        if (i === start) return { error: "'" + s.charAt(i) + "' cannot start a value" };
+        ops = kNumberOperators;
+      }
+      var value = s.slice(start, i);
+      blanks();
+      var op = "";
+      for (var k = 0; k < ops.length; k++) {
+        if (s.substr(i, ops[k].length) === ops[k]) { op = ops[k]; break; }
+      }
+      if (!op) {
+        return { error: "the value " + value + " needs an operator after it (" +
+          (value.charAt(0) === "\"" ? "eq, neq" : "=, <=, <, >=, >, !=") + ")" };
+      }
+      i += op.length;
+      items.push([value, op]);
+    }
+  }
+
+  // An error text for a condition the grammar cannot read, or "".
+  function checkCondition(s) {
+    return readCondition(s).error || "";
+  }
+
+  // A condition written the one way this editor writes it: a blank between
+  // each value and its operator and between items ("0 <= 90 >"); text
+  // the grammar cannot read stays as it is.
+  function formatCondition(s) {
+    var c = readCondition(s);
+    if (c.error) return s.trim();
+    return c.items.map(function (it) { return it[0] + " " + it[1]; }).join(" ");
+  }
+
+  // ---------------------------------------------------------------------
+  // Page and map names.
+
+  // Why a page or map name (`what` says which) cannot be used, or "".
+  function nameProblem(name, what) {
+    if (name === "") return "Enter the " + what + " name.";
+    if (kBadNameChars.test(name)) {
+      return "The " + what + " name cannot hold any of , + = # % & ' \" \\ < > ?";
+    }
+    return "";
+  }
+
+  // Why a new page name cannot be used (its form, not whether it is
+  // taken), or "".
+  function pageNameProblem(name) {
+    var bad = nameProblem(name, "page");
+    if (bad) return bad;
+    if (name.length > kMaxPageName) return "A page name holds at most " + kMaxPageName + " characters.";
+    return "";
+  }
+
+  // Why a new map file name cannot be used, or "".
+  function mapNameProblem(name) {
+    var bad = nameProblem(name, "map file");
+    if (!bad && kBadFileNameChars.test(name)) {
+      bad = "The map file name cannot hold a full stop, a slash, a backslash or a blank.";
+    }
+    return bad;
+  }
+
+  // The name offered for a copy of `page`: "PageCopy", else "PageCopy2",
+  // "PageCopy3" ..., the first not in `names`, cut to the longest page name.
+  function copyPageName(page, names) {
+    var name = page + "Copy";
+    for (var i = 2; names.indexOf(name) >= 0; i++) name = page + "Copy" + i;
+    return name.slice(0, kMaxPageName);
+  }
+
+  return {
+    kMaxSlot: kMaxSlot,
+    kMaxPageName: kMaxPageName,
+    splitFields: splitFields,
+    typeCode: typeCode,
+    usesTest: usesTest,
+    typeName: typeName,
+    listLetter: listLetter,
+    typeLetter: typeLetter,
+    needsLink: needsLink,
+    linksTest: linksTest,
+    takesSize: takesSize,
+    parseElement: parseElement,
+    elementText: elementText,
+    parseHeader: parseHeader,
+    composeHeader: composeHeader,
+    headerText: headerText,
+    hrefValue: hrefValue,
+    testOf: testOf,
+    freeNumber: freeNumber,
+    slotNumber: slotNumber,
+    endsWithOperator: endsWithOperator,
+    testsFromScript: testsFromScript,
+    composeTest: composeTest,
+    isOid: isOid,
+    readCondition: readCondition,
+    checkCondition: checkCondition,
+    formatCondition: formatCondition,
+    nameProblem: nameProblem,
+    pageNameProblem: pageNameProblem,
+    mapNameProblem: mapNameProblem,
+    copyPageName: copyPageName
+  };
+})();
+
+if (typeof module !== "undefined") module.exports = korvadexGrammar;
