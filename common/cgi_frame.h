@@ -6,6 +6,7 @@
 #define KORVADEX_COMMON_CGI_FRAME_H_
 
 #include "common/configuration.h"
+#include "common/cross_origin.h"
 #include "common/html.h"
 #include "common/line_reader.h"
 #include "common/request_words.h"

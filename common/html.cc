@@ -34,6 +34,22 @@ std::string escape_script(std::string_view text, bool quotes_escaped) {
 
 }  // namespace
 
+std::string escape_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
 std::string attribute_value(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -1,8 +1,9 @@
-// Where text meets a page: escaping for attribute values, script strings and
-// query words of the programs' own addresses.  The browser decodes what it
-// reads there, so a value goes out escaped for its place and comes back byte
-// for byte.  Values drawn as page content from the map file or the
-// configuration are their authors' own HTML and go out as they stand.
+// Where text meets a page: escaping for page text, attribute values, script
+// strings and query words of the programs' own addresses.  The browser
+// decodes what it reads there, so a value goes out escaped for its place and
+// comes back byte for byte.  Values drawn as page content from the map file
+// or the configuration are their authors' own HTML and go out as they
+// stand; request words and agents' answers come from anyone and never do.
 #ifndef KORVADEX_COMMON_HTML_H_
 #define KORVADEX_COMMON_HTML_H_
 
@@ -10,6 +11,11 @@
 #include <string_view>
 
 namespace html {
+
+// |text| as page text that no byte of it can turn into markup: "&", "<",
+// ">", "\"" and "'" as references, so it is safe in text and in attribute
+// values of either quote.
+std::string escape_text(std::string_view text);
 
 // |text| for a double-quoted attribute value: "&" and "\"" as references.
 std::string attribute_value(std::string_view text);

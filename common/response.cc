@@ -18,7 +18,8 @@ constexpr const char kHtmlClose[] = "</html>\n";
 // The error line under the body's opening.
 constexpr const char kErrorLine[] = "Error %d %s\n";
 
-// The message table; codes 5, 11, 12 and 14 carry no text.
+// The message table; codes 5, 11, 12 and 14 carry no text.  Code 15 is
+// this system's own addition to the table.
 constexpr const char* kMessages[] = {
     "",                                                          // 0
     "Could not open file",                                       // 1
@@ -34,6 +35,8 @@ constexpr const char* kMessages[] = {
     "",                                                          // 11
     "",                                                          // 12
     "Application not in registry\n",                             // 13
+    "",                                                          // 14
+    "Cross-site request refused",                                // 15
 };
 constexpr int kMessageCount = sizeof(kMessages) / sizeof(kMessages[0]);
 

@@ -27,6 +27,7 @@ enum Error {
   kBadFileName = 10,
   kNotInRegistry = 13,
   kRegistryLookupFailed = 14,
+  kCrossSiteRefused = 15,  // a request from another site that would act
 };
 
 // Document states: which fixed pieces of the document are already written.
@@ -41,6 +42,9 @@ enum DocumentState {
 
 // The HTTP header and document type line of every response.
 extern const char kResponseHeader[];
+// The status line a refused request's response begins with, before the
+// header.
+constexpr const char kForbiddenStatus[] = "Status: 403 Forbidden\n";
 // What opens the title of the editor's pages and of the frame's error page.
 constexpr const char kTitleOpen[] = "<html>\n<head>\n<title>";
 // The end of a page's head and the start of its body tag; the page writes

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/html.h"
 #include "common/str.h"
 #include "mapfile/map_file.h"
 
@@ -15,7 +16,7 @@ frame::Error write_image(const std::string& path,
                          const std::vector<std::string>& lines,
                          std::string* report) {
   if (mapfile::write_map_image(path, lines) != frame::kOk) {
-    *report = str::format(kCouldNotOpenFormat, path.c_str());
+    *report = str::format(kCouldNotOpenFormat, html::escape_text(path).c_str());
     return frame::kCouldNotOpenFile;
   }
   return frame::kOk;
@@ -36,7 +37,7 @@ frame::Error prepare_map_path(const config::Settings& settings,
   const bool formed = form_map_path(settings, name, path);
   if (!mapfile::is_safe_map_name(name) || !formed ||
       !mapfile::file_exists(*path)) {
-    *message = str::format(kFileNotFoundFormat, path->c_str());
+    *message = str::format(kFileNotFoundFormat, html::escape_text(*path).c_str());
     return frame::kCouldNotOpenFile;
   }
   return frame::kOk;
@@ -51,7 +52,7 @@ frame::Error create_map_file(const config::Settings& settings,
   }
   std::string path;
   if (!form_map_path(settings, name, &path)) {
-    *report = str::format(kCouldNotOpenFormat, path.c_str());
+    *report = str::format(kCouldNotOpenFormat, html::escape_text(path).c_str());
     return frame::kCouldNotOpenFile;
   }
   if (mapfile::file_exists(path)) return frame::kFileAlreadyExists;

@@ -17,7 +17,9 @@ namespace file_actions {
 
 // Characters a new map name may not hold.
 constexpr std::string_view kBadNameCharacters = "./\\";
-// Texts the editor writes into the response or the page message.
+// Texts the editor writes into the response (with the path HTML-escaped:
+// it holds the request's map name) or into the page message (a script
+// string).
 constexpr const char kFileNotFoundFormat[] = "File %s not found\n";
 constexpr const char kCouldNotOpenFormat[] = "Could not open %s\n";
 constexpr const char kSavedFormat[] = "'%s' saved";
@@ -33,7 +35,7 @@ struct ActionResult {
   // Whether "Fa" or "Fc" ran, and create_map_file()'s result.
   bool create_ran = false;
   frame::Error created = frame::kOk;
-  // Text for the response before the page ("Could not open %s").
+  // HTML for the response before the page ("Could not open %s").
   std::string report;
 };
 
@@ -44,7 +46,7 @@ bool form_map_path(const config::Settings& settings, std::string_view name,
 
 // Checks the map name |name| and forms its path.  A name holding "/" or
 // "\" (or empty), a path too long, or a missing file gives kCouldNotOpenFile
-// with the "File %s not found" |message|, before any file is touched.
+// with the "File %s not found" |message| (HTML), before any file is touched.
 frame::Error prepare_map_path(const config::Settings& settings,
                               const std::string& name, std::string* path,
                               std::string* message);

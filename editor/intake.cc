@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/cross_origin.h"
 #include "common/request_words.h"
 #include "common/str.h"
 #include "mapfile/map_file.h"
@@ -95,6 +96,9 @@ void take_names(Request* request) {
 
 frame::Error read_request_body(std::FILE* in, Request* request,
                                Outcome* outcome) {
+  // Only a POST acts: a body sent with any other method is not read.
+  const char* method = std::getenv(cross_origin::kRequestMethodVariable);
+  if (method != nullptr && method != cross_origin::kPostMethod) return frame::kOk;
   const char* length_text = std::getenv(kContentLengthVariable);
   if (length_text == nullptr) return frame::kOk;
   const int length = mapfile::parse_decimal(length_text);

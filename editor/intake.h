@@ -119,8 +119,9 @@ void take_request_values(const std::vector<std::string>& fields,
 // (a posted page header line names the page it belongs to).
 void take_names(Request* request);
 
-// Reads the posted form named by CONTENT_LENGTH from |in| into |request|.
-// Returns kOk, or kOutOfMemory when the body is longer than kMaxFormBody
+// Reads the posted form named by CONTENT_LENGTH from |in| into |request|;
+// under a web server only for a POST (REQUEST_METHOD), the one method that
+// acts.  Returns kOk, or kOutOfMemory when the body is longer than kMaxFormBody
 // (nothing read).  A body that ends before its announced length is a
 // broken-off upload: it carries part of the editing state only, so nothing
 // of it is used (no command, nothing merged) and the page message of

@@ -21,6 +21,10 @@ namespace {
 
 // A request names at most a map and a page.
 constexpr size_t kMaxWords = 2;
+// Why a cross-site request is refused, before its error page.
+constexpr const char kCrossSiteMessage[] =
+    "This request came from a page of another site. The editor changes maps "
+    "only for forms of its own pages; nothing was read or changed.\n";
 
 // Writes |report| (the texts that stand before the error line) and ends the
 // document with |code|.
@@ -84,6 +88,13 @@ frame::Error show_created_map(const config::Settings& settings,
 }
 
 frame::Error run(int argc, char** argv) {
+  // A request that would act from another site's page is refused before
+  // anything of it is read.
+  if (cross_origin::refused(cross_origin::request_headers())) {
+    frame::write(frame::kForbiddenStatus);
+    frame::write_header_step();
+    return fail(kCrossSiteMessage, frame::kCrossSiteRefused);
+  }
   frame::write_header_step();
   config::Settings settings;
   std::string report;

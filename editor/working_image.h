@@ -70,7 +70,7 @@ struct PageView {
 };
 
 // Reads the map file at |path| into |text|.  Returns kOk; kCouldNotOpenFile
-// with |message| when it cannot be opened; kFileIsEmpty or kInvalidMapFile
+// with |message| (HTML) when it cannot be opened; kFileIsEmpty or kInvalidMapFile
 // for a missing or wrong version line.
 frame::Error read_map_text(const std::string& path, MapText* text,
                            std::string* message);

@@ -63,6 +63,7 @@ TEST(FinishDocument, WritesWhatEachStateMisses) {
       // Codes without text print the empty text after a blank.
       {1, 14, kHead + kBody + "Error 14 \n" + kEnd},
       {1, 5, kHead + kBody + "Error 5 \n" + kEnd},
+      {1, 15, kHead + kBody + "Error 15 Cross-site request refused\n" + kEnd},
       {1, 99, kHead + kBody + "Error 99 \n" + kEnd},
       // Once the program opened the body, only the closing tags follow.
       {3, 3, kEnd},
