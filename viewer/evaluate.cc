@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 
 #include "common/str.h"
 
@@ -169,30 +170,45 @@ void walk_summarised_page(const MapSource& source, const std::string& page,
 
 void start_page_questions(const MapSource& source, const mapfile::Page& page,
                           PageAnswers* answers) {
-  answers->assign(page.elements.size(), ElementAnswer());
+  answers->elements.assign(page.elements.size(), ElementAnswer());
+  answers->summaries.clear();
+  std::map<std::string, int> summary_of_page;
   for (size_t i = 0; i < page.elements.size(); ++i) {
     const mapfile::Element& element = page.elements[i];
-    ElementAnswer& answer = (*answers)[i];
+    ElementAnswer& answer = answers->elements[i];
     if (asks_question(element.type_code)) {
       answer.question = start_question(
           element.name, element.text, test_of_slot(*source.table, element.slot));
     } else if (element.type_code == mapfile::kSnmpSummary) {
-      std::vector<std::string> visited;
-      walk_summarised_page(source, element.name, 1, &visited, &answer.summary);
+      auto walked = summary_of_page.find(element.name);
+      if (walked == summary_of_page.end()) {
+        walked = summary_of_page
+                     .emplace(element.name,
+                              static_cast<int>(answers->summaries.size()))
+                     .first;
+        answers->summaries.emplace_back();
+        std::vector<std::string> visited;
+        walk_summarised_page(source, element.name, 1, &visited,
+                             &answers->summaries.back().tests);
+      }
+      answer.summary = walked->second;
     }
   }
 }
 
-bool summary_passes(const std::vector<Question>& tests) {
-  bool pass = true;
+bool tests_pass(const std::vector<Question>& tests) {
   for (const Question& test : tests) {
-    if (!pass) {  // decided: the rest is not wanted
-      if (test.ticket != kNoTicket) snmpquery::cancel_query(test.ticket);
-      continue;
-    }
-    pass = finish_question(test, mapfile::kSnmpTest).pass;
+    if (!finish_question(test, mapfile::kSnmpTest).pass) return false;
   }
-  return pass;
+  return true;
+}
+
+bool summary_passes(Summary* summary) {
+  if (!summary->judged) {
+    summary->pass = tests_pass(summary->tests);
+    summary->judged = true;
+  }
+  return summary->pass;
 }
 
 std::string summary_image(const std::string& text, bool pass) {

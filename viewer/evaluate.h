@@ -49,18 +49,27 @@ struct Question {
   snmpquery::Ticket ticket = kNoTicket;     // kNoTicket: nothing was sent
 };
 
-// What one element of a page waits for.
-struct ElementAnswer {
-  // An SNMP Test or SNMP Value element: its own question.
-  Question question;
-  // An SNMP Tests Summary element: the SNMP Test elements of the pages it
-  // summarises, in the order a walk of those pages meets them.  A page past
-  // kMaxSummaryDepth stands in as a question without ticket: it fails.
-  std::vector<Question> summary;
+// A summary's answer: the SNMP Test elements of the pages it summarises, in
+// the order a walk of those pages meets them, judged once.  A page past
+// kMaxSummaryDepth stands in as a question without ticket: it fails.
+struct Summary {
+  std::vector<Question> tests;
+  bool judged = false;
+  bool pass = false;
 };
 
-// The answers of a page, one per element, in page order.
-using PageAnswers = std::vector<ElementAnswer>;
+// What one element of a page waits for.
+struct ElementAnswer {
+  Question question;  // an SNMP Test or SNMP Value element's own question
+  int summary = -1;   // an SNMP Tests Summary element's entry in summaries
+};
+
+// The answers of a page: one per element, in page order, and one summary
+// per page that summary elements name, shared by all that name it.
+struct PageAnswers {
+  std::vector<ElementAnswer> elements;
+  std::vector<Summary> summaries;
+};
 
 // The SNMP test record of |slot| when the slot is an SNMP test slot that a
 // line defined; nullptr otherwise (no evaluation may run on it).
@@ -111,15 +120,18 @@ void walk_summarised_page(const MapSource& source, const std::string& page,
                           int depth, std::vector<std::string>* visited,
                           std::vector<Question>* tests);
 
-// Starts the questions of every SNMP element of |page| into |answers|, one
-// entry per element, before the page is written.
+// Starts the questions of every SNMP element of |page| into |answers|
+// before the page is written.  Each page that summary elements name is
+// walked once; each distinct question is asked once (snmp_query.h).
 void start_page_questions(const MapSource& source, const mapfile::Page& page,
                           PageAnswers* answers);
 
-// Judges a summary's tests in order: the first failure decides (the later
-// questions are dropped), as one query after another would.  Returns true
-// when every test passes.
-bool summary_passes(const std::vector<Question>& tests);
+// Judges |tests| in order: the first failure decides, as one query after
+// another would.  Returns true when every test passes.
+bool tests_pass(const std::vector<Question>& tests);
+
+// Whether |summary| passes, judged the first time it is asked.
+bool summary_passes(Summary* summary);
 
 // The image an SNMP Tests Summary element with |text| shows: the part
 // before its first comma when it passes, the part after it (or nothing)

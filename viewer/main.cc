@@ -25,7 +25,8 @@ constexpr int kMinFirstPageLine = 3;
 // The exit status of a usage request.
 constexpr int kUsageExitStatus = 1;
 // The message before the error page of a map file that cannot be opened,
-// around the name or path (written byte for byte, NUL bytes included).
+// around the name or path, which hold the request's map name and so are
+// written escaped.
 constexpr const char kCouldNotOpen[] = "Could not open ";
 constexpr const char kCouldNotOpenEnd[] = "\n";
 
@@ -47,12 +48,12 @@ frame::Error open_map(const config::Settings& settings, const std::string& name,
   // The path is refused before any file is touched when the name could
   // reach outside the map directory.
   if (!mapfile::map_path(settings.configdir, name, &path)) {
-    *message = kCouldNotOpen + name + kCouldNotOpenEnd;
+    *message = kCouldNotOpen + html::escape_text(name) + kCouldNotOpenEnd;
     return frame::kCouldNotOpenFile;
   }
   if (!mapfile::is_safe_map_name(name) || !mapfile::file_exists(path) ||
       (map->file = std::fopen(path.c_str(), "r")) == nullptr) {
-    *message = kCouldNotOpen + path + kCouldNotOpenEnd;
+    *message = kCouldNotOpen + html::escape_text(path) + kCouldNotOpenEnd;
     return frame::kCouldNotOpenFile;
   }
   std::string line;
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
     const evaluation::MapSource source{map.file, map.first_page, &map.table};
     evaluation::PageAnswers answers;
     evaluation::start_page_questions(source, page, &answers);
-    render::write_page(page, page_name, map.table, answers);
+    render::write_page(page, page_name, map.table, &answers);
   } else {
     render::write_page_not_found(page_name);
   }

@@ -1,9 +1,11 @@
 // The viewer's page rendering.  Every field of the map file is written as it
-// stands, byte for byte, without escaping.
+// stands, byte for byte, without escaping: it is its author's HTML.  Request
+// words and agents' answers are written escaped.
 #include "viewer/render.h"
 
 #include <string_view>
 
+#include "common/html.h"
 #include "common/response.h"
 #include "mapfile/drawing.h"
 
@@ -32,15 +34,21 @@ constexpr const char kBlockClose[] = "</div>\n";
 // The text an element shows: its own text, or for the SNMP elements what
 // their answers make of them.
 std::string shown_text(const mapfile::Element& element,
-                       const evaluation::ElementAnswer& answer) {
+                       evaluation::PageAnswers* answers, size_t index) {
+  const evaluation::ElementAnswer& answer = answers->elements[index];
   switch (element.type_code) {
     case mapfile::kSnmpTest:
-    case mapfile::kSnmpValue:
       return evaluation::finish_question(answer.question, element.type_code)
           .text;
+    case mapfile::kSnmpValue:
+      // The agent's answer is not the map author's HTML: whoever set a
+      // sysName or an ifAlias must not write into the page.
+      return html::escape_text(
+          evaluation::finish_question(answer.question, element.type_code).text);
     case mapfile::kSnmpSummary:
       return evaluation::summary_image(
-          element.text, evaluation::summary_passes(answer.summary));
+          element.text,
+          evaluation::summary_passes(&answers->summaries[answer.summary]));
     default:
       return element.text;
   }
@@ -101,7 +109,7 @@ void write_page_head(const std::string& line, const std::string& page) {
 
 void write_element(const mapfile::Element& element,
                    const mapfile::SlotTable& table,
-                   const evaluation::ElementAnswer& answer, int* number) {
+                   evaluation::PageAnswers* answers, size_t index, int* number) {
   const mapfile::ElementType type = element.type_code;
   if (type == mapfile::kNoType) return;
   const drawing::TypeDrawing& drawn = drawing::kTypeDrawings[type];
@@ -126,7 +134,7 @@ void write_element(const mapfile::Element& element,
   }
 
   // The answers are waited for after the link's opening is on its way.
-  const std::string text = shown_text(element, answer);
+  const std::string text = shown_text(element, answers, index);
 
   frame::write(drawn.viewer.prefix);
   if (drawn.name_as_alt) {
@@ -146,19 +154,21 @@ void write_element(const mapfile::Element& element,
 
 void write_page(const mapfile::Page& page, const std::string& name,
                 const mapfile::SlotTable& table,
-                const evaluation::PageAnswers& answers) {
+                evaluation::PageAnswers* answers) {
   write_page_head(page.first_line, name);
   int number = 1;
   for (size_t i = 0; i < page.elements.size(); ++i) {
-    write_element(page.elements[i], table, answers[i], &number);
+    write_element(page.elements[i], table, answers, i, &number);
   }
 }
 
 void write_page_not_found(const std::string& page) {
+  // The page name is a request word.
+  const std::string name = html::escape_text(page);
   frame::write("<html>\n<head>\n<title>Page '");
-  frame::write(page);
+  frame::write(name);
   frame::write("' not found</title></head>\n<body><h1>Page '");
-  frame::write(page);
+  frame::write(name);
   frame::write("' not found</h1>\n");
 }
 

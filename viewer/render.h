@@ -30,17 +30,17 @@ std::string link_target(const mapfile::Element& element,
 // document state to 3.
 void write_page_head(const std::string& line, const std::string& page);
 
-// Writes one element block for |element| with the running |number| (raised
-// by one); writes nothing for an element whose type is not found.  An SNMP
-// element waits for |answer| first.
+// Writes element |index| of the page's |answers|, |element|, as one block
+// with the running |number| (raised by one); writes nothing for an element
+// whose type is not found.  An SNMP element waits for its answers first.
 void write_element(const mapfile::Element& element,
                    const mapfile::SlotTable& table,
-                   const evaluation::ElementAnswer& answer, int* number);
+                   evaluation::PageAnswers* answers, size_t index, int* number);
 
 // Writes page |name|: its head, then each element with its answer.
 void write_page(const mapfile::Page& page, const std::string& name,
                 const mapfile::SlotTable& table,
-                const evaluation::PageAnswers& answers);
+                evaluation::PageAnswers* answers);
 
 // Writes the page-not-found page for |page|.
 void write_page_not_found(const std::string& page);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 #include <net-snmp/net-snmp-config.h>
@@ -161,15 +162,41 @@ struct PendingQuery {
 };
 std::vector<PendingQuery> g_queries;
 size_t g_in_flight = 0;
+// The ticket of each distinct question (agent, community, OID) asked so far.
+std::map<std::string, Ticket> g_tickets;
+
+// The key of a question in g_tickets; NUL bytes separate the parts, which
+// cannot hold one where it matters (the library stops at it).
+std::string question_key(const std::string& agent, const std::string& community,
+                         const Oid& oid) {
+  std::string key = agent;
+  key.push_back('\0');
+  key.append(community);
+  key.push_back('\0');
+  key.append(reinterpret_cast<const char*>(oid.parts),
+             oid.count * sizeof(oid.parts[0]));
+  return key;
+}
 
 // Receives the outcome of a query in flight; |magic| is its ticket.  The
 // answer is only available during the call, so it is formed here.
 int on_outcome(int operation, netsnmp_session*, int, netsnmp_pdu* pdu,
                void* magic) {
   PendingQuery& query = g_queries[reinterpret_cast<intptr_t>(magic)];
+  // The first outcome counts: a Report comes as a security error first and
+  // then once more as a received message.
+  if (query.answered) return 1;
   switch (operation) {
     case NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE:
-      query.status = take_answer(pdu, &query.value);
+      // Only a Response answers the GET.  A Report (SNMPv3: unknown user,
+      // wrong key, unknown engine) carries the agent's error counter in
+      // place of the value and must not pass for one.
+      if (pdu->command == SNMP_MSG_RESPONSE) {
+        query.status = take_answer(pdu, &query.value);
+      } else {
+        query.status = kQueryFailed;
+        query.value.clear();
+      }
       break;
     case NETSNMP_CALLBACK_OP_TIMED_OUT:
       query.status = kQueryNoAnswer;
@@ -296,6 +323,22 @@ void serve_until_done(Ticket ticket) {
   }
 }
 
+// Drops query |ticket|: closes its session or takes it out of the queue.
+void drop_query(Ticket ticket) {
+  if (ticket < 0 || static_cast<size_t>(ticket) >= g_queries.size()) return;
+  PendingQuery& query = g_queries[ticket];
+  if (query.state == kInFlight) {
+    close_session(query.handle);
+    query.handle = nullptr;
+    --g_in_flight;
+  }
+  if (query.state != kDone) {
+    query.state = kDone;
+    query.status = kQueryFailed;
+    query.value.clear();
+  }
+}
+
 }  // namespace
 
 void prepare_snmp_environment() {
@@ -318,7 +361,11 @@ bool format_printable_string(std::string_view bytes, std::string* text) {
 
 Ticket start_query(const std::string& agent, const std::string& community,
                    const Oid& oid) {
+  const std::string key = question_key(agent, community, oid);
+  auto asked = g_tickets.find(key);
+  if (asked != g_tickets.end()) return asked->second;
   Ticket ticket = static_cast<Ticket>(g_queries.size());
+  g_tickets.emplace(key, ticket);
   PendingQuery query;
   query.agent = agent;
   query.community = community;
@@ -339,29 +386,19 @@ QueryStatus wait_for_query(Ticket ticket, std::string* value) {
   return query.status;
 }
 
-void set_offline(bool offline) { g_offline = offline; }
+void set_offline(bool offline) {
+  forget_queries();
+  g_offline = offline;
+}
 
 void forget_queries() {
   for (size_t i = 0; i < g_queries.size(); ++i) {
-    cancel_query(static_cast<Ticket>(i));
+    drop_query(static_cast<Ticket>(i));
   }
   g_queries.clear();
+  g_tickets.clear();
   g_in_flight = 0;
 }
 
-void cancel_query(Ticket ticket) {
-  if (ticket < 0 || static_cast<size_t>(ticket) >= g_queries.size()) return;
-  PendingQuery& query = g_queries[ticket];
-  if (query.state == kInFlight) {
-    close_session(query.handle);
-    query.handle = nullptr;
-    --g_in_flight;
-  }
-  if (query.state != kDone) {
-    query.state = kDone;
-    query.status = kQueryFailed;
-    query.value.clear();
-  }
-}
 
 }  // namespace snmpquery

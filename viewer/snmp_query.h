@@ -54,7 +54,9 @@ using Ticket = int;
 // Starts a GET of |oid| from |agent| (the library's peer name syntax,
 // "host[:port]") with |community| (empty: the library's default
 // community): sends it at once when fewer than kMaxSessionsInFlight
-// sessions are in flight, else queues it.
+// sessions are in flight, else queues it.  A question already asked in this
+// process is not asked again: its ticket is returned, and every element
+// that names the question shares the answer.
 Ticket start_query(const std::string& agent, const std::string& community,
                    const Oid& oid);
 
@@ -63,12 +65,10 @@ Ticket start_query(const std::string& agent, const std::string& community,
 // May be called again for the same ticket.
 QueryStatus wait_for_query(Ticket ticket, std::string* value);
 
-// Drops a query whose answer is no longer wanted: closes its session or
-// takes it out of the queue.
-void cancel_query(Ticket ticket);
-
 // Makes every later query of this process fail with kQueryFailed before a
-// session is opened: no datagram is sent and no name is resolved.  For
+// session is opened (|offline|), or be sent again: no datagram is sent and
+// no name is resolved while offline.  Questions asked before are forgotten
+// (forget_queries()), so none keeps an answer from the other mode.  For
 // programs that drive the viewer over untrusted maps (the fuzz targets).
 void set_offline(bool offline);
 

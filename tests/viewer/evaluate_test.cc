@@ -200,7 +200,7 @@ class SummaryTest : public testing::Test {
   bool summarise(const std::string& page) {
     tests_.clear();
     evaluation::walk_summarised_page(source_, page, 1, &visited_, &tests_);
-    return evaluation::summary_passes(tests_);
+    return evaluation::tests_pass(tests_);
   }
   std::vector<std::string> visited_;
   std::vector<evaluation::Question> tests_;
@@ -287,14 +287,33 @@ TEST_F(SummaryTest, EachElementGetsItsAnswersBeforeThePageIsWritten) {
   ASSERT_TRUE(mapfile::read_page(file_, source_.first_page, "broken", &page));
   evaluation::PageAnswers answers;
   evaluation::start_page_questions(source_, page, &answers);
-  ASSERT_EQ(2u, answers.size());
+  ASSERT_EQ(2u, answers.elements.size());
   // The SNMP Test element may not be sent: its own question has no ticket.
-  EXPECT_EQ(evaluation::kNoTicket, answers[0].question.ticket);
-  EXPECT_NE(nullptr, answers[0].question.test);
-  EXPECT_TRUE(answers[0].summary.empty());
+  EXPECT_EQ(evaluation::kNoTicket, answers.elements[0].question.ticket);
+  EXPECT_NE(nullptr, answers.elements[0].question.test);
+  EXPECT_EQ(-1, answers.elements[0].summary);
   // The summary of X has nothing to ask and passes.
-  EXPECT_TRUE(answers[1].summary.empty());
-  EXPECT_TRUE(evaluation::summary_passes(answers[1].summary));
+  ASSERT_EQ(0, answers.elements[1].summary);
+  EXPECT_TRUE(answers.summaries[0].tests.empty());
+  EXPECT_TRUE(evaluation::summary_passes(&answers.summaries[0]));
+}
+
+TEST_F(SummaryTest, APageSummarisedSeveralTimesIsWalkedAndJudgedOnce) {
+  open_map(kSummaryMap);
+  // Page C summarises A twice; A is walked for the first summary only.
+  mapfile::Page page;
+  ASSERT_TRUE(mapfile::read_page(file_, source_.first_page, "C", &page));
+  evaluation::PageAnswers answers;
+  evaluation::start_page_questions(source_, page, &answers);
+  ASSERT_EQ(2u, answers.elements.size());
+  EXPECT_EQ(0, answers.elements[0].summary);
+  EXPECT_EQ(0, answers.elements[1].summary);
+  ASSERT_EQ(1u, answers.summaries.size());
+  EXPECT_TRUE(evaluation::summary_passes(&answers.summaries[0]));
+  EXPECT_TRUE(answers.summaries[0].judged);
+  // Once judged, the summary keeps its verdict.
+  answers.summaries[0].tests.push_back(evaluation::Question());
+  EXPECT_TRUE(evaluation::summary_passes(&answers.summaries[0]));
 }
 
 // A map whose page p0 summarises p1, p1 summarises p2, and so on up to

@@ -55,8 +55,10 @@ std::string block_of(const std::string& text) {
   std::FILE* out = std::tmpfile();
   frame::set_output(out);
   int number = 7;
-  render::write_element(mapfile::split_element(text), table,
-                        evaluation::ElementAnswer(), &number);
+  evaluation::PageAnswers answers;
+  answers.elements.resize(1);
+  render::write_element(mapfile::split_element(text), table, &answers, 0,
+                        &number);
   frame::set_output(nullptr);
   std::rewind(out);
   std::string block;

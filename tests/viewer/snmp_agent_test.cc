@@ -164,6 +164,14 @@ TEST(QueryAgent, WrongCommunityIsNotAnswered) {
 
 namespace {
 
+// Datagrams waiting at the silent socket; reading empties it.
+int drain_silent_socket() {
+  int count = 0;
+  char buffer[2048];
+  while (recv(g_silent_fd, buffer, sizeof buffer, MSG_DONTWAIT) >= 0) ++count;
+  return count;
+}
+
 snmpquery::Oid oid_of(const std::string& suffix) {
   snmpquery::Oid oid;
   snmpquery::parse_oid_text(harness::kTestSubtree + suffix, &oid);
@@ -256,33 +264,32 @@ TEST(ConcurrentQueries, DeadAgentsFailBesideLiveOnes) {
   }
 }
 
-TEST(ConcurrentQueries, CancelledQueryIsDropped) {
+// A question asked twice is asked once: the same ticket, one datagram.  A
+// different community or OID is another question.
+TEST(ConcurrentQueries, EachDistinctQuestionIsAskedOnce) {
   ASSERT_TRUE(g_agent_ok);
   ASSERT_GE(g_silent_fd, 0);
-  std::string dead = "127.0.0.1:" + std::to_string(g_silent_port);
-  snmpquery::Ticket dropped =
-      snmpquery::start_query(dead, "public", oid_of(".1.1.0"));
-  snmpquery::Ticket kept =
-      snmpquery::start_query(agent_address(), "public", oid_of(".1.1.0"));
-  snmpquery::cancel_query(dropped);
+  drain_silent_socket();
+  const std::string dead = "127.0.0.1:" + std::to_string(g_silent_port);
+  const snmpquery::Ticket first =
+      snmpquery::start_query(dead, "public", oid_of(".7.1.0"));
+  EXPECT_EQ(first, snmpquery::start_query(dead, "public", oid_of(".7.1.0")));
+  EXPECT_NE(first, snmpquery::start_query(dead, "other", oid_of(".7.1.0")));
+  EXPECT_NE(first, snmpquery::start_query(dead, "public", oid_of(".7.2.0")));
   std::string value;
-  EXPECT_EQ(snmpquery::kQueryAnswered, snmpquery::wait_for_query(kept, &value));
+  EXPECT_EQ(snmpquery::kQueryNoAnswer, snmpquery::wait_for_query(first, &value));
+  // Three questions, each sent once (the library makes no retries here).
+  EXPECT_EQ(3, drain_silent_socket());
+  const snmpquery::Ticket live =
+      snmpquery::start_query(agent_address(), "public", oid_of(".1.1.0"));
+  EXPECT_EQ(live, snmpquery::start_query(agent_address(), "public", oid_of(".1.1.0")));
+  EXPECT_EQ(snmpquery::kQueryAnswered, snmpquery::wait_for_query(live, &value));
   EXPECT_EQ("42", value);
-  EXPECT_EQ(snmpquery::kQueryFailed,
-            snmpquery::wait_for_query(dropped, &value));
 }
 
 }  // namespace
 
 namespace {
-
-// Datagrams waiting at the silent socket; reading empties it.
-int drain_silent_socket() {
-  int count = 0;
-  char buffer[2048];
-  while (recv(g_silent_fd, buffer, sizeof buffer, MSG_DONTWAIT) >= 0) ++count;
-  return count;
-}
 
 // Offline, every query fails before a session is opened, waited for at
 // once or later, and nothing reaches the agents; online again, the agent
