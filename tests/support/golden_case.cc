@@ -33,8 +33,10 @@ constexpr const char kFormEnd[] = "</form>";
 constexpr const char kFieldStart[] = "<input type=\"hidden\" name=\"";
 constexpr const char kFieldMiddle[] = "\" value=\"";
 constexpr const char kFieldEnd[] = "\">";
+// A line of a "contains" section that stands for any lines.
+constexpr const char kAnyLines[] = "...";
 // The expectation kinds a case needs one of, besides "status".
-constexpr const char* kOutputKinds[] = {"page", "message", "field", "nofield", "contains"};
+constexpr const char* kOutputKinds[] = {"page", "message", "field", "nofield", "contains", "lacks"};
 
 bool has_flag(const Section& section, const std::string& flag) {
   return std::find(section.flags.begin(), section.flags.end(), flag) != section.flags.end();
@@ -104,18 +106,27 @@ std::map<std::string, std::string> results_fields(const std::string& out) {
   return fields;
 }
 
-// The lines of |expected| that are missing from |out| in that order, each
-// searched for after the one before.
-std::string missing_lines(const std::string& expected, const std::string& out) {
+// The blocks of |expected| (runs of lines separated by kAnyLines) that
+// |out| lacks, each searched for after the one before.
+std::string missing_blocks(const std::string& expected, const std::string& out) {
   const std::vector<std::string> lines = lines_of(out);
-  std::string missing;
-  size_t at = 0;
-  for (const std::string& wanted : lines_of(expected)) {
-    const auto found = std::find(lines.begin() + at, lines.end(), wanted);
-    if (found == lines.end()) {
-      missing += wanted + "\n";
+  std::vector<std::vector<std::string>> blocks(1);
+  for (const std::string& line : lines_of(expected)) {
+    if (line == kAnyLines) {
+      blocks.emplace_back();
     } else {
-      at = found - lines.begin() + 1;
+      blocks.back().push_back(line);
+    }
+  }
+  std::string missing;
+  auto at = lines.begin();
+  for (const std::vector<std::string>& block : blocks) {
+    const auto found = std::search(at, lines.end(), block.begin(), block.end());
+    if (found == lines.end() && !block.empty()) {
+      for (const std::string& line : block) missing += line + "\n";
+      missing += std::string(kAnyLines) + "\n";
+    } else {
+      at = found + block.size();
     }
   }
   return missing;
@@ -319,7 +330,11 @@ cgi_run::Outcome check_case_file(const std::string& path, const Program& program
     } else if (section.kind == "nofield") {
       EXPECT_EQ(0u, fields.count(name)) << "field " << name << " is there";
     } else if (section.kind == "contains") {
-      EXPECT_EQ("", missing_lines(bytes, outcome.out)) << "missing, in order, from\n" << outcome.out;
+      EXPECT_EQ("", missing_blocks(bytes, outcome.out)) << "missing, in order, from\n" << outcome.out;
+    } else if (section.kind == "lacks") {
+      for (const std::string& unwanted : lines_of(bytes)) {
+        EXPECT_EQ(std::string::npos, outcome.out.find(unwanted)) << "the output holds " << unwanted;
+      }
     } else if (section.kind == "after") {
       expected_files[name] = bytes;
     } else if (section.kind == "absent") {

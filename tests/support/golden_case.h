@@ -25,8 +25,9 @@
 //   field NAME     the value of hidden field NAME of the Results form, as
 //                  the page writes it (one line)
 //   nofield NAME   the Results form has no hidden field NAME
-//   contains       lines that must each be a whole line of the output, in
-//                  this order, with any lines between them
+//   contains       whole lines of the output, in this order and one right
+//                  after the other; a line "..." stands for any lines
+//   lacks          texts (one a line) that appear nowhere in the output
 //   after NAME     the map directory file NAME after the run
 //   absent NAME    no file NAME after the run
 // Map directory files without an "after" or "absent" section must be
