@@ -106,6 +106,22 @@ std::map<std::string, std::string> results_fields(const std::string& out) {
   return fields;
 }
 
+// True when |line| matches |pattern|: equal, or holding the pattern's text
+// where the pattern begins or ends with kAnyLines.
+bool line_matches(const std::string& line, std::string pattern) {
+  const std::string any = kAnyLines;
+  const bool open_start = pattern.size() > any.size() && pattern.compare(0, any.size(), any) == 0;
+  if (open_start) pattern.erase(0, any.size());
+  const bool open_end = pattern.size() > any.size() &&
+                        pattern.compare(pattern.size() - any.size(), any.size(), any) == 0;
+  if (open_end) pattern.erase(pattern.size() - any.size());
+  if (line.size() < pattern.size()) return false;
+  if (open_start && open_end) return line.find(pattern) != std::string::npos;
+  if (open_start) return line.compare(line.size() - pattern.size(), pattern.size(), pattern) == 0;
+  if (open_end) return line.compare(0, pattern.size(), pattern) == 0;
+  return line == pattern;
+}
+
 // The blocks of |expected| (runs of lines separated by kAnyLines) that
 // |out| lacks, each searched for after the one before.
 std::string missing_blocks(const std::string& expected, const std::string& out) {
@@ -121,7 +137,7 @@ std::string missing_blocks(const std::string& expected, const std::string& out) 
   std::string missing;
   auto at = lines.begin();
   for (const std::vector<std::string>& block : blocks) {
-    const auto found = std::search(at, lines.end(), block.begin(), block.end());
+    const auto found = std::search(at, lines.end(), block.begin(), block.end(), line_matches);
     if (found == lines.end() && !block.empty()) {
       for (const std::string& line : block) missing += line + "\n";
       missing += std::string(kAnyLines) + "\n";

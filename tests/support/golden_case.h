@@ -26,7 +26,9 @@
 //                  the page writes it (one line)
 //   nofield NAME   the Results form has no hidden field NAME
 //   contains       whole lines of the output, in this order and one right
-//                  after the other; a line "..." stands for any lines
+//                  after the other; a line "..." stands for any lines, and
+//                  a line that begins or ends with "..." for a line with
+//                  anything before or after that text
 //   lacks          texts (one a line) that appear nowhere in the output
 //   after NAME     the map directory file NAME after the run
 //   absent NAME    no file NAME after the run
