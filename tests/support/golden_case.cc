@@ -35,11 +35,76 @@ constexpr const char kFieldMiddle[] = "\" value=\"";
 constexpr const char kFieldEnd[] = "\">";
 // A line of a "contains" section that stands for any lines.
 constexpr const char kAnyLines[] = "...";
+// The section kinds that take a name.
+constexpr const char* kNamedKinds[] = {"file", "after", "absent", "field", "nofield"};
 // The expectation kinds a case needs one of, besides "status".
 constexpr const char* kOutputKinds[] = {"page", "message", "field", "nofield", "contains", "lacks"};
 
+// One section of a case file.
+struct Section {
+  std::string kind;
+  std::string name;
+  std::vector<std::string> flags;
+  std::string content;  // raw lines, line ends included
+};
+
+// A parsed case file; formatting it gives the file back byte for byte.
+struct Case {
+  std::string comment;
+  std::vector<Section> sections;
+};
+
 bool has_flag(const Section& section, const std::string& flag) {
   return std::find(section.flags.begin(), section.flags.end(), flag) != section.flags.end();
+}
+
+// Parses a case file.
+Case parse_case(const std::string& text) {
+  Case golden;
+  std::istringstream in(text);
+  std::string line;
+  Section* current = nullptr;
+  while (std::getline(in, line)) {
+    const bool ended = !in.eof();
+    if (line.rfind(kSectionMark, 0) == 0) {
+      std::istringstream words(line.substr(sizeof kSectionMark - 1));
+      Section section;
+      words >> section.kind;
+      if (std::find(std::begin(kNamedKinds), std::end(kNamedKinds), section.kind) !=
+          std::end(kNamedKinds)) {
+        words >> section.name;
+      }
+      std::string flag;
+      while (words >> flag) section.flags.push_back(flag);
+      golden.sections.push_back(section);
+      current = &golden.sections.back();
+      continue;
+    }
+    std::string& target = current ? current->content : golden.comment;
+    target += line;
+    if (ended) target += "\n";
+  }
+  return golden;
+}
+
+// Writes a case back in its file form.
+std::string format_case(const Case& golden) {
+  std::string text = golden.comment;
+  for (const Section& section : golden.sections) {
+    text += kSectionMark + section.kind;
+    if (!section.name.empty()) text += " " + section.name;
+    for (const std::string& flag : section.flags) text += " " + flag;
+    text += "\n" + section.content;
+  }
+  return text;
+}
+
+// The content of a section with its flags applied.
+std::string section_bytes(const Section& section) {
+  std::string bytes = section.content;
+  if (has_flag(section, "noeol") && !bytes.empty() && bytes.back() == '\n') bytes.pop_back();
+  if (has_flag(section, "crlf")) bytes = substitute(bytes, {{"\n", "\r\n"}});
+  return bytes;
 }
 
 std::vector<std::string> lines_of(const std::string& content) {
@@ -195,52 +260,6 @@ std::string substitute(std::string text, const Substitutions& subs) {
     }
   }
   return text;
-}
-
-Case parse_case(const std::string& text) {
-  Case golden;
-  std::istringstream in(text);
-  std::string line;
-  Section* current = nullptr;
-  while (std::getline(in, line)) {
-    const bool ended = !in.eof();
-    if (line.rfind(kSectionMark, 0) == 0) {
-      std::istringstream words(line.substr(sizeof kSectionMark - 1));
-      Section section;
-      words >> section.kind;
-      if (section.kind == "file" || section.kind == "after" || section.kind == "absent" ||
-          section.kind == "field" || section.kind == "nofield") {
-        words >> section.name;
-      }
-      std::string flag;
-      while (words >> flag) section.flags.push_back(flag);
-      golden.sections.push_back(section);
-      current = &golden.sections.back();
-      continue;
-    }
-    std::string& target = current ? current->content : golden.comment;
-    target += line;
-    if (ended) target += "\n";
-  }
-  return golden;
-}
-
-std::string format_case(const Case& golden) {
-  std::string text = golden.comment;
-  for (const Section& section : golden.sections) {
-    text += kSectionMark + section.kind;
-    if (!section.name.empty()) text += " " + section.name;
-    for (const std::string& flag : section.flags) text += " " + flag;
-    text += "\n" + section.content;
-  }
-  return text;
-}
-
-std::string section_bytes(const Section& section) {
-  std::string bytes = section.content;
-  if (has_flag(section, "noeol") && !bytes.empty() && bytes.back() == '\n') bytes.pop_back();
-  if (has_flag(section, "crlf")) bytes = substitute(bytes, {{"\n", "\r\n"}});
-  return bytes;
 }
 
 std::vector<std::string> list_cases(const std::string& dir) {

@@ -58,29 +58,6 @@ using Substitutions = std::vector<std::pair<std::string, std::string>>;
 // Replaces every placeholder of |subs| in |text|.
 std::string substitute(std::string text, const Substitutions& subs);
 
-// One section of a case file.
-struct Section {
-  std::string kind;
-  std::string name;
-  std::vector<std::string> flags;
-  std::string content;  // raw lines, line ends included
-};
-
-// A parsed case file; formatting it gives the file back byte for byte.
-struct Case {
-  std::string comment;
-  std::vector<Section> sections;
-};
-
-// Parses a case file.
-Case parse_case(const std::string& text);
-
-// Writes a case back in its file form.
-std::string format_case(const Case& golden);
-
-// The content of a section with its flags applied.
-std::string section_bytes(const Section& section);
-
 // The case files of |dir| without their ".case" extension, sorted.
 std::vector<std::string> list_cases(const std::string& dir);
 
