@@ -36,6 +36,7 @@ const Installation& installation(const std::string& config_extra) {
   g_installation = new Installation;
   Installation& inst = *g_installation;
   inst.root = g_tree->root;
+  inst.config = g_tree->install + "/KORVADEX.cfg";
   inst.maps = g_tree->maps + "/";
   inst.body = inst.root + "/body";
   write_file(inst.body, "");

@@ -1,4 +1,4 @@
-// A private installation for the fuzz targets that run a whole request:
+// A private installation for the fuzz targets that read an installation:
 // the temporary installation of the tests (tests/support/test_files.h:
 // installation key, configuration file, map directory) under a fresh
 // directory in /dev/shm when there is one, so that saves cost no disk,
@@ -15,6 +15,7 @@ namespace fuzzinst {
 
 struct Installation {
   std::string root;      // the temporary directory
+  std::string config;    // the configuration file, KORVADEX.cfg
   std::string maps;      // the map directory, ending in "/"
   std::string body;      // a file for a posted body
 };
