@@ -333,7 +333,8 @@ cgi_run::Outcome check_case_file(const std::string& path, const Program& program
   for (const std::string& entry : case_env) cgi_run::set_entry(&launch.env, entry);
   EXPECT_TRUE(has_status && has_output_expectation)
       << "a case needs a status and an expectation about the output";
-  EXPECT_TRUE(test_files::write_file(installation.install + "/KORVADEX.cfg", substitute(config, subs)));
+  EXPECT_TRUE(
+      test_files::write_file(installation.install + "/KORVADEX.cfg", substitute(config, subs)));
 
   const cgi_run::Outcome outcome = cgi_run::run(launch);
   const std::map<std::string, std::string> files = test_files::directory_files(installation.maps);
@@ -365,7 +366,8 @@ cgi_run::Outcome check_case_file(const std::string& path, const Program& program
     } else if (section.kind == "nofield") {
       EXPECT_EQ(0u, fields.count(name)) << "field " << name << " is there";
     } else if (section.kind == "contains") {
-      EXPECT_EQ("", missing_blocks(bytes, outcome.out)) << "missing, in order, from\n" << outcome.out;
+      EXPECT_EQ("", missing_blocks(bytes, outcome.out))
+          << "missing, in order, from\n" << outcome.out;
     } else if (section.kind == "lacks") {
       for (const std::string& unwanted : lines_of(bytes)) {
         EXPECT_EQ(std::string::npos, outcome.out.find(unwanted)) << "the output holds " << unwanted;
