@@ -1,8 +1,5 @@
 // Fuzz target: the configuration reader over any configuration file.  The
 // input is the application configuration file of a fixed installation.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,23 +7,12 @@
 
 #include "common/cgi_frame.h"
 #include "common/configuration.h"
-
-static std::string make_installation() {
-  char pattern[] = "/tmp/korvadex-fuzz-config-XXXXXX";
-  std::string root = mkdtemp(pattern);
-  std::string registry = root + "/registry";
-  mkdir(registry.c_str(), 0700);
-  std::FILE* f = std::fopen((registry + "/path2exe").c_str(), "w");
-  std::fprintf(f, "%s\n", root.c_str());
-  std::fclose(f);
-  setenv("KORVADEX_REGISTRY", registry.c_str(), 1);
-  return root;
-}
+#include "installation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::string root = make_installation();
+  static const fuzzinst::Installation& inst = fuzzinst::installation("");
   static std::FILE* sink = std::fopen("/dev/null", "w");
-  std::string path = root + "/KORVADEX.cfg";
+  std::string path = inst.config;
   std::FILE* f = std::fopen(path.c_str(), "wb");
   std::fwrite(data, 1, size, f);
   std::fclose(f);

@@ -1,83 +1,61 @@
 #include "installation.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "test_files.h"
+
 namespace fuzzinst {
 
 namespace {
 
-// Removes |path| and everything below it.
-void remove_tree(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    for (const std::string& name : directory_names(path)) {
-      remove_tree(path + "/" + name);
-    }
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
-  }
-}
+// Where the installation is made: in memory when /dev/shm can be written.
+constexpr const char kShmDir[] = "/dev/shm";
+constexpr const char kShmPrefix[] = "/dev/shm/korvadex-fuzz-XXXXXX";
+constexpr const char kTmpPrefix[] = "/tmp/korvadex-fuzz-XXXXXX";
 
+// The one installation of this process, removed at exit by its destructor.
+test_files::Installation* g_tree = nullptr;
 Installation* g_installation = nullptr;
 
-void remove_installation() {
-  if (g_installation != nullptr) remove_tree(g_installation->root);
-}
+void remove_installation() { delete g_tree; }
 
 }  // namespace
 
 const Installation& installation(const std::string& config_extra) {
   if (g_installation != nullptr) return *g_installation;
   struct stat st;
-  std::string pattern = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) &&
-                                access("/dev/shm", W_OK) == 0
-                            ? "/dev/shm/korvadex-fuzz-XXXXXX"
-                            : "/tmp/korvadex-fuzz-XXXXXX";
-  if (mkdtemp(&pattern[0]) == nullptr) std::abort();
+  const bool shm = stat(kShmDir, &st) == 0 && S_ISDIR(st.st_mode) && access(kShmDir, W_OK) == 0;
+  g_tree = new test_files::Installation(shm ? kShmPrefix : kTmpPrefix);
+  if (g_tree->root.empty()) std::abort();
+  std::atexit(remove_installation);
+  g_tree->configure(config_extra);
   g_installation = new Installation;
   Installation& inst = *g_installation;
-  inst.root = pattern;
-  inst.maps = inst.root + "/maps/";
+  inst.root = g_tree->root;
+  inst.config = g_tree->install + "/KORVADEX.cfg";
+  inst.maps = g_tree->maps + "/";
   inst.body = inst.root + "/body";
-  const std::string registry = inst.root + "/registry";
-  if (mkdir(registry.c_str(), 0700) != 0 || mkdir(inst.maps.c_str(), 0700) != 0) {
-    std::abort();
-  }
-  write_file(registry + "/path2exe", inst.root + "\n");
-  write_file(inst.root + "/KORVADEX.cfg", "configdir " + inst.maps + "\n" + config_extra);
   write_file(inst.body, "");
-  setenv("KORVADEX_REGISTRY", registry.c_str(), 1);
+  setenv("KORVADEX_REGISTRY", g_tree->registry.c_str(), 1);
   // Words come from the arguments, and no CGI variable steers the run.
   unsetenv("QUERY_STRING");
   unsetenv("CONTENT_LENGTH");
   unsetenv("SCRIPT_NAME");
-  std::atexit(remove_installation);
   return inst;
 }
 
 void empty_map_directory(const Installation& inst) {
   for (const std::string& name : directory_names(inst.maps)) {
-    remove_tree(inst.maps + name);
+    test_files::remove_tree(inst.maps + name);
   }
 }
 
 std::vector<std::string> directory_names(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (struct dirent* entry = readdir(d)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(d);
-  return names;
+  return test_files::directory_names(dir);
 }
 
 void write_file(const std::string& path, std::string_view content) {

@@ -1,7 +1,8 @@
-// A private installation for the fuzz targets that run a whole request: a
-// registry directory, a configuration file and a map directory under a
-// fresh temporary directory (in /dev/shm when there is one, so that saves
-// cost no disk), removed when the process exits.  Nothing a target does
+// A private installation for the fuzz targets that read an installation:
+// the temporary installation of the tests (tests/support/test_files.h:
+// installation key, configuration file, map directory) under a fresh
+// directory in /dev/shm when there is one, so that saves cost no disk,
+// made once per process and removed when it exits.  Nothing a target does
 // may reach outside it.
 #ifndef KORVADEX_FUZZ_INSTALLATION_H_
 #define KORVADEX_FUZZ_INSTALLATION_H_
@@ -14,6 +15,7 @@ namespace fuzzinst {
 
 struct Installation {
   std::string root;      // the temporary directory
+  std::string config;    // the configuration file, KORVADEX.cfg
   std::string maps;      // the map directory, ending in "/"
   std::string body;      // a file for a posted body
 };

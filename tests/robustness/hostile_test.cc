@@ -15,9 +15,9 @@
 
 namespace {
 
-using robust::Installation;
-using robust::Launch;
-using robust::Outcome;
+using test_files::Installation;
+using cgi_run::Launch;
+using cgi_run::Outcome;
 
 // The address space of a run that reads a 100 MB map, and of every other
 // hostile run.
@@ -117,7 +117,7 @@ Launch launch_for(const Installation& installation, const Request& request) {
 }
 
 void prepare(const Installation& installation) {
-  robust::write_file(installation.map(), kPlan);
+  robust::write_file(robust::map_path(installation), kPlan);
   robust::write_file(installation.root + "/secret.csv", kSecret);
 }
 
@@ -134,10 +134,10 @@ Outcome check(const Installation& installation, const Request& request) {
   SCOPED_TRACE(request.label);
   prepare(installation);
   const robust::Snapshot before = disk(installation);
-  const Outcome outcome = robust::run(launch_for(installation, request));
+  const Outcome outcome = cgi_run::run(launch_for(installation, request));
   print_figure(request.label, outcome);
   EXPECT_EQ(outcome.signal, 0);
-  EXPECT_NE(outcome.status, robust::kSanitizerStatus);
+  EXPECT_NE(outcome.status, cgi_run::kSanitizerStatus);
   if (request.status != kAnyStatus) {
     EXPECT_EQ(outcome.status, request.status);
   }
@@ -242,7 +242,7 @@ TEST(Hostile, ControlCharactersInFieldsCannotSplitLines) {
   Request request = {"editor Sa with %00, CR and LF", true, {"plan", "P"}, {}, body, -2, 0,
                      {kSaved}, {}, true};
   check(installation, request);
-  EXPECT_EQ(robust::read_file(installation.map()),
+  EXPECT_EQ(robust::read_file(robust::map_path(installation)),
             "korvadex v1.1,\r\n"
             "href0,a.html href5,x\r\n"
             "\r\n"
@@ -297,7 +297,7 @@ TEST(Hostile, ElementLinesOfAnotherPageAreNotSaved) {
   Request named = {"editor Sa with an element named like its page", true, {"plan", "P"}, {},
                    body, -2, 0, {kSaved}, {"not merged"}, true};
   check(installation, named);
-  const std::string map = robust::read_file(installation.map());
+  const std::string map = robust::read_file(robust::map_path(installation));
   EXPECT_NE(map.find("P,P,t,,5,5,,,,,named like the page\r\nP,F,"), std::string::npos) << map;
 }
 
@@ -348,7 +348,7 @@ Outcome save_as_shown(const Installation& installation, const std::string& map,
   launch.env = robust::base_environment(installation);
   launch.address_limit = address_limit;
   launch.own_rss = true;
-  round_trip::PageState state = round_trip::read_results(robust::run(launch).out);
+  round_trip::PageState state = round_trip::read_results(cgi_run::run(launch).out);
   EXPECT_EQ(state.error, "");
   if (!state.error.empty() || state.fields.empty()) return Outcome();
   state.fields[0].second = "Sa";
@@ -356,7 +356,7 @@ Outcome save_as_shown(const Installation& installation, const std::string& map,
   launch.stdin_path = installation.root + "/stdin";
   robust::write_file(launch.stdin_path, body);
   launch.env.push_back("CONTENT_LENGTH=" + std::to_string(body.size()));
-  return robust::run(launch);
+  return cgi_run::run(launch);
 }
 
 TEST(Hostile, MapFilesWithLongLinesNulBytesAndNoLineEnd) {
@@ -407,7 +407,7 @@ TEST(Hostile, MapFilesWithLongLinesNulBytesAndNoLineEnd) {
 
 // A map of about 100 MB: 1000 pages of 1000 elements, written in pieces.
 std::string write_huge_map(const Installation& installation) {
-  const std::string path = installation.map("huge.csv");
+  const std::string path = robust::map_path(installation, "huge.csv");
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return path;
   std::fputs("korvadex v1.1,\r\nhref0,a.html\r\n\r\n", file);
@@ -428,7 +428,7 @@ TEST(Hostile, AMapOf100MegabytesInBoundedMemory) {
   Installation installation;
   write_huge_map(installation);
   struct stat st;
-  ASSERT_EQ(stat(installation.map("huge.csv").c_str(), &st), 0);
+  ASSERT_EQ(stat(robust::map_path(installation, "huge.csv").c_str(), &st), 0);
   EXPECT_GE(st.st_size, 100L << 20);
   const robust::Snapshot before = robust::snapshot(installation.maps);
   struct Case {
@@ -453,7 +453,7 @@ TEST(Hostile, AMapOf100MegabytesInBoundedMemory) {
     launch.own_rss = true;
     // The sanitizers reserve far more address space than they use.
     if (!robust::sanitized_build()) launch.address_limit = kAddressLimit;
-    const Outcome outcome = robust::run(launch);
+    const Outcome outcome = cgi_run::run(launch);
     print_figure(c.label, outcome);
     EXPECT_EQ(outcome.signal, 0);
     EXPECT_EQ(outcome.status, 0);

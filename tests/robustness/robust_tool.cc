@@ -44,7 +44,7 @@ int saves(int argc, char** argv) {
   const int races = static_cast<int>(option(argc, argv, "--races", 100));
   const int rounds = static_cast<int>(option(argc, argv, "--rounds", 50));
   const uint64_t seed = static_cast<uint64_t>(option(argc, argv, "--seed", 1));
-  robust::Installation installation;
+  test_files::Installation installation;
   const save_safety::Fixture fixture = save_safety::make_fixture(megabytes << 20);
   if (!save_safety::install_fixture(installation, fixture)) {
     std::printf("cannot write the map into %s\n", installation.maps.c_str());
@@ -100,7 +100,7 @@ int saves(int argc, char** argv) {
 int roundtrip(int argc, char** argv) {
   const uint64_t seed = static_cast<uint64_t>(option(argc, argv, "--seed", 1));
   const int count = static_cast<int>(option(argc, argv, "--count", 500));
-  robust::Installation installation;
+  test_files::Installation installation;
   std::vector<std::string> failures;
   const round_trip::Figures f = round_trip::run_trials(installation, seed, count, &failures);
   std::printf("seed %llu: trials %d  saved-exactly %d  page-state-equal %d  resaved-exactly %d"

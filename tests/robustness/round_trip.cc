@@ -7,9 +7,9 @@ namespace round_trip {
 
 namespace {
 
-using robust::Installation;
-using robust::Launch;
-using robust::Outcome;
+using test_files::Installation;
+using cgi_run::Launch;
+using cgi_run::Outcome;
 
 // The editor's page name limit; generated names stay within it.
 constexpr size_t kMaxPageName = 48;
@@ -526,14 +526,14 @@ Figures run_trials(const Installation& installation, uint64_t seed, int count,
     const std::string label = "trial " + std::to_string(i) + " (seed " + std::to_string(seed) +
                               ", page \"" + trial.page + "\")";
     ++figures.trials;
-    robust::write_file(installation.map(), trial.initial_map);
+    robust::write_file(robust::map_path(installation), trial.initial_map);
     const std::vector<std::string> words = {robust::kMapName, trial.page};
     const std::vector<Field> posted = state_fields(trial.state, "Sa");
     const std::string body = robust::form_body(posted);
     figures.posted_bytes += static_cast<int>(body.size());
 
-    const Outcome saved = robust::run(editor_launch(installation, words, &body));
-    const std::string first = robust::read_file(installation.map());
+    const Outcome saved = cgi_run::run(editor_launch(installation, words, &body));
+    const std::string first = robust::read_file(robust::map_path(installation));
     if (saved.status == 0 && saved.out.find(kSavedMessage) != std::string::npos &&
         first == trial.expected_map) {
       ++figures.saved_exactly;
@@ -544,7 +544,7 @@ Figures run_trials(const Installation& installation, uint64_t seed, int count,
       continue;
     }
 
-    const Outcome shown = robust::run(editor_launch(installation, words, nullptr));
+    const Outcome shown = cgi_run::run(editor_launch(installation, words, nullptr));
     PageState page = read_results(shown.out);
     std::vector<Field> expected_fields = state_fields(trial.state, "");
     if (shown.status == 0 && page.error.empty() && page.words == words &&
@@ -561,8 +561,8 @@ Figures run_trials(const Installation& installation, uint64_t seed, int count,
     const std::string again = robust::form_body(page.fields);
     const std::vector<std::string> action_words =
         page.words.empty() ? words : page.words;
-    const Outcome resaved = robust::run(editor_launch(installation, action_words, &again));
-    const std::string second = robust::read_file(installation.map());
+    const Outcome resaved = cgi_run::run(editor_launch(installation, action_words, &again));
+    const std::string second = robust::read_file(robust::map_path(installation));
     if (resaved.status == 0 && second == first) {
       ++figures.resaved_exactly;
     } else {

@@ -68,7 +68,7 @@ struct Figures {
 
 // Runs |count| trials from |seed| in |installation|; every deviation is
 // described in |failures|.
-Figures run_trials(const robust::Installation& installation, uint64_t seed, int count,
+Figures run_trials(const test_files::Installation& installation, uint64_t seed, int count,
                    std::vector<std::string>* failures);
 
 }  // namespace round_trip

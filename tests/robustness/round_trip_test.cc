@@ -49,7 +49,7 @@ TEST(RoundTrip, ReadsTheResultsFormAndTheSnmpsArray) {
 }
 
 TEST(RoundTrip, RandomStatesSurviveSaveAndPage) {
-  robust::Installation installation;
+  test_files::Installation installation;
   std::vector<std::string> failures;
   const round_trip::Figures figures =
       round_trip::run_trials(installation, kSeed, kTrials, &failures);

@@ -11,9 +11,9 @@ namespace save_safety {
 
 namespace {
 
-using robust::Installation;
-using robust::Launch;
-using robust::Outcome;
+using test_files::Installation;
+using cgi_run::Launch;
+using cgi_run::Outcome;
 
 // HREFs and SNMP tests of a generated map.
 constexpr int kHrefs = 20;
@@ -107,7 +107,7 @@ int remove_temporary_files(const Installation& installation) {
 }
 
 bool put_back(const Installation& installation, const Fixture& fixture) {
-  return robust::write_file(installation.map(), fixture.old_bytes);
+  return robust::write_file(robust::map_path(installation), fixture.old_bytes);
 }
 
 }  // namespace
@@ -172,9 +172,9 @@ KillFigures kill_saves(const Installation& installation, const Fixture& fixture,
   std::vector<double> times;
   for (int i = 0; i < kTimedSaves; ++i) {
     put_back(installation, fixture);
-    const Outcome outcome = robust::run(save_launch(installation, fixture, 0));
+    const Outcome outcome = cgi_run::run(save_launch(installation, fixture, 0));
     times.push_back(outcome.seconds);
-    if (outcome.status != 0 || classify(fixture, robust::read_file(installation.map())) != kNewA) {
+    if (outcome.status != 0 || classify(fixture, robust::read_file(robust::map_path(installation))) != kNewA) {
       failures->push_back("an uninterrupted save did not write the new map (status " +
                           std::to_string(outcome.status) + ")");
       return figures;
@@ -191,8 +191,8 @@ KillFigures kill_saves(const Installation& installation, const Fixture& fixture,
     Launch launch = save_launch(installation, fixture, 0);
     const double delay = (i + jitter(random)) / iterations * figures.max_delay_us;
     launch.kill_after_us = static_cast<long>(delay);
-    const Outcome outcome = robust::run(launch);
-    const std::string bytes = robust::read_file(installation.map());
+    const Outcome outcome = cgi_run::run(launch);
+    const std::string bytes = robust::read_file(robust::map_path(installation));
     const MapState state = classify(fixture, bytes);
     if (outcome.signal == SIGKILL) {
       ++figures.kills;
@@ -231,13 +231,13 @@ std::vector<LimitResult> limited_saves(const Installation& installation, const F
     put_back(installation, fixture);
     Launch launch = save_launch(installation, fixture, 0);
     launch.fsize_limit = limit;
-    const Outcome outcome = robust::run(launch);
+    const Outcome outcome = cgi_run::run(launch);
     LimitResult result;
     result.limit = limit;
     result.status = outcome.status;
     result.signal = outcome.signal;
-    result.state = classify(fixture, robust::read_file(installation.map()));
-    result.reported = outcome.out.find(kCouldNotOpen + installation.map()) != std::string::npos &&
+    result.state = classify(fixture, robust::read_file(robust::map_path(installation)));
+    result.reported = outcome.out.find(kCouldNotOpen + robust::map_path(installation)) != std::string::npos &&
                       outcome.out.find(kErrorLine) != std::string::npos;
     result.saved_page = outcome.out.find(kSavedMessage) != std::string::npos;
     result.temp_left = remove_temporary_files(installation);
@@ -257,16 +257,16 @@ RaceFigures race_saves(const Installation& installation, const Fixture& fixture,
       failures->push_back("no pipe for the start gate");
       break;
     }
-    std::vector<robust::Child> children;
+    std::vector<cgi_run::Child> children;
     for (int v = 0; v < kVariants; ++v) {
       Launch launch = save_launch(installation, fixture, v);
       launch.gate_fd = gate[0];
       launch.gate_write_fd = gate[1];
-      children.push_back(robust::start(launch));
+      children.push_back(cgi_run::start(launch));
     }
     close(gate[0]);
     close(gate[1]);  // both editors start now
-    const std::vector<Outcome> outcomes = robust::finish(&children);
+    const std::vector<Outcome> outcomes = cgi_run::finish(&children);
     ++figures.races;
     for (const Outcome& outcome : outcomes) {
       if (outcome.status != 0 || outcome.out.find(kSavedMessage) == std::string::npos) {
@@ -275,7 +275,7 @@ RaceFigures race_saves(const Installation& installation, const Fixture& fixture,
                             std::to_string(outcome.status) + " without the saved page");
       }
     }
-    const std::string bytes = robust::read_file(installation.map());
+    const std::string bytes = robust::read_file(robust::map_path(installation));
     switch (classify(fixture, bytes)) {
       case kNewA: ++figures.a_whole; break;
       case kNewB: ++figures.b_whole; break;
@@ -301,17 +301,17 @@ ReaderFigures read_during_saves(const Installation& installation, const Fixture&
   std::vector<std::string> old_pages;
   std::vector<std::string> new_pages;
   put_back(installation, fixture);
-  old_pages.push_back(robust::run(view).out);
+  old_pages.push_back(cgi_run::run(view).out);
   for (int v = 0; v < kVariants; ++v) {
-    robust::write_file(installation.map(), fixture.expected[v]);
-    new_pages.push_back(robust::run(view).out);
+    robust::write_file(robust::map_path(installation), fixture.expected[v]);
+    new_pages.push_back(cgi_run::run(view).out);
   }
   put_back(installation, fixture);
   for (int round = 0; round < rounds; ++round) {
-    std::vector<robust::Child> children = {
-        robust::start(save_launch(installation, fixture, round % kVariants))};
-    for (int r = 0; r < readers; ++r) children.push_back(robust::start(view));
-    const std::vector<Outcome> outcomes = robust::finish(&children);
+    std::vector<cgi_run::Child> children = {
+        cgi_run::start(save_launch(installation, fixture, round % kVariants))};
+    for (int r = 0; r < readers; ++r) children.push_back(cgi_run::start(view));
+    const std::vector<Outcome> outcomes = cgi_run::finish(&children);
     ++figures.saves;
     for (size_t k = 1; k < outcomes.size(); ++k) {
       ++figures.reads;

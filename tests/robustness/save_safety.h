@@ -31,10 +31,10 @@ struct Fixture {
 Fixture make_fixture(size_t bytes);
 
 // Writes the fixture's old map and the request bodies into |installation|.
-bool install_fixture(const robust::Installation& installation, const Fixture& fixture);
+bool install_fixture(const test_files::Installation& installation, const Fixture& fixture);
 
 // The editor run that saves variant |variant|.
-robust::Launch save_launch(const robust::Installation& installation, const Fixture& fixture,
+cgi_run::Launch save_launch(const test_files::Installation& installation, const Fixture& fixture,
                            int variant);
 
 // What the map file holds after a run: the old map, a variant's new map, or
@@ -62,7 +62,7 @@ struct KillFigures {
 // delay spread evenly (with jitter from |seed|) over 0 to 1.25 times the
 // time of an uninterrupted save, and checks the map after each run; the
 // old map is put back after each.  Failures are described in |failures|.
-KillFigures kill_saves(const robust::Installation& installation, const Fixture& fixture,
+KillFigures kill_saves(const test_files::Installation& installation, const Fixture& fixture,
                        int iterations, uint64_t seed, std::vector<std::string>* failures);
 
 // One save under a file size limit.
@@ -78,7 +78,7 @@ struct LimitResult {
 
 // Saves variant 0 under each of |limits| (bytes), the old map put back
 // before each.
-std::vector<LimitResult> limited_saves(const robust::Installation& installation,
+std::vector<LimitResult> limited_saves(const test_files::Installation& installation,
                                        const Fixture& fixture, const std::vector<long>& limits);
 
 // Figures of two editors saving the same map at the same moment.
@@ -93,7 +93,7 @@ struct RaceFigures {
 
 // Runs |races| pairs of editors released together by one gate, each pair
 // on the old map, A posting variant 0 and B variant 1.
-RaceFigures race_saves(const robust::Installation& installation, const Fixture& fixture,
+RaceFigures race_saves(const test_files::Installation& installation, const Fixture& fixture,
                        int races, std::vector<std::string>* failures);
 
 // Figures of viewers reading the map while editors save it.
@@ -108,7 +108,7 @@ struct ReaderFigures {
 // Alternates saves of the two variants while |readers| viewers at a time
 // render the saved page, |rounds| times; every answer must be the page of
 // one of the three whole maps.
-ReaderFigures read_during_saves(const robust::Installation& installation,
+ReaderFigures read_during_saves(const test_files::Installation& installation,
                                 const Fixture& fixture, int rounds, int readers,
                                 std::vector<std::string>* failures);
 

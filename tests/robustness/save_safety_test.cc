@@ -34,7 +34,7 @@ TEST(SaveSafety, TheFixtureIsALargeMapWithDifferentSaves) {
 }
 
 TEST(SaveSafety, AKilledSaveLeavesTheOldOrTheNewMapWhole) {
-  robust::Installation installation;
+  test_files::Installation installation;
   ASSERT_TRUE(save_safety::install_fixture(installation, fixture()));
   std::vector<std::string> failures;
   const save_safety::KillFigures figures =
@@ -53,7 +53,7 @@ TEST(SaveSafety, AKilledSaveLeavesTheOldOrTheNewMapWhole) {
 }
 
 TEST(SaveSafety, AFullDiskLeavesTheOldMapAndIsReported) {
-  robust::Installation installation;
+  test_files::Installation installation;
   ASSERT_TRUE(save_safety::install_fixture(installation, fixture()));
   const long size = static_cast<long>(fixture().expected[0].size());
   const std::vector<save_safety::LimitResult> results = save_safety::limited_saves(
@@ -76,7 +76,7 @@ TEST(SaveSafety, AFullDiskLeavesTheOldMapAndIsReported) {
 }
 
 TEST(SaveSafety, TwoEditorsSavingAtOnceLeaveOneWholeMap) {
-  robust::Installation installation;
+  test_files::Installation installation;
   ASSERT_TRUE(save_safety::install_fixture(installation, fixture()));
   std::vector<std::string> failures;
   const save_safety::RaceFigures figures =
@@ -91,7 +91,7 @@ TEST(SaveSafety, TwoEditorsSavingAtOnceLeaveOneWholeMap) {
 }
 
 TEST(SaveSafety, ViewersReadingDuringSavesSeeOneWholeMap) {
-  robust::Installation installation;
+  test_files::Installation installation;
   ASSERT_TRUE(save_safety::install_fixture(installation, fixture()));
   std::vector<std::string> failures;
   const save_safety::ReaderFigures figures =

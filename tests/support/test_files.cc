@@ -39,23 +39,41 @@ bool write_file(const std::string& path, const std::string& content) {
 
 void remove_tree(const std::string& path) {
   if (path.empty() || path == "/") return;
-  DIR* dir = opendir(path.c_str());
-  if (dir != nullptr) {
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      const std::string child = path + "/" + name;
-      struct stat st;
-      // A link to a directory is removed, never followed.
-      if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        remove_tree(child);
-      } else {
-        unlink(child.c_str());
-      }
-    }
-    closedir(dir);
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return;
+  // A link to a directory is removed, never followed.
+  if (!S_ISDIR(st.st_mode)) {
+    unlink(path.c_str());
+    return;
   }
+  for (const std::string& name : directory_names(path)) remove_tree(path + "/" + name);
   rmdir(path.c_str());
+}
+
+std::vector<std::string> directory_names(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* handle = opendir(dir.c_str());
+  if (handle == nullptr) return names;
+  while (dirent* entry = readdir(handle)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(handle);
+  return names;
+}
+
+std::map<std::string, std::string> directory_files(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : directory_names(dir)) {
+    files[name] = read_file(dir + "/" + name);
+  }
+  return files;
+}
+
+std::string make_temp_dir() {
+  std::string pattern = kInstallationPrefix;
+  if (mkdtemp(&pattern[0]) == nullptr) return std::string();
+  return pattern;
 }
 
 Installation::Installation(const char* prefix) {

@@ -1,10 +1,13 @@
-// Files of the tests: reading and writing whole files, removing a tree, and
-// a temporary installation (installation key, installation directory with
-// its configuration file, map directory) that removes itself.
+// Files of the tests: reading and writing whole files, listing and removing
+// directories, and the one temporary installation of the tests and the fuzz
+// targets (installation key, installation directory with its configuration
+// file, map directory) that removes itself.
 #ifndef KORVADEX_TESTS_SUPPORT_TEST_FILES_H_
 #define KORVADEX_TESTS_SUPPORT_TEST_FILES_H_
 
+#include <map>
 #include <string>
+#include <vector>
 
 namespace test_files {
 
@@ -14,8 +17,22 @@ std::string read_file(const std::string& path);
 // Writes |content| to |path| byte for byte; false on error.
 bool write_file(const std::string& path, const std::string& content);
 
-// Removes |path| and everything below it (never "" or "/").
+// Removes the file |path|, or the directory and everything below it
+// (never "" or "/").
 void remove_tree(const std::string& path);
+
+// The names in directory |dir| (without "." and "..").
+std::vector<std::string> directory_names(const std::string& dir);
+
+// The files of directory |dir| by name, with their contents.
+std::map<std::string, std::string> directory_files(const std::string& dir);
+
+// Creates a fresh directory /tmp/korvadex-test-XXXXXX; returns its path
+// (empty on error).
+std::string make_temp_dir();
+
+// Where the temporary installations of the tests are made.
+constexpr const char kInstallationPrefix[] = "/tmp/korvadex-test-XXXXXX";
 
 // A temporary installation under a new directory; removed by its destructor.
 struct Installation {
@@ -25,7 +42,7 @@ struct Installation {
   std::string maps;      // the map directory, without a final "/"
   // Makes the tree under mkdtemp(|prefix|) ("/tmp/name-XXXXXX"), with
   // KORVADEX.cfg naming the map directory.
-  explicit Installation(const char* prefix);
+  explicit Installation(const char* prefix = kInstallationPrefix);
   ~Installation();
   Installation(const Installation&) = delete;
   Installation& operator=(const Installation&) = delete;

@@ -11,12 +11,13 @@
 
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "snmp_agent.h"
+#include "test_files.h"
 #include "viewer/snmp_query.h"
 
 namespace {
 
-harness::Agent g_agent;
+snmp_agent::Agent g_agent;
 bool g_agent_ok = false;
 int g_silent_fd = -1;
 int g_silent_port = 0;
@@ -27,23 +28,23 @@ std::string g_conf_dir;
 class AgentEnvironment : public testing::Environment {
  public:
   void SetUp() override {
-    g_conf_dir = harness::make_temp_dir();
-    harness::write_file(g_conf_dir + "/snmp.conf",
-                        "defVersion 2c\ndefCommunity public\n"
-                        "retries 0\ntimeout 1\n");
+    g_conf_dir = test_files::make_temp_dir();
+    test_files::write_file(g_conf_dir + "/snmp.conf",
+                           "defVersion 2c\ndefCommunity public\n"
+                           "retries 0\ntimeout 1\n");
     setenv("SNMPCONFPATH", g_conf_dir.c_str(), 1);
     std::string persistent = g_conf_dir + "/persist";
     mkdir(persistent.c_str(), 0700);
     mkdir((persistent + "/cert_indexes").c_str(), 0700);
     setenv("SNMP_PERSISTENT_DIR", persistent.c_str(), 1);
     snmpquery::prepare_snmp_environment();
-    g_agent_ok = harness::start_agent(&g_agent);
-    g_silent_fd = harness::open_silent_socket(&g_silent_port);
+    g_agent_ok = snmp_agent::start_agent(&g_agent);
+    g_silent_fd = snmp_agent::open_silent_socket(&g_silent_port);
   }
   void TearDown() override {
-    harness::stop_agent(&g_agent);
+    snmp_agent::stop_agent(&g_agent);
     if (g_silent_fd >= 0) close(g_silent_fd);
-    harness::remove_tree(g_conf_dir);
+    test_files::remove_tree(g_conf_dir);
   }
 };
 
@@ -99,7 +100,7 @@ TEST(QueryAgent, ValueForms) {
   for (const ValueCase& c : cases) {
     int status = -1;
     std::string value = query(agent_address(), "public",
-                              harness::kTestSubtree + c.oid, &status);
+                              snmp_agent::kTestSubtree + c.oid, &status);
     EXPECT_EQ(snmpquery::kQueryAnswered, status) << c.what;
     EXPECT_EQ(c.value, value) << c.what;
     EXPECT_LE(value.size(), snmpquery::kMaxValueLength) << c.what;
@@ -108,7 +109,7 @@ TEST(QueryAgent, ValueForms) {
 
 TEST(QueryAgent, OidTextWithFullStopsAtEitherEnd) {
   ASSERT_TRUE(g_agent_ok);
-  std::string oid = std::string(harness::kTestSubtree) + ".1.1.0";
+  std::string oid = std::string(snmp_agent::kTestSubtree) + ".1.1.0";
   for (const std::string& text : {oid, "." + oid, oid + ".", "." + oid + "."}) {
     int status = -1;
     EXPECT_EQ("42", query(agent_address(), "public", text, &status)) << text;
@@ -120,7 +121,7 @@ TEST(QueryAgent, HostNameWithPort) {
   ASSERT_TRUE(g_agent_ok);
   int status = -1;
   EXPECT_EQ("42", query("localhost:" + std::to_string(g_agent.port), "public",
-                        std::string(harness::kTestSubtree) + ".1.1.0",
+                        std::string(snmp_agent::kTestSubtree) + ".1.1.0",
                         &status));
   EXPECT_EQ(snmpquery::kQueryAnswered, status);
 }
@@ -129,7 +130,7 @@ TEST(QueryAgent, EmptyCommunityTakesTheConfiguredDefault) {
   ASSERT_TRUE(g_agent_ok);
   int status = -1;
   EXPECT_EQ("42", query(agent_address(), "",
-                        std::string(harness::kTestSubtree) + ".1.1.0",
+                        std::string(snmp_agent::kTestSubtree) + ".1.1.0",
                         &status));
   EXPECT_EQ(snmpquery::kQueryAnswered, status);
 }
@@ -156,7 +157,7 @@ TEST(QueryAgent, WrongCommunityIsNotAnswered) {
   ASSERT_TRUE(g_agent_ok);
   int status = -1;
   EXPECT_EQ("", query(agent_address(), "wrong",
-                      std::string(harness::kTestSubtree) + ".1.1.0", &status));
+                      std::string(snmp_agent::kTestSubtree) + ".1.1.0", &status));
   EXPECT_EQ(snmpquery::kQueryNoAnswer, status);
 }
 
@@ -174,7 +175,7 @@ int drain_silent_socket() {
 
 snmpquery::Oid oid_of(const std::string& suffix) {
   snmpquery::Oid oid;
-  snmpquery::parse_oid_text(harness::kTestSubtree + suffix, &oid);
+  snmpquery::parse_oid_text(snmp_agent::kTestSubtree + suffix, &oid);
   return oid;
 }
 
@@ -299,7 +300,7 @@ TEST(OfflineQueries, FailWithoutSending) {
   ASSERT_GE(g_silent_fd, 0);
   drain_silent_socket();
   const std::string silent = "127.0.0.1:" + std::to_string(g_silent_port);
-  const std::string subtree_oid = std::string(harness::kTestSubtree) + ".1.1.0";
+  const std::string subtree_oid = std::string(snmp_agent::kTestSubtree) + ".1.1.0";
   snmpquery::set_offline(true);
   int status = -1;
   EXPECT_EQ("", query(agent_address(), "public", subtree_oid, &status));

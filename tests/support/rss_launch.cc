@@ -1,10 +1,10 @@
-// robust_launch: runs a program as the child of this small process, so that
+// rss_launch: runs a program as the child of this small process, so that
 // the child's peak resident set (ru_maxrss) is its own and not the size of
 // the test process that started the launcher (a forked child starts with
 // its parent's pages); writes that figure to a file and ends as the child
 // ended, with its exit status or by its signal.
 //
-//   robust_launch RSS_FILE PROGRAM [ARGS...]
+//   rss_launch RSS_FILE PROGRAM [ARGS...]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,0 +1,184 @@
+// A private snmpd and a silent UDP socket on 127.0.0.1.
+#include "snmp_agent.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "golden_case.h"
+#include "test_files.h"
+
+namespace snmp_agent {
+
+namespace {
+
+using golden::Substitutions;
+using golden::substitute;
+using test_files::read_file;
+using test_files::remove_tree;
+using test_files::write_file;
+
+// The configuration of the private agent.  "override" serves most types;
+// IpAddress, binary and oversized strings come from the pass script.
+constexpr const char kAgentConfig[] =
+    "agentaddress udp:127.0.0.1:@PORT@\n"
+    "rocommunity public 127.0.0.1\n"
+    "override .1.3.6.1.4.1.99999.1.1.0 integer 42\n"
+    "override .1.3.6.1.4.1.99999.1.2.0 integer -3\n"
+    "override .1.3.6.1.4.1.99999.1.3.0 uinteger 7\n"
+    "override .1.3.6.1.4.1.99999.1.4.0 counter 123\n"
+    "override .1.3.6.1.4.1.99999.1.5.0 timeticks 12345\n"
+    "override .1.3.6.1.4.1.99999.1.6.0 octet_str \"Home Page\"\n"
+    "override .1.3.6.1.4.1.99999.1.7.0 object_id .1.3.6.1.4.1.8072.3\n"
+    "override .1.3.6.1.4.1.99999.1.8.0 octet_str \"\"\n"
+    "override .1.3.6.1.4.1.99999.1.9.0 integer 50\n"
+    "override .1.3.6.1.4.1.99999.1.10.0 integer 0\n"
+    "override .1.3.6.1.4.1.99999.1.11.0 integer 100\n"
+    "override .1.3.6.1.4.1.99999.1.12.0 integer 150\n"
+    "override .1.3.6.1.4.1.99999.1.13.0 octet_str \"up\"\n"
+    "override .1.3.6.1.4.1.99999.1.14.0 uinteger 4000000000\n"
+    "override .1.3.6.1.4.1.99999.1.15.0 octet_str \"2.5e3\"\n"
+    "pass .1.3.6.1.4.1.99999.2 /bin/sh @DIR@/pass.sh\n";
+
+// Answers GET requests (-g) under .1.3.6.1.4.1.99999.2; anything else
+// gets no answer line, which the agent turns into "no such" answers.
+constexpr const char kPassScript[] =
+    "[ \"$1\" = \"-g\" ] || exit 0\n"
+    "case \"$2\" in\n"
+    ".1.3.6.1.4.1.99999.2.1.0) printf '%s\\nipaddress\\n192.168.1.20\\n' "
+    "\"$2\";;\n"
+    ".1.3.6.1.4.1.99999.2.2.0) printf '%s\\noctet\\n00 FF 41\\n' \"$2\";;\n"
+    ".1.3.6.1.4.1.99999.2.3.0) printf '%s\\nstring\\na\\tb c\\n' \"$2\";;\n"
+    ".1.3.6.1.4.1.99999.2.4.0) printf '%s\\nstring\\nsay \"hi\" \\\\ ok\\n' "
+    "\"$2\";;\n"
+    ".1.3.6.1.4.1.99999.2.5.0) printf '%s\\noctet\\n%s\\n' \"$2\" "
+    "\"@ZEROS@\";;\n"
+    ".1.3.6.1.4.1.99999.2.6.0) printf '%s\\nstring\\n%s\\n' \"$2\" "
+    "\"@XS@\";;\n"
+    ".1.3.6.1.4.1.99999.2.7.0) printf '%s\\noctet\\n41 0D 0A 42\\n' \"$2\";;\n"
+    "esac\n"
+    "exit 0\n";
+
+// The long values of the pass script, each written in one piece (the agent
+// may take a value written bit by bit for complete too early).
+Substitutions pass_values() {
+  std::string zeros;
+  for (int i = 0; i < 60; ++i) zeros += "00 ";
+  return {{"@ZEROS@", zeros}, {"@XS@", std::string(150, 'x')}};
+}
+
+// True when a UDP socket is bound to 127.0.0.1:|port| (from /proc).
+bool udp_port_bound(int port) {
+  char wanted[32];
+  snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  std::string table = read_file("/proc/net/udp");
+  return table.find(wanted) != std::string::npos;
+}
+
+}  // namespace
+
+int free_udp_port() {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  struct sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+int open_silent_socket(int* port) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  struct sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close(fd);
+    return -1;
+  }
+  *port = ntohs(address.sin_port);
+  return fd;
+}
+
+bool start_agent(Agent* agent) {
+  agent->dir = test_files::make_temp_dir();
+  if (agent->dir.empty()) return false;
+  agent->port = free_udp_port();
+  Substitutions subs = {{"@PORT@", std::to_string(agent->port)},
+                        {"@DIR@", agent->dir}};
+  std::string config_path = agent->dir + "/snmpd.conf";
+  std::string persistent = agent->dir + "/persist";
+  if (!write_file(config_path, substitute(kAgentConfig, subs)) ||
+      !write_file(agent->dir + "/pass.sh",
+                  substitute(kPassScript, pass_values()))) {
+    return false;
+  }
+  std::string log_path = agent->dir + "/snmpd.log";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, 0);
+    dup2(log, 1);
+    dup2(log, 2);
+    std::string persistent_entry = "SNMP_PERSISTENT_DIR=" + persistent;
+    char* envp[] = {const_cast<char*>(persistent_entry.c_str()),
+                    const_cast<char*>("MIBS=:"),
+                    const_cast<char*>("PATH=/usr/sbin:/usr/bin:/bin"),
+                    nullptr};
+    // -I -smux keeps it off TCP port 199; -C reads only our file.
+    execle("/usr/sbin/snmpd", "snmpd", "-f", "-Lo", "-C", "-c",
+           config_path.c_str(), "-I", "-smux", (char*)nullptr, envp);
+    _exit(127);
+  }
+  if (pid < 0) return false;
+  agent->pid = pid;
+  for (int i = 0; i < 500; ++i) {
+    if (udp_port_bound(agent->port)) return true;
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      agent->pid = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+void stop_agent(Agent* agent) {
+  if (agent->pid > 0) {
+    kill(agent->pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 300; ++i) {
+      if (waitpid(agent->pid, &status, WNOHANG) == agent->pid) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (i == 299) {
+        kill(agent->pid, SIGKILL);
+        waitpid(agent->pid, &status, 0);
+      }
+    }
+    agent->pid = -1;
+  }
+  remove_tree(agent->dir);
+  agent->dir.clear();
+}
+
+}  // namespace snmp_agent

@@ -1,0 +1,39 @@
+// A private snmpd on 127.0.0.1 at a free high port, serving fixed values
+// under kTestSubtree, and a UDP socket that never answers: the agents of
+// the tests that query SNMP.
+#ifndef KORVADEX_TESTS_SUPPORT_SNMP_AGENT_H_
+#define KORVADEX_TESTS_SUPPORT_SNMP_AGENT_H_
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace snmp_agent {
+
+// The enterprise subtree the private agent serves.
+constexpr const char kTestSubtree[] = "1.3.6.1.4.1.99999";
+
+// A running private agent.
+struct Agent {
+  pid_t pid = -1;
+  int port = 0;
+  std::string dir;  // its configuration, pass script and persistent dir
+};
+
+// A UDP port on 127.0.0.1 that was free a moment ago.
+int free_udp_port();
+
+// Opens a UDP socket on 127.0.0.1 that never answers; |port| gets its port.
+// Returns the descriptor (close it when done) or -1.
+int open_silent_socket(int* port);
+
+// Starts snmpd in the foreground on 127.0.0.1 at a free high port with a
+// configuration in a new temporary directory; waits until it listens.
+bool start_agent(Agent* agent);
+
+// Stops the agent by its process id and removes its directory.
+void stop_agent(Agent* agent);
+
+}  // namespace snmp_agent
+
+#endif  // KORVADEX_TESTS_SUPPORT_SNMP_AGENT_H_
