@@ -40,11 +40,12 @@ bool refused(const Headers& headers) {
   for (std::string_view safe : kSafeMethods) {
     if (headers.method == safe) return false;
   }
-  if (headers.sec_fetch_site != nullptr) {
+  // An empty header counts as absent, as Go reads headers.
+  if (headers.sec_fetch_site != nullptr && *headers.sec_fetch_site != '\0') {
     const std::string_view site = headers.sec_fetch_site;
     return site != kSameOrigin && site != kUserInitiated;
   }
-  if (headers.origin == nullptr) return false;
+  if (headers.origin == nullptr || *headers.origin == '\0') return false;
   const std::string_view host = origin_host(headers.origin);
   return host.empty() || headers.host == nullptr || host != headers.host;
 }

@@ -33,7 +33,7 @@ Headers request_headers();
 // True when |headers| describe a request that must not act: a method other
 // than GET, HEAD or OPTIONS, and Sec-Fetch-Site neither "same-origin" nor
 // "none", or, without Sec-Fetch-Site, an Origin whose host[:port] is not
-// Host ("null" included).
+// Host ("null" included).  An empty header counts as absent.
 bool refused(const Headers& headers);
 
 }  // namespace cross_origin
