@@ -27,10 +27,16 @@ using test_files::remove_tree;
 using test_files::write_file;
 
 // The configuration of the private agent.  "override" serves most types;
-// IpAddress, binary and oversized strings come from the pass script.
+// IpAddress, binary and oversized strings come from the pass script.  It
+// listens on IPv6 loopback too, and knows an SNMPv3 user (@USER@, with
+// the passphrases of snmp_agent.h) whose requests must be authenticated
+// and encrypted.
 constexpr const char kAgentConfig[] =
-    "agentaddress udp:127.0.0.1:@PORT@\n"
+    "agentaddress udp:127.0.0.1:@PORT@,udp6:[::1]:@PORT@\n"
     "rocommunity public 127.0.0.1\n"
+    "rocommunity6 public ::1\n"
+    "createUser @USER@ SHA @AUTH@ AES @PRIV@\n"
+    "rouser @USER@ priv\n"
     "override .1.3.6.1.4.1.99999.1.1.0 integer 42\n"
     "override .1.3.6.1.4.1.99999.1.2.0 integer -3\n"
     "override .1.3.6.1.4.1.99999.1.3.0 uinteger 7\n"
@@ -46,6 +52,8 @@ constexpr const char kAgentConfig[] =
     "override .1.3.6.1.4.1.99999.1.13.0 octet_str \"up\"\n"
     "override .1.3.6.1.4.1.99999.1.14.0 uinteger 4000000000\n"
     "override .1.3.6.1.4.1.99999.1.15.0 octet_str \"2.5e3\"\n"
+    "override .1.3.6.1.4.1.99999.1.16.0 octet_str "
+    "\"<img src=x onerror=alert(1)>\"\n"
     "pass .1.3.6.1.4.1.99999.2 /bin/sh @DIR@/pass.sh\n";
 
 // Answers GET requests (-g) under .1.3.6.1.4.1.99999.2; anything else
@@ -123,7 +131,10 @@ bool start_agent(Agent* agent) {
   if (agent->dir.empty()) return false;
   agent->port = free_udp_port();
   Substitutions subs = {{"@PORT@", std::to_string(agent->port)},
-                        {"@DIR@", agent->dir}};
+                        {"@DIR@", agent->dir},
+                        {"@USER@", kV3User},
+                        {"@AUTH@", kV3AuthPassphrase},
+                        {"@PRIV@", kV3PrivPassphrase}};
   std::string config_path = agent->dir + "/snmpd.conf";
   std::string persistent = agent->dir + "/persist";
   if (!write_file(config_path, substitute(kAgentConfig, subs)) ||

@@ -12,6 +12,10 @@ namespace snmp_agent {
 
 // The enterprise subtree the private agent serves.
 constexpr const char kTestSubtree[] = "1.3.6.1.4.1.99999";
+// The agent's SNMPv3 user and its keys' passphrases (SHA, AES, authPriv).
+constexpr const char kV3User[] = "korvadex";
+constexpr const char kV3AuthPassphrase[] = "authpassphrase1";
+constexpr const char kV3PrivPassphrase[] = "privpassphrase1";
 
 // A running private agent.
 struct Agent {
@@ -27,8 +31,9 @@ int free_udp_port();
 // Returns the descriptor (close it when done) or -1.
 int open_silent_socket(int* port);
 
-// Starts snmpd in the foreground on 127.0.0.1 at a free high port with a
-// configuration in a new temporary directory; waits until it listens.
+// Starts snmpd in the foreground on 127.0.0.1 and [::1] at a free high port
+// with a configuration in a new temporary directory; waits until it
+// listens.
 bool start_agent(Agent* agent);
 
 // Stops the agent by its process id and removes its directory.

@@ -4,6 +4,7 @@
 // persistent state is never written.  The cases under golden/ need no
 // network; those under golden_snmp/ run against a private snmpd and a UDP
 // socket that never answers.
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,6 +151,114 @@ TEST(SummaryChain, HundredThousandPagesDeep) {
   EXPECT_EQ(std::string::npos, result.out.find("src=\"pass.gif\""));
   EXPECT_NE(std::string::npos, result.out.find("still here"));
   EXPECT_NE(std::string::npos, result.out.find("</html>"));
+}
+
+// The SNMP tests 1..|count| of a map, test N asking .2.N.0 and passing on
+// any answer above 0.
+std::string test_table(int count) {
+  std::string lines;
+  for (int n = 1; n <= count; ++n) {
+    lines += "snmp" + std::to_string(n) + ",t.html,0 < " +
+             snmp_agent::kTestSubtree + ".2." + std::to_string(n) +
+             ".0,pass.gif,fail.gif\r\n";
+  }
+  return lines;
+}
+
+// An SNMP Test element of test |n| on |page|, asking |agent|.
+std::string test_element(const std::string& page, const std::string& agent,
+                         int n) {
+  return page + "," + agent + ",S," + std::to_string(n) + ",1,1,,,,,public\r\n";
+}
+
+// A page of |summaries| summaries of one page of |tests| tests, which the
+// main page also shows itself.
+std::string summaries_of_one_page(const std::string& agent, int summaries,
+                                  int tests) {
+  std::string map = "korvadex v1.1,\r\n" + test_table(tests) + "\r\n";
+  map += "main,main,Summaries,,,\r\n";
+  for (int i = 0; i < summaries; ++i) {
+    map += "main,tests,C,0,1,1,,,,,pass.gif,sum-fail.gif\r\n";
+  }
+  for (int n = 1; n <= tests; ++n) map += test_element("main", agent, n);
+  map += "tests,tests,Tests,,,\r\n";
+  for (int n = 1; n <= tests; ++n) map += test_element("tests", agent, n);
+  return map + "\r\n";
+}
+
+// A page of |summaries| summaries of the first pages of a chain of |pages|
+// pages, each with |per_page| tests of its own and a summary of the next.
+std::string summaries_of_a_chain(const std::string& agent, int summaries,
+                                 int pages, int per_page) {
+  std::string map =
+      "korvadex v1.1,\r\n" + test_table(pages * per_page) + "\r\n";
+  map += "main,main,Chain,,,\r\n";
+  for (int i = 0; i < summaries; ++i) {
+    map += "main,c" + std::to_string(i) + ",C,0,1,1,,,,,pass.gif,sum-fail.gif\r\n";
+  }
+  for (int p = 0; p < pages; ++p) {
+    const std::string page = "c" + std::to_string(p);
+    map += page + "," + page + ",Page,,,\r\n";
+    for (int t = 1; t <= per_page; ++t) {
+      map += test_element(page, agent, p * per_page + t);
+    }
+    map += page + ",c" + std::to_string(p + 1) + ",C,0,1,1,,,,,pass.gif,fail.gif\r\n";
+  }
+  return map + "\r\n";
+}
+
+// How many times |text| stands in |page|.
+int count_of(const std::string& page, const std::string& text) {
+  int count = 0;
+  for (size_t at = page.find(text); at != std::string::npos;
+       at = page.find(text, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Within one request each distinct question is sent once, however many
+// elements and summaries name it.  Sent to a socket that never answers,
+// with no retries, each distinct question is one datagram, and every
+// summary shows its fail image.
+TEST(QuestionsPerRequest, EachDistinctQuestionIsSentOnce) {
+  int port = 0;
+  const int silent = snmp_agent::open_silent_socket(&port);
+  ASSERT_GE(silent, 0);
+  const std::string agent = "127.0.0.1:" + std::to_string(port);
+  const struct {
+    const char* what;
+    std::string map;
+    int distinct;
+    int summaries;
+  } cases[] = {
+      {"20 summaries of one page of 10 tests", summaries_of_one_page(agent, 20, 10),
+       10, 20},
+      {"5 summaries of a chain of 10 pages of 5 tests",
+       summaries_of_a_chain(agent, 5, 10, 5), 50, 5},
+  };
+  for (const auto& c : cases) {
+    test_files::Installation inst;
+    ASSERT_TRUE(test_files::write_file(inst.maps + "/m.csv", c.map));
+    const std::string conf_dir = inst.root + "/snmpconf";
+    mkdir(conf_dir.c_str(), 0755);
+    ASSERT_TRUE(test_files::write_file(conf_dir + "/snmp.conf", kQuickConfig));
+    cgi_run::Launch launch;
+    launch.program = KORVADEX_PROGRAM;
+    launch.args = {"m"};
+    launch.env = cgi_run::sanitizer_environment();
+    launch.env.push_back("KORVADEX_REGISTRY=" + inst.registry);
+    launch.env.push_back("SNMPCONFPATH=" + conf_dir);
+    launch.env.push_back("SNMP_PERSISTENT_DIR=" + inst.root + "/persist");
+    const cgi_run::Outcome result = cgi_run::run(launch);
+    EXPECT_EQ(0, result.status) << c.what;
+    EXPECT_EQ(c.summaries, count_of(result.out, "src=\"sum-fail.gif\"")) << c.what;
+    int datagrams = 0;
+    char buffer[2048];
+    while (recv(silent, buffer, sizeof buffer, MSG_DONTWAIT) >= 0) ++datagrams;
+    EXPECT_EQ(c.distinct, datagrams) << c.what;
+  }
+  close(silent);
 }
 
 }  // namespace
