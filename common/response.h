@@ -14,7 +14,8 @@ namespace frame {
 constexpr const char kProductWord[] = "KORVADEX";
 
 // Error codes of the message table; the code is the process exit status.
-enum Error {
+// An int underneath, so that any code (a test's, a future one's) is a value.
+enum Error : int {
   kOk = 0,
   kCouldNotOpenFile = 1,
   kFileIsEmpty = 2,
@@ -31,7 +32,7 @@ enum Error {
 };
 
 // Document states: which fixed pieces of the document are already written.
-enum DocumentState {
+enum DocumentState : int {
   kStateNothing = 0,    // nothing written
   kStateHeader = 1,     // HTTP header and document type line (or nothing)
   kStateTitleOpen = 2,  // also "<html>\n<head>\n<title>"

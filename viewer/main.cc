@@ -132,6 +132,9 @@ int main(int argc, char** argv) {
     evaluation::PageAnswers answers;
     evaluation::start_page_questions(source, page, &answers);
     render::write_page(page, page_name, map.table, &answers);
+    // A summary decided by its first failure leaves the rest of its
+    // questions unwaited for: their sessions close here.
+    snmpquery::forget_queries();
   } else {
     render::write_page_not_found(page_name);
   }
