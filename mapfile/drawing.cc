@@ -1,8 +1,7 @@
 #include "mapfile/drawing.h"
 
 #include <iterator>
-
-#include "common/str.h"
+#include <string_view>
 
 namespace drawing {
 
@@ -37,9 +36,9 @@ const TypeDrawing kTypeDrawings[mapfile::kElementTypeCount] = {
 
 namespace {
 
-// The opening of every element block, with its number.
-constexpr const char kBlockOpenFormat[] =
-    "<div id=\"x%d\" style=\"position:absolute";
+// The opening of every element block, around its number.
+constexpr std::string_view kBlockIdOpen = "<div id=\"x";
+constexpr std::string_view kBlockStyleOpen = "\" style=\"position:absolute";
 // The end of the block's opening tag.
 constexpr const char kBlockOpenEnd[] = "\">\n";
 
@@ -70,7 +69,9 @@ std::string size_attribute(const char* attribute, const std::string& value) {
 }  // namespace
 
 std::string block_open(const mapfile::Element& element, int number) {
-  std::string out = str::format(kBlockOpenFormat, number);
+  std::string out;
+  out.reserve(kBlockIdOpen.size() + kBlockStyleOpen.size() + 64);
+  out.append(kBlockIdOpen).append(std::to_string(number)).append(kBlockStyleOpen);
   const bool full = kTypeDrawings[element.type_code].full_style;
   const int rows = full ? static_cast<int>(std::size(kStyleRows))
                         : kPositionStyleRows;
