@@ -18,13 +18,7 @@ namespace {
 
 using test_files::Installation;
 
-std::vector<std::string> lines_of(const std::string& content) {
-  std::vector<std::string> lines;
-  std::istringstream in(content);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
+using golden::lines_of;
 
 class EditorCase : public ::testing::TestWithParam<std::string> {};
 

@@ -107,14 +107,6 @@ std::string section_bytes(const Section& section) {
   return bytes;
 }
 
-std::vector<std::string> lines_of(const std::string& content) {
-  std::vector<std::string> lines;
-  std::istringstream in(content);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
 // The content of a one-line section without its line end.
 std::string one_line(const std::string& bytes) {
   return !bytes.empty() && bytes.back() == '\n' ? bytes.substr(0, bytes.size() - 1) : bytes;
@@ -249,6 +241,14 @@ void update_case(const std::string& path, Case golden, const cgi_run::Outcome& o
 }
 
 }  // namespace
+
+std::vector<std::string> lines_of(const std::string& content) {
+  std::vector<std::string> lines;
+  std::istringstream in(content);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
 
 std::string substitute(std::string text, const Substitutions& subs) {
   for (const auto& [from, to] : subs) {

@@ -58,6 +58,9 @@ using Substitutions = std::vector<std::pair<std::string, std::string>>;
 // Replaces every placeholder of |subs| in |text|.
 std::string substitute(std::string text, const Substitutions& subs);
 
+// The lines of |content|, without their line ends.
+std::vector<std::string> lines_of(const std::string& content);
+
 // The case files of |dir| without their ".case" extension, sorted.
 std::vector<std::string> list_cases(const std::string& dir);
 
