@@ -30,7 +30,6 @@ constexpr const char kNoConfigFile[] =
     "Neither the system wide configuration file 'system.cfg'<br>\n"
     "nor the application specific configuration file '%s.cfg'<br>\n"
     " were found in directory %s. Exiting\n";
-constexpr const char kCouldNotOpen[] = "Could not open %s\n";
 constexpr const char kConfigEmpty[] = "Config file %s empty. Exiting\n";
 constexpr const char kNoConfigdir[] =
     "Config directory not specified in config file. Exiting\n";
@@ -138,7 +137,8 @@ frame::Error read_configuration(Settings* settings, std::string* message) {
     }
     std::FILE* file = open_regular_file(candidate);
     if (file == nullptr) {
-      *message = str::format(kCouldNotOpen, candidate.c_str());
+      // The path as the file system saw it: up to a NUL byte.
+      *message = frame::could_not_open(candidate.c_str());
       return frame::kNotInRegistry;
     }
     --allowance;

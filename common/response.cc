@@ -15,6 +15,9 @@ constexpr const char kHeadOpen[] = "<html>\n<head>\n<title>\n";
 constexpr const char kErrorBodyOpen[] = "</title>\n</head>\n<body>\n";
 constexpr const char kBodyClose[] = "</body>\n";
 constexpr const char kHtmlClose[] = "</html>\n";
+// Around what could_not_open() names.
+constexpr const char kCouldNotOpen[] = "Could not open ";
+constexpr const char kCouldNotOpenEnd[] = "\n";
 // The error line under the body's opening.
 constexpr const char kErrorLine[] = "Error %d %s\n";
 
@@ -48,6 +51,10 @@ DocumentState g_state = kStateNothing;
 const char* message_text(Error code) {
   if (code < 0 || code >= kMessageCount) return "";
   return kMessages[code];
+}
+
+std::string could_not_open(std::string_view what) {
+  return kCouldNotOpen + std::string(what) + kCouldNotOpenEnd;
 }
 
 void set_output(std::FILE* out) { g_out = out; }

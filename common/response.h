@@ -6,6 +6,7 @@
 #define KORVADEX_COMMON_RESPONSE_H_
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace frame {
@@ -60,6 +61,10 @@ const char* message_text(Error code);
 // Where every piece of the response goes; stdout unless a test redirects it.
 void set_output(std::FILE* out);
 std::FILE* output();
+
+// The message that stands before the error page when a file cannot be
+// opened or written, naming |what| (a path, or a refused map name).
+std::string could_not_open(std::string_view what);
 
 // Writes |text| to the response as it stands, NUL bytes included.
 void write(std::string_view text);

@@ -16,7 +16,7 @@ frame::Error write_image(const std::string& path,
                          const std::vector<std::string>& lines,
                          std::string* report) {
   if (mapfile::write_map_image(path, lines) != frame::kOk) {
-    *report = str::format(kCouldNotOpenFormat, html::escape_text(path).c_str());
+    *report = frame::could_not_open(html::escape_text(path).c_str());
     return frame::kCouldNotOpenFile;
   }
   return frame::kOk;
@@ -52,7 +52,7 @@ frame::Error create_map_file(const config::Settings& settings,
   }
   std::string path;
   if (!form_map_path(settings, name, &path)) {
-    *report = str::format(kCouldNotOpenFormat, html::escape_text(path).c_str());
+    *report = frame::could_not_open(html::escape_text(path).c_str());
     return frame::kCouldNotOpenFile;
   }
   if (mapfile::file_exists(path)) return frame::kFileAlreadyExists;

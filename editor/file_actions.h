@@ -21,7 +21,6 @@ constexpr std::string_view kBadNameCharacters = "./\\";
 // it holds the request's map name) or into the page message (a script
 // string).
 constexpr const char kFileNotFoundFormat[] = "File %s not found\n";
-constexpr const char kCouldNotOpenFormat[] = "Could not open %s\n";
 constexpr const char kSavedFormat[] = "'%s' saved";
 constexpr const char kCreatedFormat[] = "'%s' created%s";
 constexpr const char kCopiedSuffix[] = " and copied";

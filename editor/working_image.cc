@@ -26,7 +26,7 @@ frame::Error read_map_text(const std::string& path, MapText* text,
                            std::string* message) {
   std::FILE* file = std::fopen(path.c_str(), "r");
   if (file == nullptr) {
-    *message = str::format(kCouldNotOpenFormat, html::escape_text(path).c_str());
+    *message = frame::could_not_open(html::escape_text(path).c_str());
     return frame::kCouldNotOpenFile;
   }
   const int length = lines::read_whole_line(file, &text->version);

@@ -18,8 +18,6 @@ namespace working_image {
 constexpr size_t kMaxEditorPageName = 48;
 // A first page line shorter than this is no page start.
 constexpr size_t kMinPageLineLength = 3;
-// The message before the error page when the map file cannot be read.
-constexpr const char kCouldNotOpenFormat[] = "Could not open %s\n";
 // The page message for a page that the map lacks: the text of message code
 // 8 and the page name.
 constexpr const char kPageNotFoundFormat[] = "%s '%s'";

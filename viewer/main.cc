@@ -24,11 +24,6 @@ constexpr size_t kWordsWithPage = 2;
 constexpr int kMinFirstPageLine = 3;
 // The exit status of a usage request.
 constexpr int kUsageExitStatus = 1;
-// The message before the error page of a map file that cannot be opened,
-// around the name or path, which hold the request's map name and so are
-// written escaped.
-constexpr const char kCouldNotOpen[] = "Could not open ";
-constexpr const char kCouldNotOpenEnd[] = "\n";
 
 // A map file opened for viewing, its table section read.
 struct OpenMap {
@@ -48,12 +43,13 @@ frame::Error open_map(const config::Settings& settings, const std::string& name,
   // The path is refused before any file is touched when the name could
   // reach outside the map directory.
   if (!mapfile::map_path(settings.configdir, name, &path)) {
-    *message = kCouldNotOpen + html::escape_text(name) + kCouldNotOpenEnd;
+    // The name and the path hold the request's map name: written escaped.
+    *message = frame::could_not_open(html::escape_text(name));
     return frame::kCouldNotOpenFile;
   }
   if (!mapfile::is_safe_map_name(name) || !mapfile::file_exists(path) ||
       (map->file = std::fopen(path.c_str(), "r")) == nullptr) {
-    *message = kCouldNotOpen + html::escape_text(path) + kCouldNotOpenEnd;
+    *message = frame::could_not_open(html::escape_text(path));
     return frame::kCouldNotOpenFile;
   }
   std::string line;
