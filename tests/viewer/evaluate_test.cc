@@ -202,6 +202,12 @@ class SummaryTest : public testing::Test {
     evaluation::walk_summarised_page(source_, page, 1, &visited_, &tests_);
     return evaluation::tests_pass(tests_);
   }
+  // Reads page |page| and starts its questions into |answers|.
+  void start_page(const std::string& page, evaluation::PageAnswers* answers) {
+    mapfile::Page read;
+    ASSERT_TRUE(mapfile::read_page(file_, source_.first_page, page, &read));
+    evaluation::start_page_questions(source_, read, answers);
+  }
   std::vector<std::string> visited_;
   std::vector<evaluation::Question> tests_;
 };
@@ -283,10 +289,8 @@ TEST(SummaryImage, PassPartBeforeTheFirstCommaFailPartAfterIt) {
 
 TEST_F(SummaryTest, EachElementGetsItsAnswersBeforeThePageIsWritten) {
   open_map(kSummaryMap);
-  mapfile::Page page;
-  ASSERT_TRUE(mapfile::read_page(file_, source_.first_page, "broken", &page));
   evaluation::PageAnswers answers;
-  evaluation::start_page_questions(source_, page, &answers);
+  start_page("broken", &answers);
   ASSERT_EQ(2u, answers.elements.size());
   // The SNMP Test element may not be sent: its own question has no ticket.
   EXPECT_EQ(evaluation::kNoTicket, answers.elements[0].question.ticket);
@@ -301,10 +305,8 @@ TEST_F(SummaryTest, EachElementGetsItsAnswersBeforeThePageIsWritten) {
 TEST_F(SummaryTest, APageSummarisedSeveralTimesIsWalkedAndJudgedOnce) {
   open_map(kSummaryMap);
   // Page C summarises A twice; A is walked for the first summary only.
-  mapfile::Page page;
-  ASSERT_TRUE(mapfile::read_page(file_, source_.first_page, "C", &page));
   evaluation::PageAnswers answers;
-  evaluation::start_page_questions(source_, page, &answers);
+  start_page("C", &answers);
   ASSERT_EQ(2u, answers.elements.size());
   EXPECT_EQ(0, answers.elements[0].summary);
   EXPECT_EQ(0, answers.elements[1].summary);
