@@ -279,8 +279,9 @@ TEST(ConcurrentQueries, EachDistinctQuestionIsAskedOnce) {
   EXPECT_NE(first, snmpquery::start_query(dead, "public", oid_of(".7.2.0")));
   std::string value;
   EXPECT_EQ(snmpquery::kQueryNoAnswer, snmpquery::wait_for_query(first, &value));
-  // Three questions, each sent once (the library makes no retries here).
-  EXPECT_EQ(3, drain_silent_socket());
+  // Three questions, each sent once (the library makes no retries here):
+  // the two with one community share a request.
+  EXPECT_EQ(2, drain_silent_socket());
   const snmpquery::Ticket live =
       snmpquery::start_query(agent_address(), "public", oid_of(".1.1.0"));
   EXPECT_EQ(live, snmpquery::start_query(agent_address(), "public", oid_of(".1.1.0")));
