@@ -114,6 +114,11 @@ void* open_session(const std::string& agent, const std::string& community) {
   if (session.version == SNMP_DEFAULT_VERSION) {
     session.version =
         lib->ds_get_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_SNMPVERSION);
+    // "defVersion 1" is kept as a code of its own (0 means unset there);
+    // as a session's version it would fail every request.
+    if (session.version == NETSNMP_DS_SNMP_VERSION_1) {
+      session.version = SNMP_VERSION_1;
+    }
   }
   session.peername = const_cast<char*>(agent.c_str());
   session.community =
