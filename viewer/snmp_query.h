@@ -50,11 +50,11 @@ bool format_printable_string(std::string_view bytes, std::string* text);
 // stays usable with select(), whatever else the process holds open.
 constexpr size_t kMaxSessionsInFlight = 256;
 
-// A GET request carries at most this many variable bindings.  Answers of
-// 32 values of up to the 99 characters kept stay near the 1,472 bytes of an
-// Ethernet datagram for ordinary counters and small strings; past that the
-// time per value hardly falls (scripts/bench_viewer), while large answers
-// risk fragments and tooBig answers from agents that accept less.
+// A GET request carries at most this many variable bindings.  Past 8 the
+// time for a page of values no longer falls (scripts/bench_viewer); 32
+// keeps the answer of as many interface counters within one Ethernet
+// datagram, where larger answers risk fragments and tooBig answers from
+// agents that accept less.
 constexpr size_t kMaxVariablesPerRequest = 32;
 
 // Names one query of start_query().
