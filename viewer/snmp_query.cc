@@ -1,4 +1,5 @@
-// The SNMP value query over Net-SNMP's single-session interface.
+// The SNMP value query over Net-SNMP's single-session interface, loaded at
+// the first session (snmp_library.h).
 #include "viewer/snmp_query.h"
 
 #include <sys/select.h>
@@ -9,10 +10,8 @@
 #include <map>
 #include <vector>
 
-#include <net-snmp/net-snmp-config.h>
-#include <net-snmp/net-snmp-includes.h>
-
 #include "common/str.h"
+#include "viewer/snmp_library.h"
 
 namespace snmpquery {
 
@@ -33,31 +32,31 @@ bool g_offline = false;
 // (NETSNMP_DS_LIB_DONT_PERSIST_STATE is not used: it also stops the library
 // from reading snmp.conf, whose defVersion, defCommunity, defaultPort,
 // timeout and retries must keep working.)
-void start_library() {
+void start_library(const snmplib::Functions& lib) {
   static bool started = false;
   if (started) return;
   started = true;
-  netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID,
-                         NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
-  netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID,
-                         NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
-  init_snmp(kApplicationName);
+  lib.ds_set_boolean(NETSNMP_DS_LIBRARY_ID,
+                     NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
+  lib.ds_set_boolean(NETSNMP_DS_LIBRARY_ID,
+                     NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
+  lib.init_snmp(kApplicationName);
 }
 
 // Switches on the print options that give the value forms the tests rely
 // on.  Set after the library has read its configuration, so no
 // configuration file can change the form of a value.
-void set_print_options() {
-  netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID,
-                         NETSNMP_DS_LIB_PRINT_NUMERIC_OIDS, 1);
-  netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_OID_OUTPUT_FORMAT,
-                     NETSNMP_OID_OUTPUT_NUMERIC);
-  netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_QUICK_PRINT, 1);
-  netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID,
-                         NETSNMP_DS_LIB_PRINT_NUMERIC_ENUM, 1);
+void set_print_options(const snmplib::Functions& lib) {
+  lib.ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PRINT_NUMERIC_OIDS,
+                     1);
+  lib.ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_OID_OUTPUT_FORMAT,
+                 NETSNMP_OID_OUTPUT_NUMERIC);
+  lib.ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_QUICK_PRINT, 1);
+  lib.ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PRINT_NUMERIC_ENUM,
+                     1);
   // Without this the library prints TimeTicks as 0:0:02:03.45.
-  netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID,
-                         NETSNMP_DS_LIB_NUMERIC_TIMETICKS, 1);
+  lib.ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_NUMERIC_TIMETICKS,
+                     1);
 }
 
 // Prints |var|'s value with the library's bare printing, cut at
@@ -67,8 +66,9 @@ void print_with_library(const netsnmp_variable_list* var, std::string* value) {
   u_char* buffer = nullptr;
   size_t buffer_length = 0;
   size_t out_length = 0;
-  sprint_realloc_value(&buffer, &buffer_length, &out_length, 1, var->name,
-                       var->name_length, var);
+  snmplib::functions()->sprint_realloc_value(
+      &buffer, &buffer_length, &out_length, 1, var->name, var->name_length,
+      var);
   if (buffer != nullptr) {
     size_t length = out_length < kMaxValueLength ? out_length : kMaxValueLength;
     value->assign(reinterpret_cast<const char*>(buffer), length);
@@ -102,23 +102,30 @@ void format_variable(const netsnmp_variable_list* var, std::string* value) {
 // retries, time-out), |agent| as peer name and |community| with its length
 // (an empty one takes the library's default community).  Returns the
 // session handle, or nullptr when it cannot be opened (unknown host, no
-// socket).
+// socket, the library cannot be loaded).
 void* open_session(const std::string& agent, const std::string& community) {
   if (g_offline) return nullptr;
-  start_library();
-  set_print_options();
+  const snmplib::Functions* lib = snmplib::functions();
+  if (lib == nullptr) return nullptr;
+  start_library(*lib);
+  set_print_options(*lib);
   netsnmp_session session;
-  snmp_sess_init(&session);
+  lib->sess_init(&session);
   if (session.version == SNMP_DEFAULT_VERSION) {
     session.version =
-        netsnmp_ds_get_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_SNMPVERSION);
+        lib->ds_get_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_SNMPVERSION);
+    // "defVersion 1" is kept as a code of its own (0 means unset there);
+    // as a session's version it would fail every request.
+    if (session.version == NETSNMP_DS_SNMP_VERSION_1) {
+      session.version = SNMP_VERSION_1;
+    }
   }
   session.peername = const_cast<char*>(agent.c_str());
   session.community =
       reinterpret_cast<u_char*>(const_cast<char*>(community.data()));
   session.community_len = community.size();
   SOCK_STARTUP;
-  void* handle = snmp_sess_open(&session);
+  void* handle = lib->sess_open(&session);
   if (handle == nullptr) {
     SOCK_CLEANUP;
   }
@@ -127,20 +134,23 @@ void* open_session(const std::string& agent, const std::string& community) {
 
 // Closes a session of open_session().
 void close_session(void* handle) {
-  snmp_sess_close(handle);
+  snmplib::functions()->sess_close(handle);
   SOCK_CLEANUP;
 }
 
-// A GET request for |oid| with a NULL value.
-netsnmp_pdu* build_request(const Oid& oid) {
-  ::oid name[kMaxOidLength];
-  for (size_t i = 0; i < oid.count; ++i) name[i] = oid.parts[i];
-  netsnmp_pdu* request = snmp_pdu_create(SNMP_MSG_GET);
-  snmp_add_null_var(request, name, oid.count);
+// A GET request for the OIDs of |oids|, each with a NULL value.
+netsnmp_pdu* build_request(const std::vector<const Oid*>& oids) {
+  const snmplib::Functions& lib = *snmplib::functions();
+  netsnmp_pdu* request = lib.pdu_create(SNMP_MSG_GET);
+  for (const Oid* oid : oids) {
+    ::oid name[kMaxOidLength];
+    for (size_t i = 0; i < oid->count; ++i) name[i] = oid->parts[i];
+    lib.add_null_var(request, name, oid->count);
+  }
   return request;
 }
 
-// The status and value text of an answer that arrived.
+// The status and value text of an answer to a request of one variable.
 QueryStatus take_answer(const netsnmp_pdu* response, std::string* value) {
   value->clear();
   if (response->errstat != SNMP_ERR_NOERROR) return kQueryFailed;
@@ -148,22 +158,46 @@ QueryStatus take_answer(const netsnmp_pdu* response, std::string* value) {
   return kQueryAnswered;
 }
 
-// The queries of this request, by ticket.
+// True when |var| names |oid|.
+bool names_oid(const netsnmp_variable_list* var, const Oid& oid) {
+  if (var->name == nullptr || var->name_length != oid.count) return false;
+  for (size_t i = 0; i < oid.count; ++i) {
+    if (var->name[i] != oid.parts[i]) return false;
+  }
+  return true;
+}
+
+// The state of a question and of a request.
 enum QueryState { kQueued, kInFlight, kDone };
+
+// One distinct question (agent, community, OID) of this process.
 struct PendingQuery {
   std::string agent;
   std::string community;
   Oid oid;
   QueryState state = kQueued;
-  void* handle = nullptr;  // the session while in flight
-  bool answered = false;   // the library has called back with the outcome
+  int request = -1;  // its entry in g_requests while queued or in flight
   QueryStatus status = kQueryFailed;
   std::string value;
 };
+
+// One GET request: questions to one agent with one community, in the order
+// of their variable bindings, asked in a session of its own.
+struct Request {
+  std::string group;  // the key of its agent, community and bound
+  std::vector<Ticket> tickets;
+  QueryState state = kQueued;
+  void* handle = nullptr;  // the session while in flight
+  bool answered = false;   // the library has called back with the outcome
+};
+
 std::vector<PendingQuery> g_queries;
+std::vector<Request> g_requests;
 size_t g_in_flight = 0;
 // The ticket of each distinct question (agent, community, OID) asked so far.
 std::map<std::string, Ticket> g_tickets;
+// The queued request of each group that still takes questions.
+std::map<std::string, int> g_filling;
 
 // The key of a question in g_tickets; NUL bytes separate the parts, which
 // cannot hold one where it matters (the library stops at it).
@@ -178,124 +212,242 @@ std::string question_key(const std::string& agent, const std::string& community,
   return key;
 }
 
-// Receives the outcome of a query in flight; |magic| is its ticket.  The
-// answer is only available during the call, so it is formed here.
+// The key of the requests that may share questions: one agent, one
+// community, one bound.
+std::string group_key(const std::string& agent, const std::string& community,
+                      size_t max_variables) {
+  std::string key = agent;
+  key.push_back('\0');
+  key.append(community);
+  key.push_back('\0');
+  key.append(std::to_string(max_variables));
+  return key;
+}
+
+// Ends question |ticket| with |status| and an empty value text.
+void fail_question(Ticket ticket, QueryStatus status) {
+  PendingQuery& query = g_queries[ticket];
+  query.state = kDone;
+  query.request = -1;
+  query.status = status;
+  query.value.clear();
+}
+
+// Queues a new request asking |tickets| (none of which is in another
+// request) and returns its index.  Requests made from an answer are never
+// filled further.
+int queue_request(const std::string& group, const std::vector<Ticket>& tickets) {
+  const int index = static_cast<int>(g_requests.size());
+  Request request;
+  request.group = group;
+  request.tickets = tickets;
+  g_requests.push_back(request);
+  for (Ticket ticket : tickets) {
+    g_queries[ticket].state = kQueued;
+    g_queries[ticket].request = index;
+  }
+  return index;
+}
+
+// Asks each of |tickets| again in a request of its own, as one GET per
+// question would.
+void ask_alone(const std::string& group, const std::vector<Ticket>& tickets) {
+  for (Ticket ticket : tickets) queue_request(group, {ticket});
+}
+
+// Takes the Response to request |index| (of several questions): each
+// variable binding answers the question in its place.  An error naming a
+// variable fails that question and asks the others again without it;
+// tooBig asks the halves apart; any other error, or a binding that does
+// not name its question, asks the questions concerned alone, so that each
+// gets what a GET of its own would get.
+void take_shared_answer(int index, const netsnmp_pdu* response) {
+  // Copied: queue_request() may move the requests.
+  const std::string group = g_requests[index].group;
+  const std::vector<Ticket> tickets = g_requests[index].tickets;
+  const size_t count = tickets.size();
+  if (response->errstat == SNMP_ERR_TOOBIG) {
+    const size_t half = count / 2;
+    queue_request(group, std::vector<Ticket>(tickets.begin(),
+                                             tickets.begin() + half));
+    queue_request(group, std::vector<Ticket>(tickets.begin() + half,
+                                             tickets.end()));
+    return;
+  }
+  if (response->errstat != SNMP_ERR_NOERROR) {
+    const long at = response->errindex;
+    if (at < 1 || static_cast<size_t>(at) > count) {
+      ask_alone(group, tickets);
+      return;
+    }
+    fail_question(tickets[at - 1], kQueryFailed);
+    std::vector<Ticket> others = tickets;
+    others.erase(others.begin() + (at - 1));
+    queue_request(group, others);
+    return;
+  }
+  std::vector<Ticket> again;
+  const netsnmp_variable_list* var = response->variables;
+  for (Ticket ticket : tickets) {
+    PendingQuery& query = g_queries[ticket];
+    if (var != nullptr && names_oid(var, query.oid)) {
+      query.value.clear();
+      format_variable(var, &query.value);
+      query.status = kQueryAnswered;
+      query.state = kDone;
+      query.request = -1;
+    } else {
+      again.push_back(ticket);
+    }
+    if (var != nullptr) var = var->next_variable;
+  }
+  ask_alone(group, again);
+}
+
+// Gives every question of request |index| |status| and an empty value.
+void fail_request(int index, QueryStatus status) {
+  const std::vector<Ticket> tickets = g_requests[index].tickets;
+  for (Ticket ticket : tickets) fail_question(ticket, status);
+}
+
+// Receives the outcome of a request in flight; |magic| is its index.  The
+// answer is only available during the call, so it is taken here.
 int on_outcome(int operation, netsnmp_session*, int, netsnmp_pdu* pdu,
                void* magic) {
-  PendingQuery& query = g_queries[reinterpret_cast<intptr_t>(magic)];
+  const int index = static_cast<int>(reinterpret_cast<intptr_t>(magic));
   // The first outcome counts: a Report comes as a security error first and
   // then once more as a received message.
-  if (query.answered) return 1;
+  if (g_requests[index].answered) return 1;
   switch (operation) {
     case NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE:
       // Only a Response answers the GET.  A Report (SNMPv3: unknown user,
       // wrong key, unknown engine) carries the agent's error counter in
       // place of the value and must not pass for one.
-      if (pdu->command == SNMP_MSG_RESPONSE) {
+      if (pdu->command != SNMP_MSG_RESPONSE) {
+        fail_request(index, kQueryFailed);
+      } else if (g_requests[index].tickets.size() == 1) {
+        PendingQuery& query = g_queries[g_requests[index].tickets[0]];
         query.status = take_answer(pdu, &query.value);
+        query.state = kDone;
+        query.request = -1;
       } else {
-        query.status = kQueryFailed;
-        query.value.clear();
+        take_shared_answer(index, pdu);
       }
       break;
     case NETSNMP_CALLBACK_OP_TIMED_OUT:
-      query.status = kQueryNoAnswer;
+      fail_request(index, kQueryNoAnswer);
       break;
     case NETSNMP_CALLBACK_OP_SEND_FAILED:
     case NETSNMP_CALLBACK_OP_DISCONNECT:
     case NETSNMP_CALLBACK_OP_SEC_ERROR:
-      query.status = kQueryFailed;
-      query.value.clear();
+      fail_request(index, kQueryFailed);
       break;
     default:
       return 1;  // a notice such as a resend; the outcome is still to come
   }
-  query.answered = true;
+  g_requests[index].answered = true;
   return 1;
 }
 
-// Ends a query that could not be sent.
-void fail_query(PendingQuery* query) {
-  query->state = kDone;
-  query->status = kQueryFailed;
-  query->value.clear();
+// Ends a request that could not be sent: its questions fail.
+void drop_unsent(int index) {
+  g_requests[index].state = kDone;
+  fail_request(index, kQueryFailed);
 }
 
-// Opens the session of queued query |ticket| and sends its request.  A
-// session whose socket select() could not watch is closed again and the
-// query stays queued while others are in flight (they free descriptors);
+// Opens the session of queued request |index| and sends it.  A session
+// whose socket select() could not watch is closed again and the request
+// stays queued while others are in flight (they free descriptors);
 // otherwise it fails.
-void launch(Ticket ticket) {
-  PendingQuery& query = g_queries[ticket];
-  void* handle = open_session(query.agent, query.community);
+void launch(int index) {
+  {
+    auto filling = g_filling.find(g_requests[index].group);
+    if (filling != g_filling.end() && filling->second == index) {
+      g_filling.erase(filling);
+    }
+  }
+  const Ticket first = g_requests[index].tickets[0];
+  void* handle = open_session(g_queries[first].agent, g_queries[first].community);
   if (handle == nullptr) {
-    fail_query(&query);
+    drop_unsent(index);
     return;
   }
-  netsnmp_transport* transport = snmp_sess_transport(handle);
+  const snmplib::Functions& lib = *snmplib::functions();
+  netsnmp_transport* transport = lib.sess_transport(handle);
   if (transport == nullptr || transport->sock < 0 ||
       transport->sock >= FD_SETSIZE) {
     close_session(handle);
-    if (g_in_flight == 0) fail_query(&query);
+    if (g_in_flight == 0) drop_unsent(index);
     return;
   }
-  netsnmp_pdu* request = build_request(query.oid);
-  void* magic = reinterpret_cast<void*>(static_cast<intptr_t>(ticket));
-  if (snmp_sess_async_send(handle, request, on_outcome, magic) == 0) {
-    snmp_free_pdu(request);  // not taken over on failure
+  std::vector<const Oid*> oids;
+  for (Ticket ticket : g_requests[index].tickets) {
+    oids.push_back(&g_queries[ticket].oid);
+  }
+  netsnmp_pdu* pdu = build_request(oids);
+  void* magic = reinterpret_cast<void*>(static_cast<intptr_t>(index));
+  if (lib.sess_async_send(handle, pdu, on_outcome, magic) == 0) {
+    lib.free_pdu(pdu);  // not taken over on failure
     close_session(handle);
-    fail_query(&query);
+    drop_unsent(index);
     return;
   }
-  query.handle = handle;
-  query.state = kInFlight;
+  Request& request = g_requests[index];
+  request.handle = handle;
+  request.state = kInFlight;
+  for (Ticket ticket : request.tickets) g_queries[ticket].state = kInFlight;
   ++g_in_flight;
 }
 
-// Starts queued queries while sessions are free: |first| before the
-// others, the others in the order they were started.
+// Sends queued requests while sessions are free: the one asking |first|
+// before the others, the others in the order they were made.
 void launch_queued(Ticket first) {
-  if (g_queries[first].state == kQueued && g_in_flight < kMaxSessionsInFlight) {
-    launch(first);
+  const int own = g_queries[first].request;
+  if (own >= 0 && g_requests[own].state == kQueued &&
+      g_in_flight < kMaxSessionsInFlight) {
+    launch(own);
   }
-  for (size_t i = 0; i < g_queries.size(); ++i) {
+  for (size_t i = 0; i < g_requests.size(); ++i) {
     if (g_in_flight >= kMaxSessionsInFlight) break;
-    if (g_queries[i].state == kQueued) launch(static_cast<Ticket>(i));
+    if (g_requests[i].state == kQueued) launch(static_cast<int>(i));
   }
 }
 
 // Closes the sessions whose outcome has arrived.
 void close_answered() {
-  for (PendingQuery& query : g_queries) {
-    if (query.state != kInFlight || !query.answered) continue;
-    close_session(query.handle);
-    query.handle = nullptr;
-    query.state = kDone;
+  for (Request& request : g_requests) {
+    if (request.state != kInFlight || !request.answered) continue;
+    close_session(request.handle);
+    request.handle = nullptr;
+    request.state = kDone;
     --g_in_flight;
   }
 }
 
 // Serves every session in flight (answers, resends, time-outs) until
-// query |ticket| is done.
+// question |ticket| is done.
 void serve_until_done(Ticket ticket) {
+  const snmplib::Functions* lib = nullptr;
   while (g_queries[ticket].state != kDone) {
     launch_queued(ticket);
     if (g_queries[ticket].state == kDone) break;
-    if (g_in_flight == 0) {  // cannot happen: the query is queued or sent
-      fail_query(&g_queries[ticket]);
+    if (g_in_flight == 0) {  // cannot happen: the question is queued or sent
+      fail_question(ticket, kQueryFailed);
       break;
     }
+    // Sessions are in flight, so the library is loaded.
+    if (lib == nullptr) lib = snmplib::functions();
     // The library tells each session's socket and its next time-out.
     fd_set readable;
     FD_ZERO(&readable);
     int descriptors = 0;
     struct timeval wait = {1, 0};
     bool have_wait = false;
-    for (PendingQuery& query : g_queries) {
-      if (query.state != kInFlight) continue;
+    for (const Request& request : g_requests) {
+      if (request.state != kInFlight) continue;
       int block = 1;
       struct timeval next = {0, 0};
-      snmp_sess_select_info(query.handle, &descriptors, &readable, &next,
+      lib->sess_select_info(request.handle, &descriptors, &readable, &next,
                             &block);
       if (!block && (!have_wait || timercmp(&next, &wait, <))) {
         wait = next;
@@ -306,36 +458,23 @@ void serve_until_done(Ticket ticket) {
     if (ready < 0) {
       if (errno == EINTR) continue;
       // The wait itself failed, as a synchronous exchange would.
-      for (PendingQuery& query : g_queries) {
-        if (query.state != kInFlight) continue;
-        query.status = kQueryFailed;
-        query.value.clear();
-        query.answered = true;
+      for (size_t i = 0; i < g_requests.size(); ++i) {
+        if (g_requests[i].state != kInFlight) continue;
+        fail_request(static_cast<int>(i), kQueryFailed);
+        g_requests[i].answered = true;
       }
     } else {
-      for (PendingQuery& query : g_queries) {
-        if (query.state != kInFlight || query.answered) continue;
-        if (ready > 0) snmp_sess_read(query.handle, &readable);
-        if (!query.answered) snmp_sess_timeout(query.handle);
+      // By index: an answer may queue new requests.
+      for (size_t i = 0; i < g_requests.size(); ++i) {
+        if (g_requests[i].state != kInFlight || g_requests[i].answered) {
+          continue;
+        }
+        void* handle = g_requests[i].handle;
+        if (ready > 0) lib->sess_read(handle, &readable);
+        if (!g_requests[i].answered) lib->sess_timeout(handle);
       }
     }
     close_answered();
-  }
-}
-
-// Drops query |ticket|: closes its session or takes it out of the queue.
-void drop_query(Ticket ticket) {
-  if (ticket < 0 || static_cast<size_t>(ticket) >= g_queries.size()) return;
-  PendingQuery& query = g_queries[ticket];
-  if (query.state == kInFlight) {
-    close_session(query.handle);
-    query.handle = nullptr;
-    --g_in_flight;
-  }
-  if (query.state != kDone) {
-    query.state = kDone;
-    query.status = kQueryFailed;
-    query.value.clear();
   }
 }
 
@@ -360,18 +499,33 @@ bool format_printable_string(std::string_view bytes, std::string* text) {
 }
 
 Ticket start_query(const std::string& agent, const std::string& community,
-                   const Oid& oid) {
+                   const Oid& oid, size_t max_variables) {
   const std::string key = question_key(agent, community, oid);
   auto asked = g_tickets.find(key);
   if (asked != g_tickets.end()) return asked->second;
-  Ticket ticket = static_cast<Ticket>(g_queries.size());
+  if (max_variables < 1) max_variables = 1;
+  const Ticket ticket = static_cast<Ticket>(g_queries.size());
   g_tickets.emplace(key, ticket);
   PendingQuery query;
   query.agent = agent;
   query.community = community;
   query.oid = oid;
   g_queries.push_back(query);
-  if (g_in_flight < kMaxSessionsInFlight) launch(ticket);
+
+  const std::string group = group_key(agent, community, max_variables);
+  auto filling = g_filling.find(group);
+  if (filling == g_filling.end()) {
+    filling = g_filling.emplace(group, queue_request(group, {})).first;
+  }
+  const int index = filling->second;
+  g_requests[index].tickets.push_back(ticket);
+  g_queries[ticket].request = index;
+  // A full request goes at once, so its answer comes while the caller
+  // starts the others.
+  if (g_requests[index].tickets.size() >= max_variables) {
+    g_filling.erase(filling);
+    if (g_in_flight < kMaxSessionsInFlight) launch(index);
+  }
   return ticket;
 }
 
@@ -392,13 +546,14 @@ void set_offline(bool offline) {
 }
 
 void forget_queries() {
-  for (size_t i = 0; i < g_queries.size(); ++i) {
-    drop_query(static_cast<Ticket>(i));
+  for (Request& request : g_requests) {
+    if (request.state == kInFlight) close_session(request.handle);
   }
   g_queries.clear();
+  g_requests.clear();
   g_tickets.clear();
+  g_filling.clear();
   g_in_flight = 0;
 }
-
 
 }  // namespace snmpquery

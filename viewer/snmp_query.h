@@ -1,9 +1,11 @@
 // The SNMP value query: GETs of numeric OIDs from agents, each answer as a
-// bounded value text and a query status.  Each GET runs in its own session
-// of Net-SNMP's single-session interface, with the library's defaults; many
-// of them wait for their answers in one loop, so a page of dead agents costs
-// one time-out, not one each.  Nothing else in the viewer talks to the
-// network.
+// bounded value text and a query status.  The questions to one agent with
+// one community share GET requests of up to kMaxVariablesPerRequest
+// variable bindings; each request runs in its own session of Net-SNMP's
+// single-session interface, with the library's defaults, and all of them
+// wait for their answers in one loop, so a page of dead agents costs one
+// time-out, not one each.  What a question answers is what a GET of its OID
+// alone would answer.  Nothing else in the viewer talks to the network.
 #ifndef KORVADEX_VIEWER_SNMP_QUERY_H_
 #define KORVADEX_VIEWER_SNMP_QUERY_H_
 
@@ -48,26 +50,39 @@ bool format_printable_string(std::string_view bytes, std::string* text);
 // stays usable with select(), whatever else the process holds open.
 constexpr size_t kMaxSessionsInFlight = 256;
 
+// A GET request carries at most this many variable bindings.  Past 8 the
+// time for a page of values no longer falls (scripts/bench_viewer); 32
+// keeps the answer of as many interface counters within one Ethernet
+// datagram, where larger answers risk fragments and tooBig answers from
+// agents that accept less.
+constexpr size_t kMaxVariablesPerRequest = 32;
+
 // Names one query of start_query().
 using Ticket = int;
 
 // Starts a GET of |oid| from |agent| (the library's peer name syntax,
 // "host[:port]") with |community| (empty: the library's default
-// community): sends it at once when fewer than kMaxSessionsInFlight
-// sessions are in flight, else queues it.  A question already asked in this
-// process is not asked again: its ticket is returned, and every element
-// that names the question shares the answer.
+// community).  The question joins a request of the questions to the same
+// agent with the same community, of at most |max_variables| (at least 1)
+// variable bindings; a full request is sent at once when fewer than
+// kMaxSessionsInFlight sessions are in flight, the rest when an answer is
+// first waited for.  A question already asked in this process is not asked
+// again: its ticket is returned, and every element that names the question
+// shares the answer.  An agent that answers a request with an error naming
+// one variable (SNMPv1 noSuchName) fails that question and is asked the
+// others again; one that answers tooBig is asked the halves apart.
 Ticket start_query(const std::string& agent, const std::string& community,
-                   const Oid& oid);
+                   const Oid& oid,
+                   size_t max_variables = kMaxVariablesPerRequest);
 
-// Waits for the answer of |ticket|, serving every session in flight
-// meanwhile.  |value| receives the value text (empty unless answered).
+// Waits for the answer of |ticket|, sending the requests not yet sent and
+// serving every session in flight meanwhile.  |value| receives the value text (empty unless answered).
 // May be called again for the same ticket.
 QueryStatus wait_for_query(Ticket ticket, std::string* value);
 
 // Makes every later query of this process fail with kQueryFailed before a
-// session is opened (|offline|), or be sent again: no datagram is sent and
-// no name is resolved while offline.  Questions asked before are forgotten
+// session is opened (|offline|), or be sent again: no datagram is sent, no
+// name is resolved and the SNMP library is not loaded while offline.  Questions asked before are forgotten
 // (forget_queries()), so none keeps an answer from the other mode.  For
 // programs that drive the viewer over untrusted maps (the fuzz targets).
 void set_offline(bool offline);

@@ -137,7 +137,8 @@ bool start_agent(Agent* agent) {
                         {"@PRIV@", kV3PrivPassphrase}};
   std::string config_path = agent->dir + "/snmpd.conf";
   std::string persistent = agent->dir + "/persist";
-  if (!write_file(config_path, substitute(kAgentConfig, subs)) ||
+  if (!write_file(config_path,
+                  substitute(kAgentConfig, subs) + agent->extra_config) ||
       !write_file(agent->dir + "/pass.sh",
                   substitute(kPassScript, pass_values()))) {
     return false;

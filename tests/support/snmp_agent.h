@@ -22,7 +22,12 @@ struct Agent {
   pid_t pid = -1;
   int port = 0;
   std::string dir;  // its configuration, pass script and persistent dir
+  std::string extra_config;  // lines added to its configuration
 };
+
+// A line of extra_config that makes the agent answer tooBig to a request
+// whose answer would exceed 484 bytes, the least an agent must accept.
+constexpr const char kSmallMessagesConfig[] = "[snmp] sendMessageMaxSize 484\n";
 
 // A UDP port on 127.0.0.1 that was free a moment ago.
 int free_udp_port();
@@ -32,8 +37,8 @@ int free_udp_port();
 int open_silent_socket(int* port);
 
 // Starts snmpd in the foreground on 127.0.0.1 and [::1] at a free high port
-// with a configuration in a new temporary directory; waits until it
-// listens.
+// with a configuration in a new temporary directory (and |agent|'s
+// extra_config); waits until it listens.
 bool start_agent(Agent* agent);
 
 // Stops the agent by its process id and removes its directory.

@@ -219,8 +219,8 @@ int count_of(const std::string& page, const std::string& text) {
 
 // Within one request each distinct question is sent once, however many
 // elements and summaries name it.  Sent to a socket that never answers,
-// with no retries, each distinct question is one datagram, and every
-// summary shows its fail image.
+// with no retries, each distinct question is one variable binding of what
+// is sent, and every summary shows its fail image.
 TEST(QuestionsPerRequest, EachDistinctQuestionIsSentOnce) {
   int port = 0;
   const int silent = snmp_agent::open_silent_socket(&port);
@@ -253,10 +253,16 @@ TEST(QuestionsPerRequest, EachDistinctQuestionIsSentOnce) {
     const cgi_run::Outcome result = cgi_run::run(launch);
     EXPECT_EQ(0, result.status) << c.what;
     EXPECT_EQ(c.summaries, count_of(result.out, "src=\"sum-fail.gif\"")) << c.what;
-    int datagrams = 0;
-    char buffer[2048];
-    while (recv(silent, buffer, sizeof buffer, MSG_DONTWAIT) >= 0) ++datagrams;
-    EXPECT_EQ(c.distinct, datagrams) << c.what;
+    // Questions share requests: count the OIDs of the test subtree
+    // (1.3.6.1.4.1.99999, as BER) in what was sent.
+    const std::string subtree_ber("\x2b\x06\x01\x04\x01\x86\x8d\x1f", 8);
+    int bindings = 0;
+    char buffer[65536];
+    ssize_t got;
+    while ((got = recv(silent, buffer, sizeof buffer, MSG_DONTWAIT)) >= 0) {
+      bindings += count_of(std::string(buffer, got), subtree_ber);
+    }
+    EXPECT_EQ(c.distinct, bindings) << c.what;
   }
   close(silent);
 }

@@ -207,22 +207,26 @@ TEST(ConcurrentQueries, EachTicketGetsItsOwnAnswer) {
 
 // More queries than sessions may be in flight: the rest wait in the queue
 // until sessions are free.  The sessions are first filled with queries to
-// an agent that never answers, so the live ones can only run once those
-// have timed out (and the live agent gets no burst it might drop).
+// an agent that never answers, one request each, so the live ones can only
+// run once those have timed out (and the live agent gets no burst it might
+// drop); no more sockets than sessions are open meanwhile.
 TEST(ConcurrentQueries, QueueBeyondTheSessionLimit) {
   ASSERT_TRUE(g_agent_ok);
   ASSERT_GE(g_silent_fd, 0);
   std::string dead = "127.0.0.1:" + std::to_string(g_silent_port);
+  const size_t open_before = test_files::directory_names("/proc/self/fd").size();
   std::vector<snmpquery::Ticket> dead_tickets;
   for (size_t i = 0; i < snmpquery::kMaxSessionsInFlight; ++i) {
-    dead_tickets.push_back(
-        snmpquery::start_query(dead, "public", oid_of(".1.1.0")));
+    dead_tickets.push_back(snmpquery::start_query(
+        dead, "public", oid_of(".8." + std::to_string(i) + ".0"), 1));
   }
   std::vector<snmpquery::Ticket> live_tickets;
   for (size_t i = 0; i < 40; ++i) {
     live_tickets.push_back(snmpquery::start_query(
-        agent_address(), "public", oid_of(i % 2 ? ".1.1.0" : ".1.4.0")));
+        agent_address(), "public", oid_of(i % 2 ? ".1.1.0" : ".1.4.0"), 1));
   }
+  EXPECT_GE(open_before + snmpquery::kMaxSessionsInFlight,
+            test_files::directory_names("/proc/self/fd").size());
   // The last one first: it starts ahead of the queue once a session frees.
   for (size_t n = 0; n < live_tickets.size(); ++n) {
     size_t i = live_tickets.size() - 1 - n;
@@ -279,8 +283,9 @@ TEST(ConcurrentQueries, EachDistinctQuestionIsAskedOnce) {
   EXPECT_NE(first, snmpquery::start_query(dead, "public", oid_of(".7.2.0")));
   std::string value;
   EXPECT_EQ(snmpquery::kQueryNoAnswer, snmpquery::wait_for_query(first, &value));
-  // Three questions, each sent once (the library makes no retries here).
-  EXPECT_EQ(3, drain_silent_socket());
+  // Three questions, each sent once (the library makes no retries here):
+  // the two with one community share a request.
+  EXPECT_EQ(2, drain_silent_socket());
   const snmpquery::Ticket live =
       snmpquery::start_query(agent_address(), "public", oid_of(".1.1.0"));
   EXPECT_EQ(live, snmpquery::start_query(agent_address(), "public", oid_of(".1.1.0")));

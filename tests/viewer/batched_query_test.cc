@@ -1,0 +1,189 @@
+// Questions that share GET requests get what one GET per question gets,
+// on a private snmpd: every value form, missing objects, the SNMPv1
+// error-index answers, and an agent that answers tooBig.  Built once for
+// SNMPv1 and once for SNMPv2c (KORVADEX_SNMP_VERSION: the library's
+// defVersion).
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "snmp_agent.h"
+#include "test_files.h"
+#include "viewer/snmp_query.h"
+
+namespace {
+
+const bool kV1 = std::string(KORVADEX_SNMP_VERSION) == "1";
+
+snmp_agent::Agent g_agent;        // answers up to the UDP limit
+snmp_agent::Agent g_small_agent;  // answers tooBig past 484 bytes
+bool g_agents_ok = false;
+int g_silent_fd = -1;
+int g_silent_port = 0;
+std::string g_conf_dir;
+
+class AgentEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    g_conf_dir = test_files::make_temp_dir();
+    test_files::write_file(g_conf_dir + "/snmp.conf",
+                           std::string("defVersion ") + KORVADEX_SNMP_VERSION +
+                               "\nretries 0\ntimeout 1\n");
+    setenv("SNMPCONFPATH", g_conf_dir.c_str(), 1);
+    const std::string persistent = g_conf_dir + "/persist";
+    mkdir(persistent.c_str(), 0700);
+    mkdir((persistent + "/cert_indexes").c_str(), 0700);
+    setenv("SNMP_PERSISTENT_DIR", persistent.c_str(), 1);
+    snmpquery::prepare_snmp_environment();
+    g_small_agent.extra_config = snmp_agent::kSmallMessagesConfig;
+    g_agents_ok = snmp_agent::start_agent(&g_agent) &&
+                  snmp_agent::start_agent(&g_small_agent);
+    g_silent_fd = snmp_agent::open_silent_socket(&g_silent_port);
+  }
+  void TearDown() override {
+    snmp_agent::stop_agent(&g_agent);
+    snmp_agent::stop_agent(&g_small_agent);
+    if (g_silent_fd >= 0) close(g_silent_fd);
+    test_files::remove_tree(g_conf_dir);
+  }
+};
+
+testing::Environment* const g_environment =
+    testing::AddGlobalTestEnvironment(new AgentEnvironment);
+
+std::string address_of(int port) { return "127.0.0.1:" + std::to_string(port); }
+
+// A question: an agent and an OID below the test subtree.
+using Question = std::pair<std::string, std::string>;
+// What a question got: the status and the value text.
+using Answer = std::pair<int, std::string>;
+
+// Asks |questions| together in requests of at most |bound| variables, in
+// a fresh round (nothing remembered from another bound).
+std::vector<Answer> ask(const std::vector<Question>& questions, size_t bound) {
+  snmpquery::forget_queries();
+  std::vector<snmpquery::Ticket> tickets;
+  for (const Question& q : questions) {
+    snmpquery::Oid oid;
+    EXPECT_EQ(snmpquery::kOidOk,
+              snmpquery::parse_oid_text(snmp_agent::kTestSubtree + q.second, &oid));
+    tickets.push_back(snmpquery::start_query(q.first, "public", oid, bound));
+  }
+  std::vector<Answer> answers;
+  for (snmpquery::Ticket ticket : tickets) {
+    std::string value = "stale";
+    const int status = snmpquery::wait_for_query(ticket, &value);
+    answers.emplace_back(status, value);
+  }
+  return answers;
+}
+
+// What a missing object gives: a failure under SNMPv1 (noSuchName), "U"
+// under SNMPv2c.
+Answer missing() {
+  return kV1 ? Answer(snmpquery::kQueryFailed, "")
+             : Answer(snmpquery::kQueryAnswered, snmpquery::kNoSuchValue);
+}
+
+// Every value form of the agent, with missing objects and instances among
+// them.
+const std::vector<std::string> kAllForms = {
+    ".1.1.0", ".5.0",   ".1.2.0", ".1.3.0", ".1.14.0", ".1.4.0", ".1.5.0",
+    ".1.6.0", ".1.7.0", ".1.8.0", ".1.1.1", ".2.1.0",  ".2.2.0", ".2.3.0",
+    ".2.4.0", ".2.5.0", ".2.6.0", ".2.7.0", ".1.16.0", ".9.9.0", ".1.15.0"};
+
+// Shared requests give each question what a request of its own gives,
+// whatever the bound, on an agent that takes large answers and on one that
+// answers tooBig (whose requests must be split to be answered at all).
+TEST(BatchedQueries, SameAnswersAsOneGetPerQuestion) {
+  ASSERT_TRUE(g_agents_ok);
+  for (const snmp_agent::Agent* agent : {&g_agent, &g_small_agent}) {
+    std::vector<Question> questions;
+    for (const std::string& oid : kAllForms) {
+      questions.emplace_back(address_of(agent->port), oid);
+    }
+    const std::vector<Answer> alone = ask(questions, 1);
+    ASSERT_EQ(kAllForms.size(), alone.size());
+    EXPECT_EQ(Answer(snmpquery::kQueryAnswered, "42"), alone[0]);
+    EXPECT_EQ(missing(), alone[1]);
+    EXPECT_EQ(missing(), alone[10]);
+    EXPECT_EQ(Answer(snmpquery::kQueryAnswered, std::string(99, 'x')),
+              alone[16]);
+    for (size_t bound : {size_t(2), size_t(5), snmpquery::kMaxVariablesPerRequest}) {
+      EXPECT_EQ(alone, ask(questions, bound))
+          << "bound " << bound << ", agent port " << agent->port;
+    }
+  }
+}
+
+// Where the missing objects stand in a shared request does not matter:
+// under SNMPv1 each is named by the agent's error index in turn and fails
+// alone, and the others are answered.
+TEST(BatchedQueries, MissingObjectsAnywhereInARequest) {
+  ASSERT_TRUE(g_agents_ok);
+  const Answer a42(snmpquery::kQueryAnswered, "42");
+  const Answer a123(snmpquery::kQueryAnswered, "123");
+  const Answer gone = missing();
+  const struct {
+    const char* what;
+    std::vector<std::string> oids;
+    std::vector<Answer> answers;
+  } cases[] = {
+      {"first", {".5.0", ".1.1.0", ".1.4.0"}, {gone, a42, a123}},
+      {"last", {".1.1.0", ".1.4.0", ".5.0"}, {a42, a123, gone}},
+      {"middle", {".1.1.0", ".1.1.1", ".1.4.0"}, {a42, gone, a123}},
+      {"side by side", {".1.1.0", ".5.0", ".6.0", ".1.4.0"}, {a42, gone, gone, a123}},
+      {"every one", {".5.0", ".6.0", ".1.1.1"}, {gone, gone, gone}},
+      {"one alone", {".5.0"}, {gone}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Question> questions;
+    for (const std::string& oid : c.oids) {
+      questions.emplace_back(address_of(g_agent.port), oid);
+    }
+    EXPECT_EQ(c.answers, ask(questions, snmpquery::kMaxVariablesPerRequest))
+        << c.what;
+    EXPECT_EQ(c.answers, ask(questions, 1)) << c.what;
+  }
+}
+
+// Datagrams waiting at the silent socket; reading empties it.
+int drain_silent_socket() {
+  int count = 0;
+  char buffer[65536];
+  while (recv(g_silent_fd, buffer, sizeof buffer, MSG_DONTWAIT) >= 0) ++count;
+  return count;
+}
+
+// Questions to one agent go out in requests of at most the bound; an
+// agent that never answers fails them all with "no answer", beside a live
+// agent whose answers are unchanged.
+TEST(BatchedQueries, RequestsOfAtMostTheBound) {
+  ASSERT_TRUE(g_agents_ok);
+  ASSERT_GE(g_silent_fd, 0);
+  const size_t kQuestions = snmpquery::kMaxVariablesPerRequest + 3;
+  for (size_t bound : {size_t(1), size_t(4), snmpquery::kMaxVariablesPerRequest}) {
+    drain_silent_socket();
+    std::vector<Question> questions;
+    std::vector<Answer> expected;
+    for (size_t i = 0; i < kQuestions; ++i) {
+      questions.emplace_back(address_of(g_silent_port),
+                             ".3." + std::to_string(i) + ".0");
+      expected.emplace_back(snmpquery::kQueryNoAnswer, "");
+    }
+    questions.emplace_back(address_of(g_agent.port), ".1.1.0");
+    expected.emplace_back(snmpquery::kQueryAnswered, "42");
+    EXPECT_EQ(expected, ask(questions, bound)) << "bound " << bound;
+    const size_t requests = (kQuestions + bound - 1) / bound;
+    EXPECT_EQ(static_cast<int>(requests), drain_silent_socket())
+        << "bound " << bound;
+  }
+}
+
+}  // namespace
