@@ -1,17 +1,34 @@
 #include "common/line_reader.h"
 
+#include <cstring>
+
 namespace lines {
 
 namespace {
 
-// Reads one character in text mode: CR LF comes back as LF.
-int get_text_char(std::FILE* file) {
-  int c = std::getc(file);
-  if (c != '\r') return c;
-  int next = std::getc(file);
-  if (next == '\n') return '\n';
-  if (next != EOF) std::ungetc(next, file);
-  return '\r';
+// A piece is read with fgets(), which finds the newline in the stream's
+// buffer with memchr(): reading a large map up to its last page this way
+// costs a fraction of reading it a character at a time.  fgets() writes the
+// characters and one NUL and leaves the rest of the buffer as it was, so
+// the buffer is kept filled with newlines between reads: the first newline
+// followed by a NUL ends a piece that has its newline, and otherwise the
+// last NUL does (a line may hold NUL bytes).
+constexpr char kUnwritten = '\n';
+// One buffer for every read (the programs read from one thread), with room
+// for the terminating NUL.
+char g_buffer[kMaxLineLength + 1];
+bool g_buffer_ready = false;
+
+// The length of what the last fgets() into g_buffer wrote.
+size_t written_length() {
+  const char* newline =
+      static_cast<const char*>(std::memchr(g_buffer, '\n', sizeof g_buffer));
+  if (newline != nullptr && newline + 1 < g_buffer + sizeof g_buffer &&
+      newline[1] == '\0') {
+    return static_cast<size_t>(newline + 1 - g_buffer);
+  }
+  const void* end = memrchr(g_buffer, '\0', sizeof g_buffer);
+  return static_cast<size_t>(static_cast<const char*>(end) - g_buffer);
 }
 
 }  // namespace
@@ -23,13 +40,33 @@ int trim_newline(std::string* text) {
 }
 
 int read_piece(std::FILE* file, std::string* piece) {
-  piece->clear();
-  while (piece->size() < kMaxLineLength) {
-    int c = get_text_char(file);
-    if (c == EOF) break;
-    piece->push_back(static_cast<char>(c));
-    if (c == '\n') break;
+  if (!g_buffer_ready) {
+    std::memset(g_buffer, kUnwritten, sizeof g_buffer);
+    g_buffer_ready = true;
   }
+  piece->clear();
+  if (std::fgets(g_buffer, sizeof g_buffer, file) == nullptr) return 0;
+  size_t n = written_length();
+  char* text = g_buffer;
+  // Text mode: CR LF is one newline, and counts as one character.  A full
+  // piece that ends in CR has its LF, if any, still in the stream.
+  if (n >= 2 && text[n - 2] == '\r' && text[n - 1] == '\n') {
+    piece->assign(text, n - 2);
+    piece->push_back('\n');
+  } else if (n == kMaxLineLength && text[n - 1] == '\r') {
+    piece->assign(text, n - 1);
+    int next = getc_unlocked(file);
+    if (next == '\n') {
+      piece->push_back('\n');
+    } else {
+      piece->push_back('\r');
+      if (next != EOF) std::ungetc(next, file);
+    }
+  } else {
+    piece->assign(text, n);
+  }
+  // Back to newlines for the next read, as far as this one wrote.
+  std::memset(g_buffer, kUnwritten, n + 1);
   return static_cast<int>(piece->size());
 }
 
@@ -40,11 +77,11 @@ int read_line(std::FILE* file, std::string* line) {
 
 int read_whole_line(std::FILE* file, std::string* line) {
   line->clear();
-  for (;;) {
-    int c = get_text_char(file);
-    if (c == EOF) break;
-    line->push_back(static_cast<char>(c));
-    if (c == '\n') break;
+  std::string piece;
+  // A whole line is its pieces; only the last one ends with the newline.
+  while (read_piece(file, &piece) > 0) {
+    line->append(piece);
+    if (piece.back() == '\n') break;
   }
   if (line->empty()) return 0;
   return trim_newline(line);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -110,6 +111,59 @@ TEST(ReadWholeLine, KeepsLongLinesWhole) {
   EXPECT_EQ(0, lines::read_whole_line(file, &line));
   EXPECT_EQ("", line);
   std::fclose(file);
+}
+
+// The reader as a character loop: CR LF is one newline, pieces stop at
+// 1023 characters.  The reader itself works on whole buffers, so it is
+// checked against this plain model where buffers and line ends meet.
+std::string model_pieces(const std::string& content) {
+  std::string out;
+  size_t i = 0;
+  while (i < content.size()) {
+    std::string piece;
+    while (piece.size() < lines::kMaxLineLength && i < content.size()) {
+      char c = content[i++];
+      if (c == '\r' && i < content.size() && content[i] == '\n') c = content[i++];
+      piece.push_back(c);
+      if (c == '\n') break;
+    }
+    out += std::to_string(piece.size()) + ":" + piece + "|";
+  }
+  return out;
+}
+
+std::string reader_pieces(const std::string& content) {
+  std::FILE* file = fmemopen(const_cast<char*>(content.data()),
+                             content.size(), "r");
+  std::string out, piece;
+  for (int guard = 0; guard < 100; ++guard) {
+    int n = lines::read_piece(file, &piece);
+    if (n == 0) break;
+    out += std::to_string(n) + ":" + piece + "|";
+  }
+  std::fclose(file);
+  return out;
+}
+
+TEST(ReadPiece, AgreesWithTheCharacterModelAtEveryEdge) {
+  const std::string nul(1, '\0');
+  std::vector<std::string> contents = {
+      "", "\n", "\r", "\r\n", "\r\r\n", "a" + nul + "b\n" + nul + "\n",
+      nul, "x" + nul, "end" + nul + "\r", "\n\n\r\n\n"};
+  // Lines whose CR, LF or NUL falls just before, on and after the end of a
+  // piece, followed by more lines so that a wrong split shows.
+  for (size_t length = 1020; length <= 1026; ++length) {
+    for (const std::string& end : {std::string("\r\n"), std::string("\n"),
+                                   std::string("\r"), std::string("\rx\n"),
+                                   nul + "\n", std::string("")}) {
+      contents.push_back(std::string(length, 'a') + end + "next\r\nlast");
+      contents.push_back(std::string(length, 'a') + end);
+    }
+  }
+  for (const std::string& content : contents) {
+    EXPECT_EQ(model_pieces(content), reader_pieces(content))
+        << "content of " << content.size() << " characters";
+  }
 }
 
 }  // namespace
