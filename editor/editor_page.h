@@ -29,7 +29,7 @@ constexpr const char kUnknownElementFormat[] =
 // What an SNMP Value element shows on the editor's canvas in place of its
 // text, which is the agent's community: a secret that must not be on the
 // screen.  The page's script puts the viewer's live value there.
-constexpr const char kValuePlaceholder[] = "[value]";
+constexpr const char kValuePlaceholder[] = "\u2026";
 // The editor's own scripts beyond the page's contract, loaded after the
 // page controller (each adds its tools to it).
 constexpr const char* kToolScripts[] = {"live_canvas.js", "drawing_tools.js",
