@@ -470,7 +470,12 @@ var korvadexTools = (function () {
     b.type = "button";
     b.title = title;
     b.name = name;
-    b.addEventListener("click", function (ev) { ev.stopPropagation(); fn(); });
+    b.addEventListener("click", function (ev) {
+      ev.stopPropagation();
+      // The keys go on acting on the canvas, not on the button.
+      b.blur();
+      fn();
+    });
     bar.appendChild(b);
     return b;
   }

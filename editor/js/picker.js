@@ -1,4 +1,5 @@
-// picker.js: picture fields offer the installation's pictures.
+// picker.js: picture fields offer the installation's pictures, colour
+// fields a colour picker.
 //
 // Every picture field of the overlay's forms (an image element's address,
 // an SNMP test's pass and fail pictures, a summary's pass and fail
@@ -7,6 +8,9 @@
 // that shows the picture the field names, or says that it does not load.
 // Typed addresses keep working. The folder's listing comes from the editor
 // itself (the page names its address in `kxpictures`), once per page.
+//
+// Each colour field of the element form gets a colour picker beside it;
+// the field stays the one that is posted, so names (navy) still work.
 //
 // A summary element keeps its two pictures in one field, "pass,fail"; the
 // element form shows them as two fields here and writes the one field back
@@ -29,6 +33,10 @@ var korvadexPicker = (function () {
     Pges: ["back"]
   };
   var kNotFound = "Picture not found";
+  // The colour fields of the element form.
+  var kColourFields = ["fcol", "bcol"];
+  // What a colour picker shows for an empty or unknown colour.
+  var kNoColour = "#000000";
 
   var ed = null;
   // The listing, once asked for: a promise of {url, pictures, error}.
@@ -166,6 +174,49 @@ var korvadexPicker = (function () {
   }
 
   // ---------------------------------------------------------------------
+  // Colours.
+
+  // A colour text (#rrggbb, #rgb, a name, rgb(...)) as #rrggbb, or null
+  // when the browser does not know it as an opaque colour.
+  var paint = null;
+  function hexOf(text) {
+    var value = text.trim();
+    if (value === "") return null;
+    if (!paint) paint = document.createElement("canvas").getContext("2d");
+    if (!paint) return null;
+    // An unknown colour leaves the style as it was: try from two.
+    paint.fillStyle = "#000000";
+    paint.fillStyle = value;
+    var one = paint.fillStyle;
+    paint.fillStyle = "#ffffff";
+    paint.fillStyle = value;
+    return one === paint.fillStyle && /^#[0-9a-f]{6}$/.test(one) ? one : null;
+  }
+
+  // Shows a colour field's colour in its picker.
+  function showColour(field) {
+    var hex = hexOf(field.value);
+    field.kxColour.value = hex || kNoColour;
+    field.kxColour.classList.toggle("kx-unset", !hex);
+  }
+
+  // Gives a colour field its picker.
+  function equipColour(field) {
+    if (!field || field.kxColour) return;
+    var picker = cbe.make("input", "kx-colour");
+    picker.type = "color";
+    picker.name = field.name + "pick";
+    picker.title = "Choose a colour";
+    field.kxColour = picker;
+    field.parentNode.insertBefore(picker, field.nextSibling);
+    picker.addEventListener("input", function () {
+      field.value = picker.value;
+      picker.classList.remove("kx-unset");
+    });
+    field.addEventListener("input", function () { showColour(field); });
+  }
+
+  // ---------------------------------------------------------------------
   // A summary's two pictures.
 
   // Adds the pass and fail fields of a summary to the element form.
@@ -208,6 +259,7 @@ var korvadexPicker = (function () {
     }
     closePanels();
     checkForm("Updates");
+    kColourFields.forEach(function (name) { showColour(el.namedItem(name)); });
   }
 
   // Checks every picture field of a form.
@@ -227,6 +279,7 @@ var korvadexPicker = (function () {
     ed = window.korvadexEditor;
     if (!ed || !ed.st.ready || !document.forms.Updates) return;
     addSummaryFields();
+    kColourFields.forEach(function (name) { equipColour(document.forms.Updates.elements.namedItem(name)); });
     Object.keys(kFields).forEach(function (name) {
       var form = document.forms[name];
       if (!form) return;

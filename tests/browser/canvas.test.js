@@ -271,3 +271,53 @@ test("the picker sets a picture, the viewer shows it; a missing one is flagged",
   h.assertNoErrors(page);
   await page.close();
 });
+
+test("help, tooltips, colour pickers, spreading and deleting a selection", kTimeout, async () => {
+  h.writeMap("tools", kToolsMap);
+  const page = await h.newPage();
+  await h.openEditor(page, "tools", "P");
+  await page.keyboard.press("?");
+  assert.match(await page.locator("#kx-help").innerText(), /Ctrl \+ S\s+save the map file/);
+  await shot(page, "10-help");
+  await page.keyboard.press("?");
+  assert.equal(await page.locator("#kx-help").isVisible(), false);
+  // Every field of every form says what it takes.
+  const untitled = await page.evaluate(() => ["Updates", "UpdHref", "UpdSnmp", "Title", "Pges", "ACFile"]
+    .flatMap((f) => Array.from(document.forms[f].elements))
+    .filter((e) => /^(text|select-one)$/.test(e.type) && !e.title).map((e) => e.form.name + "." + e.name));
+  assert.deepEqual(untitled, []);
+  await h.mainMenuEntry(page, "Modify SNMPs");
+  assert.match(await page.locator("#kx-threshold-help").innerText(), /"0 <= 90 >" passes from 0 up to 90/);
+  await shot(page, "11-threshold");
+  await page.locator("#mupds input[name=mupdsno]").click();
+
+  // The colour picker writes the field; a typed name shows in the picker.
+  await h.elementMenuEntry(page, "x1", "Modify this element");
+  const form = page.locator("#menu2");
+  await form.locator("input[name=fcolpick]").fill("#336699");
+  assert.equal(await form.locator("input[name=fcol]").inputValue(), "#336699");
+  await form.locator("input[name=bcol]").fill("navy");
+  assert.equal(await form.locator("input[name=bcolpick]").inputValue(), "#000080");
+  await shot(page, "12-colours");
+  let sent = await h.posting(page, () => form.locator("input[name=dod]").click());
+  assert.equal(sent[0][1], "Mo,1,a,t,,100,100,80,20,#336699,navy,alpha");
+
+  // Spread across: the outer two stay, the gaps become equal.
+  await page.keyboard.press("Control+a");
+  assert.equal(await page.evaluate(() => document.body.getAttribute("data-selected")), "4");
+  await page.locator("button[name=kxspreadacross]").click();
+  const state = await h.resultsState(page);
+  assert.deepEqual([state.v1, state.v2, state.v3, state.v4].map((l) => l.split(",")[5]),
+    ["187", "353", "500", "40"]);
+
+  // Shift+click takes two out; Delete deletes the other two at once.
+  await page.locator("#x3").click({ modifiers: ["Shift"] });
+  await page.locator("#x4").click({ modifiers: ["Shift"] });
+  sent = await h.posting(page, () => page.keyboard.press("Delete"));
+  assert.equal(page.dialogs.at(-1).message, "Delete these 2 elements?");
+  assert.deepEqual(sent.filter(([k]) => k === "cmd"), [["cmd", "De,2"]]);
+  assert.deepEqual(await h.resultsState(page).then((s) => [s.v1, s.v2, s.v3]),
+    ["P,c,i,,300,500,40,40,,,/images/router.svg", "P,d,t,,400,40,60,20,,,delta", undefined]);
+  h.assertNoErrors(page);
+  await page.close();
+});
