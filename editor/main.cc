@@ -98,14 +98,15 @@ frame::Error answer_picture_list() {
   config::Settings settings;
   std::string report;
   std::vector<std::string> names;
+  bool cut = false;
   frame::Error code = config::read_configuration(&settings, &report);
   if (code == frame::kOk) {
-    code = picture_list::list_folder(settings.picture_dir, &names);
+    code = picture_list::list_folder(settings.picture_dir, &names, &cut);
     if (code != frame::kOk) report = frame::could_not_open(settings.picture_dir);
   }
   if (!report.empty() && report.back() == '\n') report.pop_back();
   frame::write(picture_list::kResponseHeader);
-  frame::write_piece(picture_list::listing_json(settings.picture_url, names, report),
+  frame::write_piece(picture_list::listing_json(settings.picture_url, names, cut, report),
                      frame::kStateComplete);
   return frame::finish_document(code);
 }

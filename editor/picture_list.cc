@@ -41,8 +41,9 @@ bool is_picture_name(std::string_view name) {
   return ends_with_picture_ending(name);
 }
 
-frame::Error list_folder(const std::string& dir, std::vector<std::string>* names) {
+frame::Error list_folder(const std::string& dir, std::vector<std::string>* names, bool* cut) {
   names->clear();
+  *cut = false;
   DIR* folder = opendir(dir.c_str());
   if (folder == nullptr) return frame::kCouldNotOpenFile;
   const int fd = dirfd(folder);
@@ -58,7 +59,8 @@ frame::Error list_folder(const std::string& dir, std::vector<std::string>* names
   }
   closedir(folder);
   std::sort(names->begin(), names->end());
-  if (names->size() > kMaxPictures) names->resize(kMaxPictures);
+  *cut = names->size() > kMaxPictures;
+  if (*cut) names->resize(kMaxPictures);
   return frame::kOk;
 }
 
@@ -85,14 +87,15 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
-std::string listing_json(std::string_view url, const std::vector<std::string>& names,
+std::string listing_json(std::string_view url, const std::vector<std::string>& names, bool cut,
                          std::string_view error) {
   std::string out = "{\"url\":" + json_string(url) + ",\"pictures\":[";
   for (size_t i = 0; i < names.size(); ++i) {
     if (i > 0) out += ",";
     out += json_string(names[i]);
   }
-  out += "],\"error\":" + json_string(error) + "}\n";
+  out += std::string("],\"cut\":") + (cut ? "true" : "false");
+  out += ",\"error\":" + json_string(error) + "}\n";
   return out;
 }
 

@@ -43,14 +43,15 @@ bool wanted(const char* query);
 bool is_picture_name(std::string_view name);
 
 // Reads folder |dir| into |names|: the regular files (not links, not
-// folders) whose names is_picture_name() takes, sorted, at most
-// kMaxPictures.  Returns kOk, or kCouldNotOpenFile when the folder cannot
-// be read (|names| then empty).
-frame::Error list_folder(const std::string& dir, std::vector<std::string>* names);
+// folders) whose names is_picture_name() takes, sorted, the first
+// kMaxPictures of them; |cut| says whether there were more.  Returns kOk,
+// or kCouldNotOpenFile when the folder cannot be read (|names| then empty).
+frame::Error list_folder(const std::string& dir, std::vector<std::string>* names, bool* cut);
 
-// The listing as JSON: {"url":..., "pictures":[...], "error":...}, the
-// folder's address path |url|, the |names|, and |error| ("" for none).
-std::string listing_json(std::string_view url, const std::vector<std::string>& names,
+// The listing as JSON: {"url":..., "pictures":[...], "cut":..., "error":...},
+// the folder's address path |url|, the |names|, whether the folder holds
+// more (|cut|), and |error| ("" for none).
+std::string listing_json(std::string_view url, const std::vector<std::string>& names, bool cut,
                          std::string_view error);
 
 // |text| as a JSON string with its quotes; "<" and ">" escaped too, so no

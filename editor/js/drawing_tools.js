@@ -367,6 +367,9 @@ var korvadexTools = (function () {
       if (p.kind === "move") {
         setGroup([p.rec]);
         ed.openMenu("menu1", ev.pageX + 2, ev.pageY + 2);
+      } else if (p.kind === "band") {
+        // A click on the empty page drops the selection (Shift keeps it).
+        setGroup(p.keep);
       }
       showHandles();
       return;

@@ -120,7 +120,23 @@ var korvadexHelp = (function () {
         if (f && !(f instanceof Element) && f.length) f = f[0];
         if (f) f.title = kTips[name][field];
       });
+      // A field without a text of its own is named by its label.
+      Array.prototype.forEach.call(form.elements, function (f) {
+        if (f.title || !/^(text|number|select-one)$/.test(f.type)) return;
+        var label = labelOf(f);
+        if (label) f.title = label;
+      });
     });
+  }
+
+  // The label text that follows a field on its line, or "".
+  function labelOf(field) {
+    for (var n = field.nextSibling; n && n.nodeName !== "BR"; n = n.nextSibling) {
+      var text = (n.nodeType === Node.TEXT_NODE ? n.nodeValue : "").trim();
+      if (text) return text;
+    }
+    var wrap = field.closest("label");
+    return wrap ? wrap.textContent.trim() : "";
   }
 
   // Puts the threshold explanation under the "Expected" field.

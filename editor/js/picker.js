@@ -13,8 +13,9 @@
 // the field stays the one that is posted, so names (navy) still work.
 //
 // A summary element keeps its two pictures in one field, "pass,fail"; the
-// element form shows them as two fields here and writes the one field back
-// in the map file's grammar as they change.
+// element form shows them as two fields as well, each with its picker, and
+// keeps the one field (which is posted, in the map file's grammar) and the
+// two in step whichever is typed into.
 //
 // The one global object `korvadexPicker`.
 "use strict";
@@ -67,8 +68,12 @@ var korvadexPicker = (function () {
   // ---------------------------------------------------------------------
   // The mark beside a field: a thumbnail, or the picture not found.
 
-  // Checks the picture a field names and shows the outcome in its mark.
-  function check(field) {
+  // Checks the picture a field names and shows the outcome in its mark. A
+  // picture of the picture folder is judged by the folder's listing, with
+  // no request; any other address is loaded only when `typed` (the
+  // operator typed or picked it): a browser reports every picture that
+  // does not load on its console.
+  function check(field, typed) {
     var mark = field.kxMark;
     if (!mark) return;
     var value = field.value.trim();
@@ -78,22 +83,54 @@ var korvadexPicker = (function () {
     mark.className = "kx-picmark";
     mark.removeAttribute("data-state");
     if (value === "" || !isPictureField(field)) return;
-    var img = new Image();
-    img.onload = function () {
+    pictures().then(function (list) {
       if (mark.kxRound !== round) return;
-      var thumb = cbe.make("img", "kx-thumb");
-      thumb.src = img.src;
-      thumb.alt = "";
-      mark.appendChild(thumb);
-      mark.setAttribute("data-state", "ok");
-    };
-    img.onerror = function () {
-      if (mark.kxRound !== round) return;
-      mark.textContent = kNotFound;
-      mark.className = "kx-picmark kx-bad";
-      mark.setAttribute("data-state", "missing");
-    };
-    img.src = value;
+      var listed = inFolder(value, list);
+      if (listed === true) {
+        show(mark, value);
+      } else if (listed === false) {
+        flag(mark);
+      } else if (typed) {
+        var img = new Image();
+        img.onload = function () { if (mark.kxRound === round) show(mark, value); };
+        img.onerror = function () { if (mark.kxRound === round) flag(mark); };
+        img.src = value;
+      }
+    });
+  }
+
+  // Whether the picture folder's listing holds the picture at `value`:
+  // true or false, or null when the address is not in the folder (or the
+  // listing cannot tell: it failed, or it leaves pictures out).
+  function inFolder(value, list) {
+    if (list.error || !list.url || list.cut) return null;
+    var at;
+    var folder;
+    try {
+      at = new URL(value, document.baseURI);
+      folder = new URL(list.url, document.baseURI);
+    } catch (e) { return null; }
+    if (at.origin !== folder.origin || at.search || at.pathname.indexOf(folder.pathname) !== 0) return null;
+    var rest = at.pathname.slice(folder.pathname.length);
+    if (rest === "" || rest.indexOf("/") >= 0) return null;
+    try { rest = decodeURIComponent(rest); } catch (e) { return null; }
+    return list.pictures.indexOf(rest) >= 0;
+  }
+
+  // Shows a thumbnail of the picture in a field's mark.
+  function show(mark, value) {
+    var thumb = cbe.make("img", "kx-thumb");
+    thumb.src = value;
+    thumb.alt = "";
+    mark.appendChild(thumb);
+    mark.setAttribute("data-state", "ok");
+  }
+
+  // Flags a field's picture as not found.
+  function flag(mark) {
+    mark.textContent = kNotFound;
+    mark.className = "kx-picmark kx-bad";
+    mark.setAttribute("data-state", "missing");
   }
 
   // True when the field holds a picture now (the element form's address
@@ -161,7 +198,7 @@ var korvadexPicker = (function () {
     field.parentNode.insertBefore(pick, field.nextSibling);
     pick.parentNode.insertBefore(mark, pick.nextSibling);
     pick.addEventListener("click", function () { openPanel(field, lineEnd(mark)); });
-    field.addEventListener("input", function () { check(field); });
+    field.addEventListener("input", function () { check(field, true); });
   }
 
   // The last node of the line a field stands on (its label and <br>).
@@ -240,6 +277,19 @@ var korvadexPicker = (function () {
     });
     var urlabel = cbe.find("urlabel");
     urlabel.parentNode.insertBefore(line, urlabel.nextSibling);
+    // The pair as one field stays too, and fills the two as it is typed.
+    url.addEventListener("input", splitSummary);
+  }
+
+  // Fills a summary's two fields from the one that is posted.
+  function splitSummary() {
+    var el = document.forms.Updates.elements;
+    if (el.namedItem("etype").value !== kSummary) return;
+    var text = el.namedItem("url").value;
+    var comma = text.indexOf(",");
+    el.namedItem("kxpass").value = comma < 0 ? text : text.slice(0, comma);
+    el.namedItem("kxfail").value = comma < 0 ? "" : text.slice(comma + 1);
+    ["kxpass", "kxfail"].forEach(function (f) { check(el.namedItem(f)); });
   }
 
   // Shows the element form's fields for its type: a summary's two fields
@@ -248,15 +298,9 @@ var korvadexPicker = (function () {
     var el = document.forms.Updates.elements;
     var summary = el.namedItem("etype").value === kSummary;
     var url = el.namedItem("url");
-    cbe.find("urlabel").style.display = summary ? "none" : "";
     cbe.find("kx-summary-pics").style.display = summary ? "" : "none";
     url.kxPick.style.display = isPictureField(url) ? "" : "none";
-    if (summary) {
-      var text = url.value;
-      var comma = text.indexOf(",");
-      el.namedItem("kxpass").value = comma < 0 ? text : text.slice(0, comma);
-      el.namedItem("kxfail").value = comma < 0 ? "" : text.slice(comma + 1);
-    }
+    splitSummary();
     closePanels();
     checkForm("Updates");
     kColourFields.forEach(function (name) { showColour(el.namedItem(name)); });

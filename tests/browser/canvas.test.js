@@ -261,13 +261,11 @@ test("the picker sets a picture, the viewer shows it; a missing one is flagged",
   await h.elementMenuEntry(page, "x1", "Modify this element");
   assert.equal(await form.locator("input[name=kxpass]").inputValue(), "/images/pass.svg");
   assert.equal(await form.locator("input[name=kxfail]").inputValue(), "/images/fail.svg");
-  assert.equal(await form.locator("input[name=url]").isVisible(), false);
   await form.locator("button[name=kxfailpick]").click();
   await form.locator(".kx-pic[data-picture='/images/other.svg']").click();
+  assert.equal(await form.locator("input[name=url]").inputValue(), "/images/pass.svg,/images/other.svg");
   const sent = await h.posting(page, () => form.locator("input[name=dod]").click());
   assert.equal(sent[0][1], "Mo,1,Q,C,0,10,10,,,,,/images/pass.svg,/images/other.svg");
-  // The browser itself reports the missing picture that the mark probed.
-  page.errors = page.errors.filter((e) => !/404 \(Not Found\).*\/images\/no-such\.svg/.test(e));
   h.assertNoErrors(page);
   await page.close();
 });

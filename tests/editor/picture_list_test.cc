@@ -72,17 +72,21 @@ class PictureFolder : public ::testing::Test {
 
 TEST_F(PictureFolder, ListsTheFoldersOwnPictureFilesSorted) {
   std::vector<std::string> names = {"left over"};
-  EXPECT_EQ(frame::kOk, picture_list::list_folder(dir_, &names));
+  bool cut = true;
+  EXPECT_EQ(frame::kOk, picture_list::list_folder(dir_, &names, &cut));
   EXPECT_EQ((std::vector<std::string>{"a.svg", "b.png"}), names);
-  EXPECT_EQ(frame::kOk, picture_list::list_folder(dir_ + "/", &names));
+  EXPECT_FALSE(cut);
+  EXPECT_EQ(frame::kOk, picture_list::list_folder(dir_ + "/", &names, &cut));
   EXPECT_EQ(2u, names.size());
 }
 
 TEST_F(PictureFolder, AMissingFolderIsAnErrorWithNoNames) {
   std::vector<std::string> names = {"left over"};
-  EXPECT_EQ(frame::kCouldNotOpenFile, picture_list::list_folder(dir_ + "/none", &names));
+  bool cut = true;
+  EXPECT_EQ(frame::kCouldNotOpenFile, picture_list::list_folder(dir_ + "/none", &names, &cut));
   EXPECT_TRUE(names.empty());
-  EXPECT_EQ(frame::kCouldNotOpenFile, picture_list::list_folder(dir_ + "/a.svg", &names));
+  EXPECT_FALSE(cut);
+  EXPECT_EQ(frame::kCouldNotOpenFile, picture_list::list_folder(dir_ + "/a.svg", &names, &cut));
 }
 
 TEST_F(PictureFolder, ListsAtMostTheLimit) {
@@ -90,16 +94,19 @@ TEST_F(PictureFolder, ListsAtMostTheLimit) {
     touch(dir_ + "/p" + std::to_string(10000 + i) + ".png");
   }
   std::vector<std::string> names;
-  EXPECT_EQ(frame::kOk, picture_list::list_folder(dir_, &names));
+  bool cut = false;
+  EXPECT_EQ(frame::kOk, picture_list::list_folder(dir_, &names, &cut));
   EXPECT_EQ(picture_list::kMaxPictures, names.size());
+  EXPECT_TRUE(cut);
   EXPECT_EQ("a.svg", names.front());
 }
 
 TEST(PictureList, AnswersJsonThatNoTextCanBreakOutOf) {
-  EXPECT_EQ("{\"url\":\"/images/\",\"pictures\":[\"a.svg\",\"b.png\"],\"error\":\"\"}\n",
-            picture_list::listing_json("/images/", {"a.svg", "b.png"}, ""));
-  EXPECT_EQ("{\"url\":\"/p/\",\"pictures\":[],\"error\":\"Could not open /x/\"}\n",
-            picture_list::listing_json("/p/", {}, "Could not open /x/"));
+  EXPECT_EQ("{\"url\":\"/images/\",\"pictures\":[\"a.svg\",\"b.png\"],\"cut\":true,"
+            "\"error\":\"\"}\n",
+            picture_list::listing_json("/images/", {"a.svg", "b.png"}, true, ""));
+  EXPECT_EQ("{\"url\":\"/p/\",\"pictures\":[],\"cut\":false,\"error\":\"Could not open /x/\"}\n",
+            picture_list::listing_json("/p/", {}, false, "Could not open /x/"));
   const struct {
     std::string text;
     std::string json;
