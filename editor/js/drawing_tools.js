@@ -1,7 +1,7 @@
 // drawing_tools.js: the editor's canvas edits like a drawing tool.
 //
-// Dragging snaps to a grid (a step and a switch in the tools bar; Alt while
-// dragging does not snap). Shift+click adds an element to the selection or
+// Dragging and resizing snap to a grid once the tools bar's switch is on
+// (with a step beside it; Alt while dragging does not snap). Shift+click adds an element to the selection or
 // takes it out, and dragging a rectangle on empty canvas selects what it
 // touches; a selection moves, nudges (arrow keys) and is deleted as one.
 // The bar aligns a selection on its left, right, top or bottom edge and
