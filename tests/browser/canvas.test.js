@@ -108,6 +108,15 @@ test("the canvas shows the viewer's live values, never the community", kTimeout,
   await page.waitForSelector("body[data-live=shown]");
   assert.equal(await page.locator("#x5").textContent(), "korvadex-demo-core");
   await shot(page, "2-live-after-add");
+  // A changed element is neutral until the page is saved: the viewer still
+  // shows its saved line.
+  await h.elementMenuEntry(page, "x5", "Modify this element");
+  await page.locator("#menu2 input[name=url]").fill("other");
+  await h.posting(page, () => page.locator("#menu2 input[name=dod]").click());
+  await page.waitForSelector("body[data-live=shown]");
+  assert.equal((await page.locator("#x5").textContent()).trim(), "\u2026");
+  assert.match(await page.locator("#x5").getAttribute("class"), /kx-stale/);
+  assert.equal(await page.locator("#x7").getAttribute("class").then((c) => /kx-live/.test(c)), true);
   h.assertNoErrors(page);
   await page.close();
 });
