@@ -21,6 +21,9 @@ constexpr char kCommentMark = '#';
 constexpr std::string_view kPasswordsKey = "passwords ";
 constexpr std::string_view kConfigdirKey = "configdir ";
 constexpr std::string_view kCompanyHtmlKey = "company_html ";
+constexpr std::string_view kPictureDirKey = "picture_dir ";
+constexpr std::string_view kPictureUrlKey = "picture_url ";
+constexpr std::string_view kViewerUrlKey = "viewer_url ";
 // One redirection at most: the allowance starts at 2 and a file takes one.
 constexpr int kRedirectAllowance = 2;
 
@@ -92,6 +95,30 @@ void store_setting(Store* store, std::string_view value, std::string* setting) {
   *setting = std::string(value);
 }
 
+// A directory or address path as a setting holds it: with the separator
+// last, so that names can be appended; an empty value stays empty.
+std::string with_separator(std::string_view value) {
+  std::string dir(value);
+  if (!dir.empty() && dir.back() != kPathSeparator) dir += kPathSeparator;
+  return dir;
+}
+
+// Takes the editor's own settings (picture folder, its address, the
+// viewer's address) from |setting|; an empty value keeps the default.
+void take_editor_setting(std::string_view setting, Store* store,
+                         Settings* settings) {
+  if (str::starts_with(setting, kPictureDirKey)) {
+    std::string dir = with_separator(setting.substr(kPictureDirKey.size()));
+    if (!dir.empty()) store_setting(store, dir, &settings->picture_dir);
+  } else if (str::starts_with(setting, kPictureUrlKey)) {
+    std::string url = with_separator(setting.substr(kPictureUrlKey.size()));
+    if (!url.empty()) store_setting(store, url, &settings->picture_url);
+  } else if (str::starts_with(setting, kViewerUrlKey)) {
+    store_setting(store, setting.substr(kViewerUrlKey.size()),
+                  &settings->viewer_url);
+  }
+}
+
 // Takes one setting line (newline removed) into |settings|.
 void take_setting_line(const std::string& line, Store* store,
                        Settings* settings) {
@@ -108,6 +135,8 @@ void take_setting_line(const std::string& line, Store* store,
   } else if (str::starts_with(setting, kCompanyHtmlKey)) {
     store_setting(store, setting.substr(kCompanyHtmlKey.size()),
                   &settings->company_html);
+  } else {
+    take_editor_setting(setting, store, settings);
   }
 }
 

@@ -25,11 +25,23 @@ constexpr char kPathSeparator = '/';
 // setting that no longer fits is ignored and the earlier values stand.
 constexpr size_t kStoreSize = 1024;
 
-// The three settings; each is empty when its key is absent.
+// Where the pictures the editor offers live when picture_dir is not set:
+// the shipped pictures of an installation under /usr.
+constexpr const char kDefaultPictureDir[] = "/usr/share/korvadex/images/";
+// The address path the web server serves that folder under when
+// picture_url is not set (the Apache configuration's "/images/" alias).
+constexpr const char kDefaultPictureUrl[] = "/images/";
+
+// The settings; each is empty when its key is absent, but for the picture
+// folder and its address, which have defaults.
 struct Settings {
   std::string configdir;     // map directory, ends in "/" after success
   std::string company_html;  // footer HTML in place of the default footer
   std::string passwords;     // stored only
+  std::string picture_dir = kDefaultPictureDir;  // pictures the editor offers
+  std::string picture_url = kDefaultPictureUrl;  // their address path, "/" last
+  std::string viewer_url;    // the viewer's address for the editor's live
+                             // canvas; empty: beside the editor's own
 };
 
 // Finds the installation directory, reads the configuration file and fills

@@ -24,6 +24,14 @@ char fold_case(char letter, bool upper) {
   return letter;
 }
 
+// The script tags of the editor's tools, after the page controller.
+void write_tool_scripts() {
+  for (const char* script : kToolScripts) {
+    frame::writef("<script type='text/javascript' src='%sjs/%s'></script>\n", kScriptPrefix,
+                  script);
+  }
+}
+
 void write_head(const intake::Outcome& outcome, const EditorTables& tables,
                 const PageView& view) {
   frame::write(view.title);
@@ -78,6 +86,7 @@ void write_head(const intake::Outcome& outcome, const EditorTables& tables,
                 kScriptPrefix);
   frame::writef("<script type='text/javascript' src='%sjs/korvadex.js'></script>\n",
                 kScriptPrefix);
+  write_tool_scripts();
   frame::write("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n");
   frame::write_piece(frame::kBodyOpen, frame::kStateBodyOpen);
   if (!view.background.empty()) {
@@ -112,7 +121,9 @@ void write_elements(const EditorTables& tables, const PageView& view) {
     frame::write(drawing::block_open(element, number++));
     if (code >= mapfile::kTextLink) {
       if (code == mapfile::kButton) frame::write(kButtonFormOpen);
-      if (!valid) {
+      // The text of an SNMP element is its community: never on the canvas.
+      const bool secret = code == mapfile::kSnmpTest || code == mapfile::kSnmpValue;
+      if (!valid && !secret) {
         frame::write(element.text);
       } else if (code == mapfile::kButton) {
         frame::write(tables.table.slots[slot].text);
@@ -125,6 +136,8 @@ void write_elements(const EditorTables& tables, const PageView& view) {
       if (in_table && slot >= mapfile::kSnmpSlotBase) {
         text = tables.tests[slot - mapfile::kSnmpSlotBase].part[3];
       }
+    } else if (code == mapfile::kSnmpValue) {
+      text = kValuePlaceholder;
     } else if (code == mapfile::kSnmpSummary) {
       text = text.substr(0, text.find(mapfile::kDelimiter));
     }
@@ -187,6 +200,7 @@ void write_editor_page(const config::Settings& settings,
   write_elements(tables, view);
   write_footer(settings);
   overlay::write_overlay(request, tables, view, pages);
+  overlay::write_tool_settings(settings);
   frame::write_piece(frame::kPageEnd, frame::kStateComplete);
 }
 

@@ -26,6 +26,14 @@ constexpr const char kFooterName[] = "KORVADEX Editor";
 // Written for an element line whose type letter is not an element type.
 constexpr const char kUnknownElementFormat[] =
     "Element code '%c' unknown - ignored<br>\n";
+// What an SNMP Value element shows on the editor's canvas in place of its
+// text, which is the agent's community: a secret that must not be on the
+// screen.  The page's script puts the viewer's live value there.
+constexpr const char kValuePlaceholder[] = "\u2026";
+// The editor's own scripts beyond the page's contract, loaded after the
+// page controller (each adds its tools to it).
+constexpr const char* kToolScripts[] = {"live_canvas.js", "drawing_tools.js",
+                                        "picker.js", "help.js"};
 // Table counts at which the Add buttons are disabled.
 constexpr int kTableCapacity = mapfile::kMaxTableNumber + 1;
 

@@ -5,15 +5,18 @@
 // This is the request flow: the only place that writes the editor's errors
 // and reports and ends the document.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "common/cgi_frame.h"
 #include "editor/editor_page.h"
 #include "editor/file_actions.h"
 #include "editor/intake.h"
 #include "editor/new_map_form.h"
+#include "editor/picture_list.h"
 #include "editor/usage_page.h"
 #include "editor/working_image.h"
 
@@ -87,6 +90,27 @@ frame::Error show_created_map(const config::Settings& settings,
   return show_editor_page(settings, request, outcome, image, false);
 }
 
+// Answers the listing of the picture folder: a JSON document, not a page.
+// A failure (no configuration, no folder) is said in its "error" member;
+// the request still ends through the exit routine, with nothing more
+// written.
+frame::Error answer_picture_list() {
+  config::Settings settings;
+  std::string report;
+  std::vector<std::string> names;
+  bool cut = false;
+  frame::Error code = config::read_configuration(&settings, &report);
+  if (code == frame::kOk) {
+    code = picture_list::list_folder(settings.picture_dir, &names, &cut);
+    if (code != frame::kOk) report = frame::could_not_open(settings.picture_dir);
+  }
+  if (!report.empty() && report.back() == '\n') report.pop_back();
+  frame::write(picture_list::kResponseHeader);
+  frame::write_piece(picture_list::listing_json(settings.picture_url, names, cut, report),
+                     frame::kStateComplete);
+  return frame::finish_document(code);
+}
+
 frame::Error run(int argc, char** argv) {
   // A request that would act from another site's page is refused before
   // anything of it is read.
@@ -94,6 +118,18 @@ frame::Error run(int argc, char** argv) {
     frame::write(frame::kForbiddenStatus);
     frame::write_header_step();
     return fail(kCrossSiteMessage, frame::kCrossSiteRefused);
+  }
+  if (picture_list::wanted(std::getenv(words::kQueryStringVariable))) {
+    // Reading the listing changes nothing, but another site's page has no
+    // business with it either.
+    cross_origin::Headers headers = cross_origin::request_headers();
+    headers.method = cross_origin::kPostMethod.data();
+    if (cross_origin::refused(headers)) {
+      frame::write(frame::kForbiddenStatus);
+      frame::write_header_step();
+      return fail(kCrossSiteMessage, frame::kCrossSiteRefused);
+    }
+    return answer_picture_list();
   }
   frame::write_header_step();
   config::Settings settings;

@@ -2,6 +2,7 @@
 
 #include "common/response.h"
 #include "common/html.h"
+#include "editor/picture_list.h"
 #include "mapfile/map_file.h"
 
 namespace overlay {
@@ -208,6 +209,26 @@ void write_overlay(const intake::Request& request, const EditorTables& tables,
   write_element_menu("menuHS");
   write_element_menu("menu1");
   write_main_menu(&pages, view.name);
+}
+
+std::string viewer_address(const std::string& configured, std::string_view script_name) {
+  if (!configured.empty()) return configured;
+  const size_t slash = script_name.rfind('/');
+  const size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+  if (script_name.substr(start, kEditorProgram.size()) != kEditorProgram) {
+    return std::string(kViewerProgram);
+  }
+  return std::string(script_name.substr(0, start)) + std::string(kViewerProgram) +
+         std::string(script_name.substr(start + kEditorProgram.size()));
+}
+
+void write_tool_settings(const config::Settings& settings) {
+  const std::string self = intake::script_name();
+  frame::write("<script type='text/javascript'><!--\nvar kxviewer=\"");
+  html::write_script(viewer_address(settings.viewer_url, self));
+  frame::write("\";\nvar kxpictures=\"");
+  html::write_script(self + "?" + std::string(picture_list::kListQuery));
+  frame::write("\";\n//--></script>\n");
 }
 
 void write_main_menu(const std::vector<std::string>* pages,

@@ -34,6 +34,21 @@ void write_overlay(const intake::Request& request,
                    const working_image::PageView& view,
                    const std::vector<std::string>& pages);
 
+// The program name of the editor and of the viewer beside it, as their
+// addresses end ("korvadexed.exe" has the viewer "korvadex.exe").
+constexpr std::string_view kEditorProgram = "korvadexed";
+constexpr std::string_view kViewerProgram = "korvadex";
+
+// The viewer's address for the editor's live canvas: |configured| (the
+// installation's viewer_url) when set, else the editor's own address
+// |script_name| with its program name changed to the viewer's, else the
+// viewer's name relative to the editor's address.
+std::string viewer_address(const std::string& configured, std::string_view script_name);
+
+// Writes the script data of the editor's tools: the viewer's address and
+// the address of the picture folder's listing.
+void write_tool_settings(const config::Settings& settings);
+
 // Writes the main menu block; with |pages| it offers them to open, the
 // |current| one selected (the new map file form has no page list).
 void write_main_menu(const std::vector<std::string>* pages,

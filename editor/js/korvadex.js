@@ -869,4 +869,25 @@
   window.seemenu = seemenu;
 
   cbe.ready(init);
+
+  // What the editor's tools (live_canvas.js, drawing_tools.js, picker.js,
+  // help.js, loaded after this script) build on. Their changes go into the
+  // posted state as the forms' do: storeElement() then markDirty("page").
+  window.korvadexEditor = {
+    st: st,
+    storeElement: storeElement,
+    placeElement: placeElement,
+    markDirty: markDirty,
+    select: select,
+    notify: notify,
+    hideAll: hideAll,
+    hideMenus: hideMenus,
+    openMenu: openMenu,
+    formOpen: formOpen,
+    post: post,
+    mapUsable: mapUsable,
+    describe: describe,
+    isTyping: isTyping,
+    inOverlay: inOverlay
+  };
 })();

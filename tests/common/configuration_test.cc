@@ -196,6 +196,32 @@ TEST(Configuration, SettingLines) {
   }
 }
 
+TEST(Configuration, EditorSettingsHaveDefaultsAndEndInASeparator) {
+  struct Case {
+    std::string content;
+    std::string picture_dir, picture_url, viewer_url;
+  } cases[] = {
+      {"configdir /m\n", config::kDefaultPictureDir, config::kDefaultPictureUrl, ""},
+      {"configdir /m\npicture_dir /srv/pics\npicture_url /pics\n", "/srv/pics/",
+       "/pics/", ""},
+      {"configdir /m\npicture_dir /srv/pics/\r\nviewer_url /cgi-bin/view.exe\r\n",
+       "/srv/pics/", config::kDefaultPictureUrl, "/cgi-bin/view.exe"},
+      // An empty value keeps the default rather than naming the root.
+      {"configdir /m\npicture_dir \npicture_url \n", config::kDefaultPictureDir,
+       config::kDefaultPictureUrl, ""},
+      {"configdir /m\n#picture_dir /x\nPICTURE_DIR /y\n", config::kDefaultPictureDir,
+       config::kDefaultPictureUrl, ""},
+  };
+  for (const Case& c : cases) {
+    int code = -1;
+    config::Settings s = read_with(c.content, &code);
+    EXPECT_EQ(0, code) << c.content;
+    EXPECT_EQ(c.picture_dir, s.picture_dir) << c.content;
+    EXPECT_EQ(c.picture_url, s.picture_url) << c.content;
+    EXPECT_EQ(c.viewer_url, s.viewer_url) << c.content;
+  }
+}
+
 TEST(Configuration, StoreLimitKeepsEarlierValues) {
   std::string dir = "/" + std::string(600, 'd');
   int code = -1;

@@ -7,6 +7,7 @@
 
 #include "editor/commands.h"
 #include "editor/intake.h"
+#include "editor/overlay.h"
 #include "editor/snmp_parts.h"
 
 namespace {
@@ -223,6 +224,29 @@ TEST(EditorElementCommand, AppliesElementNumberToPostedLines) {
     Fields lines;
     commands::apply_element_command(posted, c.argument, c.command, "P", &lines);
     EXPECT_EQ(lines, c.lines) << c.command << " " << c.argument;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EditorToolSettings, TheViewerStandsBesideTheEditorUnlessConfigured) {
+  const struct {
+    std::string configured;
+    std::string script_name;
+    std::string viewer;
+  } cases[] = {
+      {"", "/cgi-bin/korvadexed", "/cgi-bin/korvadex"},
+      {"", "/cgi-bin/korvadexed.exe", "/cgi-bin/korvadex.exe"},
+      {"", "korvadexed", "korvadex"},
+      {"", "/noc/korvadexed/", "korvadex"},
+      {"", "/cgi-bin/mapedit", "korvadex"},
+      {"", "", "korvadex"},
+      {"https://noc.example/view", "/cgi-bin/korvadexed", "https://noc.example/view"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.viewer, overlay::viewer_address(c.configured, c.script_name)) << c.script_name;
   }
 }
 
