@@ -7,7 +7,7 @@ KORVADEX_PACKAGES=(
   apache2 apache2-utils
   opensp w3c-sgml-lib
   curl chromium
-  debhelper lintian fakeroot
+  debhelper lintian
 )
 # Web servers the tests start themselves on loopback ports.  Debian starts
 # and enables their services on port 80 when it installs them, where they
