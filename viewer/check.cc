@@ -40,6 +40,14 @@ namespace {
 constexpr const char kOkWord[] = "OK";
 constexpr const char kCriticalWord[] = "CRITICAL";
 constexpr const char kUnknownWord[] = "UNKNOWN";
+// The pieces of the verdict line: "N of M tests pass" or "N of M tests
+// failing: names", then the performance data "failing=N;;;0;M tests=M".
+constexpr const char kOf[] = " of ";
+constexpr const char kTestsPass[] = " tests pass";
+constexpr const char kTestsFailing[] = " tests failing: ";
+constexpr const char kFailingData[] = " | failing=";
+constexpr const char kFailingRange[] = ";;;0;";
+constexpr const char kTestsData[] = " tests=";
 // Between the failing elements' names.
 constexpr const char kNameSeparator[] = ", ";
 // What stands in a label for a byte that would break the plugin line.
@@ -155,20 +163,19 @@ Verdict judge_page(const mapfile::Page& page, evaluation::PageAnswers* answers) 
 
 std::string verdict_line(const Verdict& verdict) {
   const std::string tests = std::to_string(verdict.tests);
+  const std::string failing = std::to_string(verdict.failing);
   std::string line;
   if (verdict.failing == 0) {
-    line = line_start(kOkWord) + tests + " of " + tests + " tests pass";
+    line = line_start(kOkWord) + tests + kOf + tests + kTestsPass;
   } else {
-    line = line_start(kCriticalWord) + std::to_string(verdict.failing) +
-           " of " + tests + " tests failing: ";
+    line = line_start(kCriticalWord) + failing + kOf + tests + kTestsFailing;
     for (size_t i = 0; i < verdict.names.size(); ++i) {
       if (i > 0) line += kNameSeparator;
       line += verdict.names[i];
     }
   }
-  line += " | failing=" + std::to_string(verdict.failing) + ";;;0;" + tests +
-          " tests=" + tests;
-  return line;
+  return line + kFailingData + failing + kFailingRange + tests + kTestsData +
+         tests;
 }
 
 std::string unknown_line(const std::string& reason) {
