@@ -48,6 +48,9 @@ constexpr const char kTestsFailing[] = " tests failing: ";
 constexpr const char kFailingData[] = " | failing=";
 constexpr const char kFailingRange[] = ";;;0;";
 constexpr const char kTestsData[] = " tests=";
+// An element without a name goes by its block id, as the page's blocks are
+// named: x1, x2, ...
+constexpr const char kBlockIdPrefix[] = "x";
 // Between the failing elements' names.
 constexpr const char kNameSeparator[] = ", ";
 // What stands in a label for a byte that would break the plugin line.
@@ -121,7 +124,7 @@ bool is_check_request(int argc, char** argv) {
 }
 
 std::string element_label(const mapfile::Element& element, int number) {
-  if (element.name.empty()) return "x" + std::to_string(number);
+  if (element.name.empty()) return kBlockIdPrefix + std::to_string(number);
   std::string label = element.name;
   for (char& c : label) {
     if (c == '|' || static_cast<unsigned char>(c) < ' ' || c == '\x7f') {
