@@ -201,7 +201,9 @@ std::string unknown_line(const std::string& reason) {
 }
 
 int run_check(int argc, char** argv) {
-  if (std::strcmp(argv[1], kHelpOption) == 0) {
+  // "korvadex --check --help" asks for the usage too, not for a map.
+  if (std::strcmp(argv[1], kHelpOption) == 0 ||
+      (argc > 2 && std::strcmp(argv[2], kHelpOption) == 0)) {
     std::fputs(kUsage, stdout);
     return kPluginOk;
   }
