@@ -46,8 +46,13 @@ ensure_quiet_servers() {
   [ "$status" = 0 ] || return "$status"
   for p in "${KORVADEX_QUIET_SERVICES[@]}"; do
     if [[ " ${missing[*]} " == *" $p "* ]]; then
-      deb-systemd-helper disable "$p.service" >/dev/null 2>&1 || true
-      update-rc.d "$p" disable >/dev/null 2>&1 || true
+      # systemctl disables the unit and the init script alike, also where
+      # systemd is not running.
+      if command -v systemctl >/dev/null; then
+        systemctl disable --quiet "$p" >/dev/null 2>&1 || true
+      else
+        update-rc.d "$p" disable >/dev/null 2>&1 || true
+      fi
     fi
   done
 }
