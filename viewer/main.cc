@@ -9,6 +9,7 @@
 #include "common/cgi_frame.h"
 #include "mapfile/map_file.h"
 #include "mapfile/page.h"
+#include "viewer/check.h"
 #include "viewer/evaluate.h"
 #include "viewer/render.h"
 #include "viewer/snmp_query.h"
@@ -78,6 +79,9 @@ frame::Error first_page_of(const OpenMap& map, std::string* page) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // From a shell, the viewer is also a monitoring check (check.h).
+  if (check::is_check_request(argc, argv)) return check::run_check(argc, argv);
+
   const bool web = words::under_web_server();
   if (web) {
     frame::write_header_step();

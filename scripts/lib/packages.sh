@@ -7,7 +7,55 @@ KORVADEX_PACKAGES=(
   apache2 apache2-utils
   opensp w3c-sgml-lib
   curl chromium
+  debhelper lintian
 )
+# Web servers the tests start themselves on loopback ports.  Debian starts
+# and enables their services on port 80 when it installs them, where they
+# would clash with Apache and with each other: they are installed with
+# their start refused (a policy-rc.d for the time of the installation, when
+# the machine has none) and their services disabled afterwards, so that a
+# reboot does not start them either.
+KORVADEX_QUIET_SERVERS=(lighttpd nginx fcgiwrap)
+# The services of those that listen on port 80.
+KORVADEX_QUIET_SERVICES=(lighttpd nginx)
+
+# True when Debian package $1 is installed.
+package_installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+# Installs the missing ones of KORVADEX_QUIET_SERVERS without starting them,
+# and disables the services of those it installed.
+ensure_quiet_servers() {
+  local missing=() p policy=/usr/sbin/policy-rc.d made_policy=0
+  for p in "${KORVADEX_QUIET_SERVERS[@]}"; do
+    package_installed "$p" || missing+=("$p")
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
+  echo "Installing (not started): ${missing[*]}"
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\n# KORVADEX scripts/test: no service starts while it installs.\nexit 101\n' >"$policy"
+    chmod 0755 "$policy"
+    made_policy=1
+  fi
+  local status=0
+  apt-get update -qq || status=$?
+  [ "$status" != 0 ] || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null || status=$?
+  [ "$made_policy" = 0 ] || rm -f "$policy"
+  [ "$status" = 0 ] || return "$status"
+  for p in "${KORVADEX_QUIET_SERVICES[@]}"; do
+    if [[ " ${missing[*]} " == *" $p "* ]]; then
+      # systemctl disables the unit and the init script alike, also where
+      # systemd is not running.
+      if command -v systemctl >/dev/null; then
+        systemctl disable --quiet "$p" >/dev/null 2>&1 || true
+      else
+        update-rc.d "$p" disable >/dev/null 2>&1 || true
+      fi
+    fi
+  done
+}
 
 # Installs whatever of KORVADEX_PACKAGES (and any extra names given) is
 # missing; needs root when something is missing.
@@ -15,8 +63,7 @@ ensure_packages() {
   local missing=()
   local p
   for p in "${KORVADEX_PACKAGES[@]}" "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
-      missing+=("$p")
+    package_installed "$p" || missing+=("$p")
   done
   # Node.js may come from Debian or from elsewhere; only its commands count.
   if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
@@ -28,4 +75,5 @@ ensure_packages() {
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   fi
+  ensure_quiet_servers
 }
