@@ -25,11 +25,22 @@ constexpr char kPathSeparator = '/';
 // setting that no longer fits is ignored and the earlier values stand.
 constexpr size_t kStoreSize = 1024;
 
-// The three settings; each is empty when its key is absent.
+// Versions of each map the editor keeps in its history when the
+// configuration does not say: a working week of saves, a few kilobytes each.
+constexpr int kDefaultHistory = 20;
+// The most versions a map keeps; more would make the history list unusable
+// and the directory slow to prune.
+constexpr int kMaxHistory = 1000;
+
+// The settings; each text is empty when its key is absent.
 struct Settings {
   std::string configdir;     // map directory, ends in "/" after success
   std::string company_html;  // footer HTML in place of the default footer
   std::string passwords;     // stored only
+  // "history N": versions of each map kept before a save, a restore or a
+  // delete replaces it; 0 turns the history off.  A value that is not a
+  // whole number from 0 to kMaxHistory leaves the default.
+  int history = kDefaultHistory;
 };
 
 // Finds the installation directory, reads the configuration file and fills

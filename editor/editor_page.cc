@@ -181,12 +181,13 @@ void write_editor_page(const config::Settings& settings,
                        const intake::Request& request,
                        const intake::Outcome& outcome,
                        const EditorTables& tables, const PageView& view,
-                       const std::vector<std::string>& pages) {
+                       const std::vector<std::string>& pages,
+                       const std::vector<history::Version>& versions) {
   write_head(outcome, tables, view);
   overlay::write_page_forms(view);
   write_elements(tables, view);
   write_footer(settings);
-  overlay::write_overlay(request, tables, view, pages);
+  overlay::write_overlay(request, outcome, tables, view, pages, versions);
   frame::write_piece(frame::kPageEnd, frame::kStateComplete);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/configuration.h"
+#include "editor/history.h"
 #include "editor/intake.h"
 #include "editor/snmp_parts.h"
 #include "editor/working_image.h"
@@ -50,7 +51,8 @@ void write_editor_page(const config::Settings& settings,
                        const intake::Outcome& outcome,
                        const EditorTables& tables,
                        const working_image::PageView& view,
-                       const std::vector<std::string>& pages);
+                       const std::vector<std::string>& pages,
+                       const std::vector<history::Version>& versions);
 
 }  // namespace editor_page
 

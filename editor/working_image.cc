@@ -6,6 +6,7 @@
 #include "common/line_reader.h"
 #include "common/str.h"
 #include "editor/commands.h"
+#include "editor/revision.h"
 #include "mapfile/map_file.h"
 
 namespace working_image {
@@ -24,7 +25,18 @@ void add_page_note(intake::Outcome* outcome) {
 
 frame::Error read_map_text(const std::string& path, MapText* text,
                            std::string* message) {
-  std::FILE* file = std::fopen(path.c_str(), "r");
+  // The file is read once, whole, so that the revision is that of the
+  // very bytes the lines come from.
+  std::string content;
+  if (!revision::read_file(path, &content)) {
+    *message = frame::could_not_open(html::escape_text(path).c_str());
+    return frame::kCouldNotOpenFile;
+  }
+  text->revision = revision::of_content(content);
+  if (content.empty()) {
+    return mapfile::check_version_line("", 0, mapfile::kStrict);
+  }
+  std::FILE* file = fmemopen(&content[0], content.size(), "r");
   if (file == nullptr) {
     *message = frame::could_not_open(html::escape_text(path).c_str());
     return frame::kCouldNotOpenFile;
