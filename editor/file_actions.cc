@@ -26,12 +26,18 @@ frame::Error write_image(const std::string& path,
 
 // Keeps the map file at |path| (map |name|) in its history before it is
 // replaced.  A missing file has nothing to keep.  Returns false when it
-// could not be kept.
+// could not be kept: |result| then ends the request as a failed write, and
+// nothing is written.
 bool keep_old_version(const config::Settings& settings, const std::string& name,
-                      const std::string& path) {
-  std::string content;
-  if (settings.history == 0 || !revision::read_file(path, &content)) return true;
-  return history::keep(settings.configdir, name, content, settings.history) == frame::kOk;
+                      const std::string& path, ActionResult* result) {
+  if (settings.history == 0 || !mapfile::file_exists(path)) return true;
+  if (history::keep(settings.configdir, name, path, settings.history) == frame::kOk) {
+    return true;
+  }
+  result->code = frame::kCouldNotOpenFile;
+  // Reported as the map's write that it stops.
+  result->report = frame::could_not_open(html::escape_text(path).c_str());
+  return false;
 }
 
 }  // namespace
@@ -73,7 +79,8 @@ bool restore_version(const config::Settings& settings,
     intake::set_page_message(outcome, str::format(kNoVersionFormat, id.c_str(), name.c_str()));
     return false;
   }
-  if (!keep_old_version(settings, name, path)) {
+  ActionResult kept;
+  if (!keep_old_version(settings, name, path, &kept)) {
     intake::set_page_message(outcome, kHistoryFailedMessage);
     return false;
   }
@@ -153,13 +160,10 @@ ActionResult run_file_action(const config::Settings& settings,
   if (image == nullptr) return result;
   if (command == intake::kSave || command == intake::kDeletePage) {
     // "Pd" saves too, so that the deletion lasts.
-    if (!keep_old_version(settings, map_name, map_path)) {
-      intake::set_page_message(outcome, kHistoryFailedMessage);
-      return result;
-    }
+    if (!keep_old_version(settings, map_name, map_path, &result)) return result;
     result.code = write_image(map_path, image->lines, &result.report);
     if (result.code != frame::kOk) return result;
-    outcome->revision = revision::of_content(mapfile::map_image_text(image->lines));
+    outcome->revision = revision::of_file(map_path);
     if (command == intake::kSave) {
       intake::set_page_message(outcome, str::format(kSavedFormat, map_name.c_str()));
     } else if (image->dropped) {
@@ -174,10 +178,7 @@ ActionResult run_file_action(const config::Settings& settings,
   } else if (command == intake::kDeleteFile) {
     std::string path;
     form_map_path(settings, map_name, &path);
-    if (!keep_old_version(settings, map_name, path)) {
-      intake::set_page_message(outcome, kHistoryFailedMessage);
-      return result;
-    }
+    if (!keep_old_version(settings, map_name, path, &result)) return result;
     if (mapfile::file_exists(path)) std::remove(path.c_str());
     intake::set_page_message(outcome, str::format(kDeletedFormat, map_name.c_str()));
   }

@@ -35,8 +35,7 @@ constexpr const char kBusyMessage[] =
     "Not saved: another save in the map directory did not finish. Your "
     "changes are still here; try again.";
 constexpr const char kHistoryFailedMessage[] =
-    "Not saved: the map's old version could not be kept in its history. "
-    "Your changes are still here.";
+    "Not restored: the map's present version could not be kept in its history.";
 // What a restore did.
 constexpr const char kRestoredFormat[] = "'%s' restored to its version of %s";
 constexpr const char kNoVersionFormat[] = "No version '%s' of '%s' in the history";

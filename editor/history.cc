@@ -1,6 +1,7 @@
 #include "editor/history.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,13 @@ constexpr size_t kSecondsEnd = 15;    // '.'
 constexpr size_t kZoneMark = 25;      // 'Z'
 // Most versions with the same stamp that keep() tells apart.
 constexpr int kMaxSameStamp = 1000;
+// Bytes copied at a time.
+constexpr size_t kCopyChunk = 65536;
+// Mode of a kept version before the umask, as for a map file.
+constexpr mode_t kFileMode = 0666;
+// The name a version is copied under before it is complete; not a version
+// name, so a copy cut short is never listed.
+constexpr const char kPartialPrefix[] = ".partial-";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -50,6 +58,39 @@ std::vector<std::string> names_in(const std::string& dir, Filter keep_name) {
 // The versions' names of the folder |dir|, oldest first.
 std::vector<std::string> version_names(const std::string& dir) {
   return names_in(dir, is_version_id);
+}
+
+// Copies the file at |from| to the new file |to| in chunks, so that a map
+// of any size is kept in bounded memory, and flushes it to disk.
+bool copy_file(const std::string& from, const std::string& to) {
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
+  if (out < 0) {
+    close(in);
+    return false;
+  }
+  bool ok = true;
+  char buffer[kCopyChunk];
+  for (;;) {
+    ssize_t n = read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      const ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) ok = false; else done += w;
+    }
+    if (!ok) break;
+  }
+  if (fsync(out) != 0) ok = false;
+  if (close(out) != 0) ok = false;
+  close(in);
+  if (!ok) unlink(to.c_str());
+  return ok;
 }
 
 // The version name for the time now.
@@ -87,7 +128,7 @@ std::string map_folder(const std::string& configdir, const std::string& name) {
 }
 
 frame::Error keep(const std::string& configdir, const std::string& name,
-                  const std::string& content, int count) {
+                  const std::string& source, int count) {
   if (count <= 0) return frame::kOk;
   const std::string folder = map_folder(configdir, name);
   if (!make_folder(configdir + kHistoryFolder) || !make_folder(folder)) {
@@ -99,7 +140,10 @@ frame::Error keep(const std::string& configdir, const std::string& name,
     if (n > kMaxSameStamp) return frame::kCouldNotOpenFile;
     id = stamp + "-" + std::to_string(n);
   }
-  if (mapfile::write_file_bytes(folder + id, content) != frame::kOk) {
+  const std::string partial = folder + kPartialPrefix + id;
+  unlink(partial.c_str());
+  if (!copy_file(source, partial) || rename(partial.c_str(), (folder + id).c_str()) != 0) {
+    unlink(partial.c_str());
     return frame::kCouldNotOpenFile;
   }
   std::vector<std::string> names = version_names(folder);

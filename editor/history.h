@@ -36,12 +36,13 @@ bool is_version_id(const std::string& id);
 // The folder of map |name|'s versions in map directory |configdir|.
 std::string map_folder(const std::string& configdir, const std::string& name);
 
-// Keeps |content|, the map file of map |name| as it is before it is
-// replaced, as the newest version, and removes the oldest beyond |count|.
-// Does nothing when |count| is 0.  Returns kOk, or kCouldNotOpenFile when
-// the version could not be written (the caller then writes nothing).
+// Keeps a copy of the file at |source|, the map file of map |name| as it
+// is before it is replaced, as the newest version, and removes the oldest
+// beyond |count|.  Does nothing when |count| is 0.  Returns kOk, or
+// kCouldNotOpenFile when the version could not be written (the caller then
+// writes nothing).
 frame::Error keep(const std::string& configdir, const std::string& name,
-                  const std::string& content, int count);
+                  const std::string& source, int count);
 
 // The versions of map |name|, newest first.
 std::vector<Version> list(const std::string& configdir, const std::string& name);

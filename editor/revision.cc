@@ -28,14 +28,39 @@ void sleep_milliseconds(int ms) {
   }
 }
 
-}  // namespace
+// Adds |size| bytes at |data| to |hash|.
+uint64_t add_bytes(uint64_t hash, const char* data, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    hash = (hash ^ static_cast<unsigned char>(data[i])) * kFnvPrime;
+  }
+  return hash;
+}
 
-std::string of_content(const std::string& content) {
-  uint64_t hash = kFnvOffset;
-  for (unsigned char c : content) hash = (hash ^ c) * kFnvPrime;
+std::string hash_text(uint64_t hash) {
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
   return text;
+}
+
+}  // namespace
+
+std::string of_content(const std::string& content) {
+  return hash_text(add_bytes(kFnvOffset, content.data(), content.size()));
+}
+
+std::string of_descriptor(int fd) {
+  uint64_t hash = kFnvOffset;
+  char buffer[kReadChunk];
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = pread(fd, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return kNoFile;
+    if (n == 0) break;
+    hash = add_bytes(hash, buffer, static_cast<size_t>(n));
+    at += n;
+  }
+  return hash_text(hash);
 }
 
 bool read_file(const std::string& path, std::string* content) {
@@ -51,9 +76,11 @@ bool read_file(const std::string& path, std::string* content) {
 }
 
 std::string of_file(const std::string& path) {
-  std::string content;
-  if (!read_file(path, &content)) return kNoFile;
-  return of_content(content);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kNoFile;
+  const std::string revision = of_descriptor(fd);
+  close(fd);
+  return revision;
 }
 
 frame::Error lock(const std::string& configdir, DirectoryLock* held) {

@@ -32,6 +32,12 @@ std::string of_content(const std::string& content);
 // or unreadable.
 bool read_file(const std::string& path, std::string* content);
 
+// The revision of the file open as |fd|, read from its start without
+// moving the descriptor's offset (the reader of the same file goes on
+// unaffected), or kNoFile when it cannot be read.  Maps are replaced by a
+// rename, never rewritten in place, so the open file is the version read.
+std::string of_descriptor(int fd);
+
 // The revision of the file at |path|, or kNoFile.
 std::string of_file(const std::string& path);
 

@@ -25,22 +25,13 @@ void add_page_note(intake::Outcome* outcome) {
 
 frame::Error read_map_text(const std::string& path, MapText* text,
                            std::string* message) {
-  // The file is read once, whole, so that the revision is that of the
-  // very bytes the lines come from.
-  std::string content;
-  if (!revision::read_file(path, &content)) {
-    *message = frame::could_not_open(html::escape_text(path).c_str());
-    return frame::kCouldNotOpenFile;
-  }
-  text->revision = revision::of_content(content);
-  if (content.empty()) {
-    return mapfile::check_version_line("", 0, mapfile::kStrict);
-  }
-  std::FILE* file = fmemopen(&content[0], content.size(), "r");
+  std::FILE* file = std::fopen(path.c_str(), "r");
   if (file == nullptr) {
     *message = frame::could_not_open(html::escape_text(path).c_str());
     return frame::kCouldNotOpenFile;
   }
+  // The revision of the very file the lines come from.
+  text->revision = revision::of_descriptor(fileno(file));
   const int length = lines::read_whole_line(file, &text->version);
   const frame::Error version =
       mapfile::check_version_line(text->version, length, mapfile::kStrict);
