@@ -38,6 +38,12 @@ struct EditorTables {
   int snmp_count = 0;                            // SNMP test lines accepted
 };
 
+// What elements of the map link through an HREF or SNMP test: one entry
+// per element, "h" or "s", the number, the page, the element's number on
+// its page and its name, joined by commas (the name last: it may be empty).
+// The page's script warns with them before a table entry in use is deleted.
+std::vector<std::string> table_uses(const working_image::WorkingImage& image);
+
 // Re-reads the table section of |image| into |tables|; a line for each bad
 // table line goes to |warnings|.
 void read_tables(const working_image::WorkingImage& image,
@@ -52,7 +58,8 @@ void write_editor_page(const config::Settings& settings,
                        const EditorTables& tables,
                        const working_image::PageView& view,
                        const std::vector<std::string>& pages,
-                       const std::vector<history::Version>& versions);
+                       const std::vector<history::Version>& versions,
+                       const std::vector<std::string>& uses);
 
 }  // namespace editor_page
 

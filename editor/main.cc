@@ -75,7 +75,8 @@ frame::Error show_editor_page(const config::Settings& settings,
   if (code != frame::kOk) return frame::finish_document(code);
   editor_page::write_editor_page(settings, request, *outcome, *tables, view,
                                  image.pages,
-                                 history::list(settings.configdir, request.map_name));
+                                 history::list(settings.configdir, request.map_name),
+                                 editor_page::table_uses(image));
   return frame::finish_document(frame::kOk);
 }
 

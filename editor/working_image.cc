@@ -112,7 +112,7 @@ void merge_posted_state(const MapText& text, const intake::Request& request,
     commands::apply_element_command(request.fields, request.argument,
                                     request.command, page_name, &lines);
     if (request.command == intake::kAddElement) {
-      lines.push_back(commands::new_element_line(page_name));
+      lines.push_back(commands::new_element_line(page_name, request.argument));
     }
     image->page_merged = true;
   }
