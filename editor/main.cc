@@ -84,10 +84,12 @@ frame::Error show_editor_page(const config::Settings& settings,
 // editor page with nothing posted merged into it.
 frame::Error show_map_on_disk(const config::Settings& settings,
                               const std::string& map_name, intake::Command command,
-                              intake::Outcome* outcome) {
+                              intake::Outcome* outcome, const std::string& page = "") {
   intake::Request request;
   request.map_name = map_name;
   request.words = {map_name};
+  if (!page.empty()) request.words.push_back(page);
+  request.page_word = page;
   request.command = command;
   working_image::WorkingImage image;
   std::string path;
@@ -95,7 +97,7 @@ frame::Error show_map_on_disk(const config::Settings& settings,
   const frame::Error code =
       load_map(settings, request, outcome, &path, &image, &report);
   if (code != frame::kOk) return fail(report, code);
-  return show_editor_page(settings, request, outcome, image, false);
+  return show_editor_page(settings, request, outcome, image, !page.empty());
 }
 
 frame::Error run(int argc, char** argv) {
@@ -143,7 +145,8 @@ frame::Error run(int argc, char** argv) {
       new_map_form::write_new_map_form(outcome.message, settings.configdir);
       return frame::finish_document(frame::kOk);
     }
-    return show_map_on_disk(settings, request.map_name, request.command, &outcome);
+    return show_map_on_disk(settings, request.map_name, request.command, &outcome,
+                            request.page_word);
   }
   working_image::WorkingImage image;
   std::string map_path;
