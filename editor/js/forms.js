@@ -35,14 +35,16 @@ var korvadexForms = (function () {
     if (field && field.focus) field.focus();
   }
 
-  // Shows why a field's value is refused right after the field, until the
-  // field is changed.
+  // Shows why a field's value is refused on the field's line, after its
+  // label, until the field is changed.
   function showFieldNote(field, text) {
     if (!field.parentNode || !field.classList) return;
     var note = field.kxNote;
     if (!note) {
       note = cbe.make("span", "kx-fielderr");
-      field.parentNode.insertBefore(note, field.nextSibling);
+      var label = field.nextSibling;
+      var after = label && label.nodeType === Node.TEXT_NODE ? label : field;
+      field.parentNode.insertBefore(note, after.nextSibling);
       field.kxNote = note;
       field.addEventListener("input", function () { clearFieldNote(field); });
     }

@@ -291,7 +291,7 @@ test("values that would break the map are refused where they are typed", kTimeou
     const posts = page.posts.length;
     assert.match(await h.expectDialog(page, () => page.locator("#" + div + " " + submit).click()), why, div);
     assert.equal(page.posts.length, posts, div + ": nothing posted");
-    const note = page.locator("#" + div + " input[name=" + refusedField + "] + .kx-fielderr");
+    const note = page.locator("#" + div + " input[name=" + refusedField + "] ~ .kx-fielderr").first();
     assert.ok(await note.isVisible(), div + ": the reason stands by the field");
     assert.match(await note.textContent(), why);
     await shot(page, "refused-" + refusedField);
@@ -306,7 +306,7 @@ test("values that would break the map are refused where they are typed", kTimeou
     /'not an address' is no SNMP agent/);
   // Typing again takes the reason away; a good agent goes through.
   await page.locator("#menu2 input[name=nam]").fill("udp6:[::1]:161");
-  assert.ok(!(await page.locator("#menu2 input[name=nam] + .kx-fielderr").isVisible()));
+  assert.ok(!(await page.locator("#menu2 input[name=nam] ~ .kx-fielderr").first().isVisible()));
   const sent = await h.posting(page, () => page.locator("#menu2 input[name=dod]").click());
   assert.equal(sent[0][1], "Mo,2,udp6:[::1]:161,S,0,40,10,,,,,to the lab");
   assert.deepEqual(h.readMap("checks"), map);
