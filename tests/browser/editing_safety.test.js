@@ -298,6 +298,14 @@ test("values that would break the map are refused where they are typed", kTimeou
     await page.keyboard.press("Escape");
   }
 
+  // An element may have no name, unless its link puts the name into its
+  // target (HREF 0 holds %s).
+  await h.elementMenuEntry(page, "x2", "Modify this element");
+  await page.locator("#menu2 input[name=nam]").fill("");
+  assert.match(await h.expectDialog(page, () => page.locator("#menu2 input[name=dod]").click()),
+    /HREF 0 \(korvadex\?safe\+%s\) puts the element's name in place of %s: enter a name/);
+  await page.keyboard.press("Escape");
+
   // An SNMP Test element needs an agent the viewer can ask.
   await h.elementMenuEntry(page, "x2", "Modify this element");
   await page.locator("#menu2 select[name=etype]").selectOption("SNMP Test");
