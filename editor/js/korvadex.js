@@ -901,7 +901,10 @@
     if (!st.ready || !mapUsable()) return;
     var sel = cbe.field("History", "hver");
     var id = sel ? sel.value : "";
-    if (!id) { notify("Choose a version first.", true); return; }
+    if (!id) {
+      notify(sel && sel.options.length > 1 ? "Choose a version first." : "The map has no kept versions yet.", true);
+      return;
+    }
     var when = sel.options[sel.selectedIndex].textContent;
     if (!window.confirm("Replace the map file '" + st.map + "' with its version of " + when + "? " +
       "The map as it is now is kept in the history" +
@@ -915,7 +918,7 @@
     if (!st.ready || !mapUsable()) return;
     hideAll();
     if (!window.confirm("Delete the map file '" + st.map + "' with all its pages? " +
-      "It is kept in the history, from where the editor without a map name restores it.")) return;
+      "Unless the map history is turned off, the editor without a map name can restore it.")) return;
     post("Fd", { page: false, tables: false });
   }
 
