@@ -134,6 +134,13 @@ frame::Error keep(const std::string& configdir, const std::string& name,
   if (!make_folder(configdir + kHistoryFolder) || !make_folder(folder)) {
     return frame::kCouldNotOpenFile;
   }
+  // Copies cut short by a killed save: the caller holds the directory's
+  // lock, so no other copy is under way.
+  for (const std::string& partial : names_in(folder, [](const std::string& n) {
+         return n.compare(0, sizeof kPartialPrefix - 1, kPartialPrefix) == 0;
+       })) {
+    unlink((folder + partial).c_str());
+  }
   const std::string stamp = stamp_now();
   std::string id = stamp;
   for (int n = 2; access((folder + id).c_str(), F_OK) == 0; ++n) {

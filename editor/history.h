@@ -38,7 +38,8 @@ std::string map_folder(const std::string& configdir, const std::string& name);
 
 // Keeps a copy of the file at |source|, the map file of map |name| as it
 // is before it is replaced, as the newest version, and removes the oldest
-// beyond |count|.  Does nothing when |count| is 0.  Returns kOk, or
+// beyond |count|.  Does nothing when |count| is 0.  The caller holds the
+// map directory's lock (revision.h).  Returns kOk, or
 // kCouldNotOpenFile when the version could not be written (the caller then
 // writes nothing).
 frame::Error keep(const std::string& configdir, const std::string& name,

@@ -317,8 +317,8 @@
   // A step is the page's state before a change: the fields of Results but
   // cmd and rev (see snapshot()). Changes made in the page (moves, nudges,
   // and whatever else stores an element line) all call markDirty(), which
-  // records one step at the end of the task, however many lines the task
-  // changed. A command the editor carries out comes back as a new page: the
+  // records one step once the code that called it has run, however many
+  // lines it changed. A command the editor carries out comes back as a new page: the
   // state before it travels in the tab's session storage, keyed by map and
   // page, and becomes a step when the answer's state differs from it.
   // Undoing a move puts the element back in the page; undoing anything
@@ -396,11 +396,13 @@
     saveHistory();
   }
 
-  // Records the changes of this task as one step, once the task is over.
+  // Records the changes of this task as one step, once the code that made
+  // them has run (a microtask: before the next event, so that two key
+  // presses are two steps, however fast they come).
   function scheduleRecord() {
     if (st.recordDue || !st.history) return;
     st.recordDue = true;
-    window.setTimeout(flushRecord, 0);
+    Promise.resolve().then(flushRecord);
   }
 
   // Records a step when the state changed since the last one.

@@ -325,8 +325,13 @@ TEST(EditorHistory, RestoreBringsBackAnOverwrittenAndADeletedMap) {
   const size_t id_at = shown.out.find("value=\"", at + 30) + 7;
   const std::string id = shown.out.substr(id_at, shown.out.find('"', id_at) - id_at);
   EXPECT_NE(shown.out.find(" bytes</option>", id_at), std::string::npos);
+  // A copy that a killed save left half made goes with the next one.
+  const std::string partial =
+      installation.maps + "/.history/plan.csv/.partial-20261208T071502.123456789Z";
+  ASSERT_TRUE(test_files::write_file(partial, "korvadex v1.1,\r\n"));
   body = "cmd=Rs," + id;
   cgi_run::Outcome restored = run_page(installation, {"plan", "Lab"}, &body);
+  EXPECT_EQ(test_files::read_file(partial), "");
   EXPECT_NE(restored.out.find("var msg=\"'plan' restored to its version of 20"), std::string::npos)
       << restored.out;
   EXPECT_EQ(test_files::read_file(map), kCanonicalMap);
