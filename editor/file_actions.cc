@@ -79,6 +79,11 @@ bool restore_version(const config::Settings& settings,
     intake::set_page_message(outcome, str::format(kNoVersionFormat, id.c_str(), name.c_str()));
     return false;
   }
+  // The version's time, before keeping the present map may prune it.
+  std::string when = id;
+  for (const history::Version& version : history::list(settings.configdir, name)) {
+    if (version.id == id) when = version.when;
+  }
   ActionResult kept;
   if (!keep_old_version(settings, name, path, &kept)) {
     intake::set_page_message(outcome, kHistoryFailedMessage);
@@ -87,10 +92,6 @@ bool restore_version(const config::Settings& settings,
   if (mapfile::write_file_bytes(path, content) != frame::kOk) {
     intake::set_page_message(outcome, frame::message_text(frame::kCouldNotOpenFile));
     return false;
-  }
-  std::string when = id;
-  for (const history::Version& version : history::list(settings.configdir, name)) {
-    if (version.id == id) when = version.when;
   }
   intake::set_page_message(outcome, str::format(kRestoredFormat, name.c_str(), when.c_str()));
   return true;
