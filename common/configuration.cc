@@ -24,6 +24,7 @@ constexpr std::string_view kCompanyHtmlKey = "company_html ";
 constexpr std::string_view kPictureDirKey = "picture_dir ";
 constexpr std::string_view kPictureUrlKey = "picture_url ";
 constexpr std::string_view kViewerUrlKey = "viewer_url ";
+constexpr std::string_view kHistoryKey = "history ";
 // One redirection at most: the allowance starts at 2 and a file takes one.
 constexpr int kRedirectAllowance = 2;
 
@@ -119,6 +120,18 @@ void take_editor_setting(std::string_view setting, Store* store,
   }
 }
 
+// The number of versions "history N" asks for, or -1 when |text| is not a
+// whole number from 0 to kMaxHistory.
+int history_count(std::string_view text) {
+  if (text.empty() || text.size() > 4) return -1;
+  int n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n <= kMaxHistory ? n : -1;
+}
+
 // Takes one setting line (newline removed) into |settings|.
 void take_setting_line(const std::string& line, Store* store,
                        Settings* settings) {
@@ -135,6 +148,9 @@ void take_setting_line(const std::string& line, Store* store,
   } else if (str::starts_with(setting, kCompanyHtmlKey)) {
     store_setting(store, setting.substr(kCompanyHtmlKey.size()),
                   &settings->company_html);
+  } else if (str::starts_with(setting, kHistoryKey)) {
+    const int count = history_count(setting.substr(kHistoryKey.size()));
+    if (count >= 0) settings->history = count;
   } else {
     take_editor_setting(setting, store, settings);
   }

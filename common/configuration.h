@@ -32,8 +32,15 @@ constexpr const char kDefaultPictureDir[] = "/usr/share/korvadex/images/";
 // picture_url is not set (the Apache configuration's "/images/" alias).
 constexpr const char kDefaultPictureUrl[] = "/images/";
 
-// The settings; each is empty when its key is absent, but for the picture
-// folder and its address, which have defaults.
+// Versions of each map the editor keeps in its history when the
+// configuration does not say: a working week of saves, a few kilobytes each.
+constexpr int kDefaultHistory = 20;
+// The most versions a map keeps; more would make the history list unusable
+// and the directory slow to prune.
+constexpr int kMaxHistory = 1000;
+
+// The settings; each text is empty when its key is absent, but for the
+// picture folder and its address, which have defaults.
 struct Settings {
   std::string configdir;     // map directory, ends in "/" after success
   std::string company_html;  // footer HTML in place of the default footer
@@ -42,6 +49,10 @@ struct Settings {
   std::string picture_url = kDefaultPictureUrl;  // their address path, "/" last
   std::string viewer_url;    // the viewer's address for the editor's live
                              // canvas; empty: beside the editor's own
+  // "history N": versions of each map kept before a save, a restore or a
+  // delete replaces it; 0 turns the history off.  A value that is not a
+  // whole number from 0 to kMaxHistory leaves the default.
+  int history = kDefaultHistory;
 };
 
 // Finds the installation directory, reads the configuration file and fills

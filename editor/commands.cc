@@ -98,7 +98,28 @@ void apply_element_command(const std::vector<std::string>& fields,
   }
 }
 
-std::string new_element_line(const std::string& page_name) {
+namespace {
+
+// True when |text| is a position value: 1 to kMaxPositionDigits digits.
+bool is_position(const std::string& text) {
+  if (text.empty() || text.size() > kMaxPositionDigits) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string new_element_line(const std::string& page_name, const std::string& argument) {
+  const size_t comma = argument.find(mapfile::kDelimiter);
+  if (comma != std::string::npos) {
+    const std::string top = argument.substr(0, comma);
+    const std::string left = argument.substr(comma + 1);
+    if (is_position(top) && is_position(left)) {
+      return str::format(kPlacedElementFormat, page_name.c_str(), top.c_str(), left.c_str());
+    }
+  }
   return str::format(kNewElementFormat, page_name.c_str());
 }
 

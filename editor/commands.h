@@ -47,8 +47,17 @@ void apply_element_command(const std::vector<std::string>& fields,
                            const std::string& page_name,
                            std::vector<std::string>* out);
 
-// The element line "Ad" appends to page |page_name|.
-std::string new_element_line(const std::string& page_name);
+// The longest position a new element may ask for, in digits.
+constexpr size_t kMaxPositionDigits = 6;
+// The line of a new element at a position of its own ("%s" the page name,
+// then top and left).
+constexpr const char kPlacedElementFormat[] =
+    "%s,NewElement,t,,%s,%s,,,,,New Element";
+
+// The element line "Ad" appends to page |page_name|: at the position
+// |argument| names as "top,left" (digits each), else at the usual place.
+std::string new_element_line(const std::string& page_name,
+                             const std::string& argument = "");
 
 }  // namespace commands
 

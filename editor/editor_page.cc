@@ -33,7 +33,7 @@ void write_tool_scripts() {
 }
 
 void write_head(const intake::Outcome& outcome, const EditorTables& tables,
-                const PageView& view) {
+                const PageView& view, const std::vector<std::string>& uses) {
   frame::write(view.title);
   frame::write("</title>\n");
   frame::writef("<link rel=\"stylesheet\" href=\"%sjs/korvadex.css\" type=\"text/css\">\n",
@@ -72,6 +72,14 @@ void write_head(const intake::Outcome& outcome, const EditorTables& tables,
       frame::write("\"");
     }
     frame::write("\n");
+    separator = ',';
+  }
+  frame::write(");\nvar uses = new Array(");
+  separator = ' ';
+  for (const std::string& use : uses) {
+    frame::writef("%c\"", separator);
+    frame::write(html::script_string(use));
+    frame::write("\"");
     separator = ',';
   }
   frame::write(");\n");
@@ -174,6 +182,33 @@ void write_footer(const config::Settings& settings) {
 
 }  // namespace
 
+std::vector<std::string> table_uses(const working_image::WorkingImage& image) {
+  std::vector<std::string> uses;
+  std::string page;
+  int number = 0;
+  for (size_t i = image.page_section; i + 1 < image.lines.size(); ++i) {
+    const std::string& line = image.lines[i];
+    if (mapfile::is_any_page_header(line)) {
+      page = std::string(mapfile::first_page_name(line));
+      number = 0;
+      continue;
+    }
+    if (page.empty() || !mapfile::belongs_to_page(line, page)) continue;
+    ++number;
+    const mapfile::Element element =
+        mapfile::split_element(std::string_view(line).substr(page.size() + 1));
+    const int slot = element.slot;
+    if (element.type_code < mapfile::kTextLink || slot < 0 || slot >= mapfile::kSlotCount) {
+      continue;
+    }
+    const bool test = slot >= mapfile::kSnmpSlotBase;
+    uses.push_back(std::string(test ? "s," : "h,") +
+                   std::to_string(test ? slot - mapfile::kSnmpSlotBase : slot) + "," + page +
+                   "," + std::to_string(number) + "," + element.name);
+  }
+  return uses;
+}
+
 void read_tables(const working_image::WorkingImage& image,
                  EditorTables* tables, std::string* warnings) {
   for (size_t i = 1; i < image.lines.size() && !image.lines[i].empty(); ++i) {
@@ -194,12 +229,14 @@ void write_editor_page(const config::Settings& settings,
                        const intake::Request& request,
                        const intake::Outcome& outcome,
                        const EditorTables& tables, const PageView& view,
-                       const std::vector<std::string>& pages) {
-  write_head(outcome, tables, view);
+                       const std::vector<std::string>& pages,
+                       const std::vector<history::Version>& versions,
+                       const std::vector<std::string>& uses) {
+  write_head(outcome, tables, view, uses);
   overlay::write_page_forms(view);
   write_elements(tables, view);
   write_footer(settings);
-  overlay::write_overlay(request, tables, view, pages);
+  overlay::write_overlay(request, outcome, tables, view, pages, versions);
   overlay::write_tool_settings(settings);
   frame::write_piece(frame::kPageEnd, frame::kStateComplete);
 }

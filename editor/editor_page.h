@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/configuration.h"
+#include "editor/history.h"
 #include "editor/intake.h"
 #include "editor/snmp_parts.h"
 #include "editor/working_image.h"
@@ -45,6 +46,12 @@ struct EditorTables {
   int snmp_count = 0;                            // SNMP test lines accepted
 };
 
+// What elements of the map link through an HREF or SNMP test: one entry
+// per element, "h" or "s", the number, the page, the element's number on
+// its page and its name, joined by commas (the name last: it may be empty).
+// The page's script warns with them before a table entry in use is deleted.
+std::vector<std::string> table_uses(const working_image::WorkingImage& image);
+
 // Re-reads the table section of |image| into |tables|; a line for each bad
 // table line goes to |warnings|.
 void read_tables(const working_image::WorkingImage& image,
@@ -58,7 +65,9 @@ void write_editor_page(const config::Settings& settings,
                        const intake::Outcome& outcome,
                        const EditorTables& tables,
                        const working_image::PageView& view,
-                       const std::vector<std::string>& pages);
+                       const std::vector<std::string>& pages,
+                       const std::vector<history::Version>& versions,
+                       const std::vector<std::string>& uses);
 
 }  // namespace editor_page
 

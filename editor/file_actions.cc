@@ -4,6 +4,8 @@
 
 #include "common/html.h"
 #include "common/str.h"
+#include "editor/history.h"
+#include "editor/revision.h"
 #include "mapfile/map_file.h"
 
 namespace file_actions {
@@ -22,7 +24,78 @@ frame::Error write_image(const std::string& path,
   return frame::kOk;
 }
 
+// Keeps the map file at |path| (map |name|) in its history before it is
+// replaced.  A missing file has nothing to keep.  Returns false when it
+// could not be kept: |result| then ends the request as a failed write, and
+// nothing is written.
+bool keep_old_version(const config::Settings& settings, const std::string& name,
+                      const std::string& path, ActionResult* result) {
+  if (settings.history == 0 || !mapfile::file_exists(path)) return true;
+  if (history::keep(settings.configdir, name, path, settings.history) == frame::kOk) {
+    return true;
+  }
+  result->code = frame::kCouldNotOpenFile;
+  // Reported as the map's write that it stops.
+  result->report = frame::could_not_open(html::escape_text(path).c_str());
+  return false;
+}
+
 }  // namespace
+
+bool writes_maps(intake::Command command) {
+  return command == intake::kSave || command == intake::kDeletePage ||
+         command == intake::kAddFile || command == intake::kCopyFile ||
+         command == intake::kDeleteFile || command == intake::kRestore;
+}
+
+bool checks_revision(intake::Command command) {
+  return command == intake::kSave || command == intake::kDeletePage ||
+         command == intake::kCopyFile;
+}
+
+bool refuse_on_conflict(const std::string& map_path, intake::Request* request,
+                        intake::Outcome* outcome) {
+  if (!request->has_revision || !checks_revision(request->command)) return false;
+  const std::string current = revision::of_file(map_path);
+  if (current == request->revision) return false;
+  request->command = intake::kOpenFile;
+  request->argument.clear();
+  intake::set_page_message(outcome, kConflictMessage);
+  outcome->revision = current;
+  return true;
+}
+
+bool restore_version(const config::Settings& settings,
+                     const intake::Request& request, intake::Outcome* outcome) {
+  const std::string& name = request.map_name;
+  const std::string& id = request.argument;
+  std::string path;
+  std::string content;
+  const bool known = history::is_version_id(id) && mapfile::is_safe_map_name(name) &&
+                     form_map_path(settings, name, &path) &&
+                     revision::read_file(history::map_folder(settings.configdir, name) + id,
+                                         &content);
+  if (!known) {
+    intake::set_page_message(outcome, str::format(kNoVersionFormat, id.c_str(), name.c_str()));
+    return false;
+  }
+  // The version's time, before keeping the present map may prune it.
+  std::string when = id;
+  for (const history::Version& version : history::list(settings.configdir, name)) {
+    if (version.id == id) when = version.when;
+  }
+  ActionResult kept;
+  if (!keep_old_version(settings, name, path, &kept)) {
+    intake::set_page_message(outcome, kHistoryFailedMessage);
+    return false;
+  }
+  if (mapfile::write_file_bytes(path, content) != frame::kOk) {
+    intake::set_page_message(outcome, frame::message_text(frame::kCouldNotOpenFile));
+    return false;
+  }
+  intake::set_page_message(outcome, str::format(kRestoredFormat, name.c_str(), when.c_str()));
+  return true;
+}
 
 bool form_map_path(const config::Settings& settings, std::string_view name,
                    std::string* path) {
@@ -88,8 +161,10 @@ ActionResult run_file_action(const config::Settings& settings,
   if (image == nullptr) return result;
   if (command == intake::kSave || command == intake::kDeletePage) {
     // "Pd" saves too, so that the deletion lasts.
+    if (!keep_old_version(settings, map_name, map_path, &result)) return result;
     result.code = write_image(map_path, image->lines, &result.report);
     if (result.code != frame::kOk) return result;
+    outcome->revision = revision::of_file(map_path);
     if (command == intake::kSave) {
       intake::set_page_message(outcome, str::format(kSavedFormat, map_name.c_str()));
     } else if (image->dropped) {
@@ -104,6 +179,7 @@ ActionResult run_file_action(const config::Settings& settings,
   } else if (command == intake::kDeleteFile) {
     std::string path;
     form_map_path(settings, map_name, &path);
+    if (!keep_old_version(settings, map_name, path, &result)) return result;
     if (mapfile::file_exists(path)) std::remove(path.c_str());
     intake::set_page_message(outcome, str::format(kDeletedFormat, map_name.c_str()));
   }

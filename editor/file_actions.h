@@ -26,6 +26,19 @@ constexpr const char kCreatedFormat[] = "'%s' created%s";
 constexpr const char kCopiedSuffix[] = " and copied";
 constexpr const char kDeletedFormat[] = "'%s' deleted";
 constexpr const char kPageDeletedFormat[] = "Page '%s' deleted";
+// Why a write was refused; nothing was written and the posted state comes
+// back as it was posted.
+constexpr const char kConflictMessage[] =
+    "Not saved: the map was changed by another save since this page was "
+    "opened. Your changes are still here; repeat to replace it.";
+constexpr const char kBusyMessage[] =
+    "Not saved: another save in the map directory did not finish. Your "
+    "changes are still here; try again.";
+constexpr const char kHistoryFailedMessage[] =
+    "Not restored: the map's present version could not be kept in its history.";
+// What a restore did.
+constexpr const char kRestoredFormat[] = "'%s' restored to its version of %s";
+constexpr const char kNoVersionFormat[] = "No version '%s' of '%s' in the history";
 
 // What a file action did.
 struct ActionResult {
@@ -57,6 +70,28 @@ frame::Error create_map_file(const config::Settings& settings,
                              const working_image::WorkingImage& image,
                              const std::string& name, intake::Command command,
                              std::string* report);
+
+// True for the commands that write to the map directory; they run under
+// the directory's lock.
+bool writes_maps(intake::Command command);
+
+// True for the commands that write the working image and are refused when
+// the page's revision no longer matches the map file.
+bool checks_revision(intake::Command command);
+
+// Checks the posted revision against the file at |map_path|, under the
+// lock.  When they differ the request turns into "Fo" (the posted state
+// merged, nothing written), its page message says why, and the page will
+// carry the file's current revision, so that repeating replaces knowingly.
+// A request without a revision is not checked.  Returns true on a conflict.
+bool refuse_on_conflict(const std::string& map_path, intake::Request* request,
+                        intake::Outcome* outcome);
+
+// Restores version |request.argument| of map |request.map_name|, keeping
+// the map file it replaces (if any) in the history first.  Sets the page
+// message; returns true when the map file was written.
+bool restore_version(const config::Settings& settings,
+                     const intake::Request& request, intake::Outcome* outcome);
 
 // Carries out the command's file action and sets the page message of
 // |outcome|.  |image| is null when the request names no map (only "Fa" acts

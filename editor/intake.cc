@@ -72,6 +72,9 @@ void take_request_values(const std::vector<std::string>& fields,
       has_command = true;
     } else if (str::starts_with(text, kPageHeaderField)) {
       request->page_header = std::string(text.substr(kPageHeaderField.size()));
+    } else if (str::starts_with(text, kRevisionField)) {
+      request->revision = std::string(text.substr(kRevisionField.size()));
+      request->has_revision = true;
     } else if (str::starts_with(text, kMapFileField)) {
       map_file = std::string(text.substr(kMapFileField.size()));
       has_map_file = true;

@@ -23,12 +23,14 @@ constexpr const char kIncompleteBodyFormat[] =
 constexpr size_t kMaxPageMessage = 127;
 // The two-letter command codes; a code's index is its position divided by 2.
 constexpr std::string_view kCommandCodes =
-    "SaAdCoDeMoPoPaPcPdFoFaFcFdHcHdHmScSdSm";
+    "SaAdCoDeMoPoPaPcPdFoFaFcFdHcHdHmScSdSmRs";
 // Length of a command code.
 constexpr size_t kCommandCodeLength = 2;
 // Field prefixes the intake looks for (exact case).
 constexpr std::string_view kCommandField = "cmd=";
 constexpr std::string_view kPageHeaderField = "pt=";
+// The revision of the map that the posted state was built from.
+constexpr std::string_view kRevisionField = "rev=";
 // The new map file form's name field; posted without "cmd" it acts as "Fa".
 constexpr std::string_view kMapFileField = "MapFile=";
 // The separator of the posted fields.
@@ -63,6 +65,7 @@ enum Command {
   kAddSnmp = 16,      // "Sc"
   kDeleteSnmp = 17,   // "Sd"
   kModifySnmp = 18,   // "Sm"
+  kRestore = 19,      // "Rs": restore the version the argument names
 };
 
 // What one request brings.
@@ -78,6 +81,8 @@ struct Request {
   std::string page_header;          // the pt value
   bool from_new_map_form = false;   // "Fa" came from the MapFile field
   bool body_incomplete = false;     // fewer bytes arrived than announced
+  bool has_revision = false;        // a "rev" field was posted
+  std::string revision;             // its value
 };
 
 // What the request comes to.
@@ -86,6 +91,7 @@ struct Outcome {
   std::string page_note;  // why a posted page was not merged
   std::string page_name;  // the page chosen: the page word, the one "Po"
                           // opens, or the first page
+  std::string revision;   // the revision the page's state is built from
 };
 
 // Decodes a raw form body into |fields| in one pass: "&" ends a field, "%"
@@ -109,7 +115,7 @@ std::vector<std::string> walk_fields(const std::vector<std::string>& fields);
 // first occurrence in kCommandCodes divided by two, or kNoCommand.
 Command find_command(std::string_view code);
 
-// Takes "cmd", "pt" and "MapFile" from the walked |fields| into |request|;
+// Takes "cmd", "pt", "rev" and "MapFile" from the walked |fields| into |request|;
 // a later occurrence of a field wins.  A MapFile field without "cmd" makes
 // the command "Fa" with that name.
 void take_request_values(const std::vector<std::string>& fields,

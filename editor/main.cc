@@ -14,9 +14,11 @@
 #include "common/cgi_frame.h"
 #include "editor/editor_page.h"
 #include "editor/file_actions.h"
+#include "editor/history.h"
 #include "editor/intake.h"
 #include "editor/new_map_form.h"
 #include "editor/picture_list.h"
+#include "editor/revision.h"
 #include "editor/usage_page.h"
 #include "editor/working_image.h"
 
@@ -49,6 +51,12 @@ frame::Error load_map(const config::Settings& settings,
   working_image::MapText text;
   code = working_image::read_map_text(*path, &text, report);
   if (code != frame::kOk) return code;
+  // The page carries the revision its state is built from: the posted one
+  // travels on with the posted state, else the file's as read now.
+  if (outcome->revision.empty()) {
+    outcome->revision =
+        request.has_revision && request.merge_posted ? request.revision : text.revision;
+  }
   working_image::merge_posted_state(text, request, outcome, image);
   return working_image::choose_first_page(request, outcome, image);
 }
@@ -69,25 +77,30 @@ frame::Error show_editor_page(const config::Settings& settings,
       working_image::choose_view(image, page_named, outcome, &view);
   if (code != frame::kOk) return frame::finish_document(code);
   editor_page::write_editor_page(settings, request, *outcome, *tables, view,
-                                 image.pages);
+                                 image.pages,
+                                 history::list(settings.configdir, request.map_name),
+                                 editor_page::table_uses(image));
   return frame::finish_document(frame::kOk);
 }
 
-// Shows the map just created from the new map file form: its editor page,
-// read from disk with nothing posted merged into it.
-frame::Error show_created_map(const config::Settings& settings,
-                              const intake::Request& posted,
-                              intake::Outcome* outcome) {
+// Shows map |map_name| as it is on disk (just created or restored): its
+// editor page with nothing posted merged into it.
+frame::Error show_map_on_disk(const config::Settings& settings,
+                              const std::string& map_name, intake::Command command,
+                              intake::Outcome* outcome, const std::string& page = "") {
   intake::Request request;
-  request.map_name = posted.argument;
-  request.command = posted.command;
+  request.map_name = map_name;
+  request.words = {map_name};
+  if (!page.empty()) request.words.push_back(page);
+  request.page_word = page;
+  request.command = command;
   working_image::WorkingImage image;
   std::string path;
   std::string report;
   const frame::Error code =
       load_map(settings, request, outcome, &path, &image, &report);
   if (code != frame::kOk) return fail(report, code);
-  return show_editor_page(settings, request, outcome, image, false);
+  return show_editor_page(settings, request, outcome, image, !page.empty());
 }
 
 // Answers the listing of the picture folder: a JSON document, not a page.
@@ -149,9 +162,35 @@ frame::Error run(int argc, char** argv) {
   intake::take_names(&request);
 
   const bool has_map = !request.words.empty();
+  // Every write to the map directory, and the revision check before it,
+  // runs under the directory's lock, held to the end of the request.
+  revision::DirectoryLock lock;
+  bool lock_failed = false;
+  if (request.body_read && file_actions::writes_maps(request.command) &&
+      revision::lock(settings.configdir, &lock) != frame::kOk) {
+    lock_failed = true;
+    intake::set_page_message(&outcome, file_actions::kBusyMessage);
+    request.command = has_map ? intake::kOpenFile : intake::kNoCommand;
+  }
+  if (has_map && request.command == intake::kRestore) {
+    frame::write_piece(frame::kTitleOpen, frame::kStateTitleOpen);
+    file_actions::restore_version(settings, request, &outcome);
+    std::string path;
+    file_actions::form_map_path(settings, request.map_name, &path);
+    if (!mapfile::file_exists(path)) {
+      new_map_form::write_new_map_form(outcome.message, settings.configdir);
+      return frame::finish_document(frame::kOk);
+    }
+    return show_map_on_disk(settings, request.map_name, request.command, &outcome,
+                            request.page_word);
+  }
   working_image::WorkingImage image;
   std::string map_path;
   if (has_map) {
+    std::string checked_path;
+    if (file_actions::form_map_path(settings, request.map_name, &checked_path)) {
+      file_actions::refuse_on_conflict(checked_path, &request, &outcome);
+    }
     code = load_map(settings, request, &outcome, &map_path, &image, &report);
     if (code != frame::kOk) return fail(report, code);
   }
@@ -170,12 +209,13 @@ frame::Error run(int argc, char** argv) {
   }
   const bool created = action.create_ran && action.created == frame::kOk;
   if (request.command == intake::kAddFile && created) {
-    return show_created_map(settings, request, &outcome);
+    return show_map_on_disk(settings, request.argument, request.command, &outcome);
   }
   const bool refused = request.command == intake::kAddFile && action.create_ran &&
                        action.created != frame::kOk;
   new_map_form::write_new_map_form(
-      refused || request.body_incomplete ? outcome.message : "");
+      refused || request.body_incomplete || lock_failed ? outcome.message : "",
+      settings.configdir);
   return frame::finish_document(frame::kOk);
 }
 

@@ -1,21 +1,51 @@
 #include "editor/new_map_form.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include "common/html.h"
 #include "common/request_words.h"
 #include "common/response.h"
 #include "editor/intake.h"
-#include "editor/overlay.h"
 
 namespace new_map_form {
 
-void write_new_map_form(const std::string& refusal) {
+namespace {
+
+// The deleted maps with a version list and a Restore button each; plain
+// forms that need no script.
+void write_deleted_maps(const std::string& configdir) {
+  const std::vector<std::string> maps = history::deleted_maps(configdir);
+  if (maps.empty()) return;
+  frame::writef("<h3>%s</h3>\n<table border=\"1\" id=\"deletedmaps\">\n", kDeletedMapsHeading);
+  for (const std::string& map : maps) {
+    frame::write("<tr><td>");
+    frame::write(html::escape_text(map));
+    frame::write("</td>\n<td><form method=\"post\" action=\"");
+    html::write_attribute(intake::script_name());
+    frame::write("?");
+    html::write_attribute(html::query_word(map));
+    frame::write("\">\n<select name=\"cmd\" size=\"1\">\n");
+    for (const history::Version& version : history::list(configdir, map)) {
+      frame::write("<option value=\"");
+      html::write_attribute(std::string(intake::kCommandCodes.substr(
+                                2 * intake::kRestore, intake::kCommandCodeLength)) +
+                            "," + version.id);
+      frame::writef("\">%s, %lld bytes</option>\n", version.when.c_str(), version.size);
+    }
+    frame::write("</select>\n<input type=\"submit\" value=\"Restore\"></form></td></tr>\n");
+  }
+  frame::write("</table>\n");
+}
+
+}  // namespace
+
+void write_new_map_form(const std::string& refusal, const std::string& configdir) {
   frame::write_piece("KORVADEXed - Create a new Map File</title></head>\n",
                      frame::kStateBodyOpen);
   frame::write("<body BGCOLOR=\"#ececb0\" topmargin=\"8\" leftmargin=\"0\" "
                "marginwidth=\"0\" marginheight=\"0\">\n");
-  if (!refusal.empty()) frame::writef(kRefusalFormat, refusal.c_str());
+  if (!refusal.empty()) frame::writef(kRefusalFormat, html::escape_text(refusal).c_str());
   frame::write("<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\" "
                "width=\"100%\" height=\"75\">\n");
   frame::write("<tr>\n<td valign=\"bottom\" width=\"43\">&nbsp;</td>\n");
@@ -36,13 +66,9 @@ void write_new_map_form(const std::string& refusal) {
                "</b></font></td>\n</tr>\n<tr>\n");
   frame::write("<td><p align=\"center\"><font size=\"3\"><b><input type=\"submit\" "
                "value=\"Create File\"></b></font></p></td>\n");
-  // The document ends twice: the main menu and its closing tags follow the
-  // form's own, as they always have.
-  frame::write_piece(
-      "</table>\n</div>\n</form>\n</font>\n</td>\n</tr>\n</table>\n</body>\n</html>\n",
-      frame::kStateComplete);
-  overlay::write_main_menu(nullptr, "");
-  frame::write(frame::kPageEnd);
+  frame::write("</table>\n</div>\n</form>\n</font>\n</td>\n</tr>\n</table>\n");
+  write_deleted_maps(configdir);
+  frame::write_piece("</body>\n</html>\n", frame::kStateComplete);
 }
 
 }  // namespace new_map_form

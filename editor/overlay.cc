@@ -40,8 +40,8 @@ bool snmp_present(const EditorTables& tables, int n) {
   return tables.table.slots[mapfile::kSnmpSlotBase + n].state != mapfile::kSlotEmpty;
 }
 
-void write_results(const intake::Request& request, const EditorTables& tables,
-                   const PageView& view) {
+void write_results(const intake::Request& request, const intake::Outcome& outcome,
+                   const EditorTables& tables, const PageView& view) {
   frame::write("<form name=\"Results\" method=\"post\" action=\"");
   html::write_attribute(intake::script_name());
   frame::write("?");
@@ -52,6 +52,8 @@ void write_results(const intake::Request& request, const EditorTables& tables,
   frame::write("<input type=\"hidden\" name=\"cmd\" value=\"\">\n"
                "<input type=\"hidden\" name=\"pt\" value=\"");
   html::write_attribute(view.header_line);
+  frame::write("\">\n<input type=\"hidden\" name=\"rev\" value=\"");
+  html::write_attribute(outcome.revision);
   frame::write("\">\n");
   for (int n = 0; n < editor_page::kTableCapacity; ++n) {
     const mapfile::Slot& slot = tables.table.slots[n];
@@ -169,6 +171,25 @@ void write_ac_file() {
                "<br>\n</div>\n</form>\n");
 }
 
+// The map's kept versions, newest first, to restore one.
+void write_history(const std::vector<history::Version>& versions) {
+  frame::write("<form name=\"History\" method=\"post\" action=\"\">\n");
+  frame::write("<div id='mhist' class='AltBox' style=\"width:500\">\n");
+  frame::write("<select name=\"hver\" size=\"8\">\n");
+  if (versions.empty()) frame::writef("<option value=\"\">%s</option>\n", kNoVersions);
+  for (const history::Version& version : versions) {
+    frame::write("<option value=\"");
+    html::write_attribute(version.id);
+    frame::writef("\">%s, %lld bytes</option>\n", version.when.c_str(), version.size);
+  }
+  frame::write("</select><br>\n");
+  frame::write("<input type=\"button\" name=\"hisre\" value=\"Restore\" "
+               "style=\"position:relative;left:50\" OnClick=\"javascript:dohist()\">");
+  frame::write("<input type=\"button\" name=\"hisno\" value=\"Cancel\" "
+               "style=\"position:relative;left:100\" OnClick=\"javascript:cancelf('mhist')\">"
+               "<br>\n</div>\n</form>\n");
+}
+
 // The element menu, written twice with the divs "menuHS" and "menu1".
 void write_element_menu(const char* div) {
   frame::writef("<div id='%s' class='menuBox'>\n", div);
@@ -199,13 +220,16 @@ void write_page_forms(const PageView& view) {
   write_form_end("menumPg");
 }
 
-void write_overlay(const intake::Request& request, const EditorTables& tables,
-                   const PageView& view, const std::vector<std::string>& pages) {
-  write_results(request, tables, view);
+void write_overlay(const intake::Request& request, const intake::Outcome& outcome,
+                   const EditorTables& tables, const PageView& view,
+                   const std::vector<std::string>& pages,
+                   const std::vector<history::Version>& versions) {
+  write_results(request, outcome, tables, view);
   write_updates();
   write_upd_href(tables);
   write_upd_snmp(tables);
   write_ac_file();
+  write_history(versions);
   write_element_menu("menuHS");
   write_element_menu("menu1");
   write_main_menu(&pages, view.name);
@@ -236,6 +260,9 @@ void write_main_menu(const std::vector<std::string>* pages,
   frame::write("<form name=\"MenumF\" method=\"post\" action=\"\">\n");
   frame::write("<div id='menum' class='menuBoxm'>\n");
   frame::write("  <a class=\"m\" href=\"javascript:doit('Save')\">Save All</a><br>\n");
+  frame::write("  <a class=\"m\" href=\"javascript:undo()\">Undo</a><br>\n");
+  frame::write("  <a class=\"m\" href=\"javascript:redo()\">Redo</a><br>\n");
+  frame::write("  <a class=\"m\" href=\"javascript:discard()\">Discard changes</a><hr>\n");
   frame::write("  <a class=\"m\" href=\"javascript:doit('Add')\">Add Element</a><br>\n");
   frame::write("  <a class=\"m\" href=\"javascript:seeform('menum2')\">"
                "Modify Title, Background</a><hr>\n");
@@ -256,6 +283,8 @@ void write_main_menu(const std::vector<std::string>* pages,
   frame::write("  <a class=\"m\" href=\"javascript:chkdelp()\">Delete page</a><hr>\n");
   frame::write("  <a class=\"m\" href=\"javascript:showh()\">Modify HREFs</a><br>\n");
   frame::write("  <a class=\"m\" href=\"javascript:shows()\">Modify SNMPs</a><br>\n");
+  frame::write("  <a class=\"m\" href=\"javascript:viewpg()\">View this page</a><br>\n");
+  frame::write("  <a class=\"m\" href=\"javascript:seehist()\">History of this map</a><hr>\n");
   frame::write("  <a class=\"m\" href=\"javascript:showf('Fadd','Add')\">New file</a><br>\n");
   frame::write("  <a class=\"m\" href=\"javascript:showf('Fcopy','Copy')\">Copy file</a><br>\n");
   frame::write("  <a class=\"m\" href=\"javascript:chkdelf()\">Delete file</a><br>\n");

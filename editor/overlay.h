@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "editor/editor_page.h"
+#include "editor/history.h"
 #include "editor/intake.h"
 
 namespace overlay {
@@ -27,12 +28,18 @@ constexpr const char kDisabled[] = "disabled";
 // header text, refresh and background.
 void write_page_forms(const working_image::PageView& view);
 
-// Writes what follows the footer: "Results", "Updates", "UpdHref",
-// "UpdSnmp", "ACFile", the element menus and the main menu.
+// The entry of the History form's list when the map has no version yet.
+constexpr const char kNoVersions[] = "No versions kept yet";
+
+// Writes what follows the footer: "Results" (with the revision of
+// |outcome|), "Updates", "UpdHref", "UpdSnmp", "ACFile", "History" (the
+// map's kept |versions|), the element menus and the main menu.
 void write_overlay(const intake::Request& request,
+                   const intake::Outcome& outcome,
                    const editor_page::EditorTables& tables,
                    const working_image::PageView& view,
-                   const std::vector<std::string>& pages);
+                   const std::vector<std::string>& pages,
+                   const std::vector<history::Version>& versions);
 
 // The program name of the editor and of the viewer beside it, as their
 // addresses end ("korvadexed.exe" has the viewer "korvadex.exe").

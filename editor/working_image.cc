@@ -6,6 +6,7 @@
 #include "common/line_reader.h"
 #include "common/str.h"
 #include "editor/commands.h"
+#include "editor/revision.h"
 #include "mapfile/map_file.h"
 
 namespace working_image {
@@ -29,6 +30,8 @@ frame::Error read_map_text(const std::string& path, MapText* text,
     *message = frame::could_not_open(html::escape_text(path).c_str());
     return frame::kCouldNotOpenFile;
   }
+  // The revision of the very file the lines come from.
+  text->revision = revision::of_descriptor(fileno(file));
   const int length = lines::read_whole_line(file, &text->version);
   const frame::Error version =
       mapfile::check_version_line(text->version, length, mapfile::kStrict);
@@ -109,7 +112,7 @@ void merge_posted_state(const MapText& text, const intake::Request& request,
     commands::apply_element_command(request.fields, request.argument,
                                     request.command, page_name, &lines);
     if (request.command == intake::kAddElement) {
-      lines.push_back(commands::new_element_line(page_name));
+      lines.push_back(commands::new_element_line(page_name, request.argument));
     }
     image->page_merged = true;
   }

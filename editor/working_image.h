@@ -39,6 +39,7 @@ struct MapText {
   std::vector<std::string> table;    // the table section, without its end
   std::vector<std::string> section;  // the page section, without its end;
                                      // lines after it are never read
+  std::string revision;              // the revision of the bytes read
 };
 
 // The map held in memory.

@@ -11,7 +11,8 @@
 // private map directory that is emptied before every input.
 //
 // Checked after each request: the document is complete; nothing but map
-// files is left in the map directory (no temporary file of a save); the
+// files, the lock file and the history is left in the map directory (no
+// temporary file of a save); the history holds only the map as it was; the
 // map file is untouched unless the command saves ("Sa", "Pd") or deletes
 // it ("Fd"), and only "Fa" and "Fc" add a file; every file the editor
 // wrote is a whole map file: its version line first, CR LF after every
@@ -36,8 +37,10 @@
 #include <new>
 #include "editor/editor_page.h"
 #include "editor/file_actions.h"
+#include "editor/history.h"
 #include "editor/intake.h"
 #include "editor/new_map_form.h"
+#include "editor/revision.h"
 #include "editor/usage_page.h"
 #include "editor/working_image.h"
 #define main korvadexed_main
@@ -141,6 +144,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool own_map_left = false;
   size_t added = 0;
   for (const std::string& name : fuzzinst::directory_names(inst.maps)) {
+    if (name == revision::kLockFileName) continue;
+    if (name == history::kHistoryFolder) {
+      // The history holds the map file as it was before this request
+      // replaced or deleted it, complete, and nothing else.
+      if (!may_write && !may_delete) std::abort();
+      const std::string folder = history::map_folder(inst.maps, kMapName);
+      for (const std::string& kept : fuzzinst::directory_names(folder)) {
+        std::string content;
+        if (!history::is_version_id(kept) || !fuzzinst::read_file(folder + kept, &content) ||
+            content != map) {
+          std::abort();
+        }
+      }
+      continue;
+    }
     if (name[0] == '.') std::abort();  // a save's temporary file
     std::string content;
     if (!fuzzinst::read_file(inst.maps + name, &content)) std::abort();

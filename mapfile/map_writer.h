@@ -24,6 +24,14 @@ constexpr const char kLineEnd[] = "\r\n";
 frame::Error write_map_image(const std::string& path,
                              const std::vector<std::string>& lines);
 
+// The text write_map_image() writes for |lines|.
+std::string map_image_text(const std::vector<std::string>& lines);
+
+// Writes |content| byte for byte over |path| the same crash-safe way as
+// write_map_image() (a restored version goes back exactly as it was kept).
+frame::Error write_file_bytes(const std::string& path,
+                              const std::string& content);
+
 }  // namespace mapfile
 
 #endif  // KORVADEX_MAPFILE_MAP_WRITER_H_

@@ -14,7 +14,7 @@ var korvadexForms = (function () {
   var g = korvadexGrammar;
 
   // The overlay's forms (their divs), as the page names them.
-  var kFormIds = ["menum2", "menumPg", "menu2", "mupdh", "mupds", "macf"];
+  var kFormIds = ["menum2", "menumPg", "menu2", "mupdh", "mupds", "macf", "mhist"];
   // The heading of the HREF form, which opens from more than one place.
   var kHrefHeading = "HREFs (link targets)";
   // Where the copy of an element lands, relative to the original.
@@ -27,10 +27,52 @@ var korvadexForms = (function () {
   var kListCut = 57;
   var kEllipsis = "...";
 
-  // Refuses what the operator entered: says why and keeps the form open.
+  // Refuses what the operator entered: says why, beside the field too, and
+  // keeps the form open.
   function refuse(text, field) {
+    if (field) showFieldNote(field, text);
     window.alert(text);
     if (field && field.focus) field.focus();
+  }
+
+  // Shows why a field's value is refused on the field's line, after its
+  // label, until the field is changed.
+  function showFieldNote(field, text) {
+    if (!field.parentNode || !field.classList) return;
+    var note = field.kxNote;
+    if (!note) {
+      note = cbe.make("span", "kx-fielderr");
+      var label = field.nextSibling;
+      var after = label && label.nodeType === Node.TEXT_NODE ? label : field;
+      field.parentNode.insertBefore(note, after.nextSibling);
+      field.kxNote = note;
+      field.addEventListener("input", function () { clearFieldNote(field); });
+    }
+    note.textContent = text;
+    note.style.display = "";
+    field.classList.add("kx-invalid");
+    field.setAttribute("aria-invalid", "true");
+  }
+
+  // Takes a field's refusal note away.
+  function clearFieldNote(field) {
+    if (!field.kxNote) return;
+    field.kxNote.style.display = "none";
+    field.classList.remove("kx-invalid");
+    field.removeAttribute("aria-invalid");
+  }
+
+  // Takes away the refusal notes of every field of a form.
+  function clearNotes(form) {
+    if (form) Array.prototype.forEach.call(form.elements, clearFieldNote);
+  }
+
+  // Refuses the value of `field` when `problem` (a value check of the
+  // grammar's) is not empty; true when it was refused.
+  function refused(problem, field) {
+    if (!problem) return false;
+    refuse(problem, field);
+    return true;
   }
 
   // ---------------------------------------------------------------------
@@ -164,6 +206,7 @@ var korvadexForms = (function () {
   // Fills the element form from an element record; for "Copy" the copy
   // lands beside the original.
   function fillElementForm(rec, mode, hrefs, tests) {
+    clearNotes(document.forms.Updates);
     var el = document.forms.Updates.elements;
     el.namedItem("nam").value = rec.name;
     var code = rec.code < 0 ? 0 : rec.code;
@@ -186,8 +229,11 @@ var korvadexForms = (function () {
   }
 
   // The element (its fields, as elementText() takes them) the element form
-  // describes, or null after telling the operator what is wrong.
-  function readElementForm() {
+  // describes, or null after telling the operator what is wrong. `hrefs`
+  // are the page's HREFs: a link that puts the element's name into its
+  // target (%s) needs a name; any other element may go without one (its
+  // name is then only an empty alt text).
+  function readElementForm(hrefs) {
     var el = document.forms.Updates.elements;
     var letter = g.listLetter(el.namedItem("etype").value);
     var aref = el.namedItem("aref").value;
@@ -207,13 +253,17 @@ var korvadexForms = (function () {
         el.namedItem("nam"));
       return null;
     }
+    if ((letter === "S" || letter === "V") && refused(g.agentProblem(name), el.namedItem("nam"))) return null;
+    var target = !g.linksTest(letter) && index !== "" && hrefs ? g.hrefValue(hrefs, parseInt(index, 10)) : null;
+    if (name === "" && target !== null && target.indexOf("%s") >= 0) {
+      refuse("HREF " + index + " (" + target + ") puts the element's name in place of %s: enter a name.",
+        el.namedItem("nam"));
+      return null;
+    }
     var nums = {};
     for (var i = 0; i < kGeometry.length; i++) {
       var v = el.namedItem(kGeometry[i][0]).value.trim();
-      if (v !== "" && !/^\d+$/.test(v)) {
-        refuse(kGeometry[i][1] + " must be a whole number of pixels (or empty).", el.namedItem(kGeometry[i][0]));
-        return null;
-      }
+      if (refused(g.sizeProblem(v, kGeometry[i][1]), el.namedItem(kGeometry[i][0]))) return null;
       nums[kGeometry[i][0]] = v;
     }
     // Buttons, SNMP tests and summaries are drawn without size and colours:
@@ -221,10 +271,8 @@ var korvadexForms = (function () {
     var sized = g.takesSize(letter);
     var fcol = sized ? el.namedItem("fcol").value.trim() : "";
     var bcol = sized ? el.namedItem("bcol").value.trim() : "";
-    if (fcol.indexOf(",") >= 0 || bcol.indexOf(",") >= 0) {
-      refuse("A colour cannot hold a comma: write it as a name or #rrggbb.", el.namedItem("fcol"));
-      return null;
-    }
+    if (refused(g.colourProblem(fcol), el.namedItem("fcol")) ||
+      refused(g.colourProblem(bcol), el.namedItem("bcol"))) return null;
     return {
       name: name, type: g.typeLetter(letter, index), index: index, top: nums.kxtop, left: nums.kxleft,
       width: sized ? nums.kxwidth : "", height: sized ? nums.kxheight : "",
@@ -242,6 +290,7 @@ var korvadexForms = (function () {
 
   // Shows the HREF chosen in the form's list (none: empty fields).
   function fillHrefForm(hrefs) {
+    clearNotes(document.forms.UpdHref);
     var f = hrefFields();
     var list = f.namedItem("mupdhlst");
     var n = list && list.value !== "" ? parseInt(list.value, 10) : NaN;
@@ -283,6 +332,7 @@ var korvadexForms = (function () {
 
   // Shows the SNMP test chosen in the form's list (none: empty fields).
   function fillSnmpForm(tests) {
+    clearNotes(document.forms.UpdSnmp);
     var f = snmpFields();
     var list = f.namedItem("mupdslst");
     var n = list && list.value !== "" ? parseInt(list.value, 10) : NaN;
@@ -309,9 +359,7 @@ var korvadexForms = (function () {
     var bad = g.checkCondition(f.namedItem("mupdstst").value);
     if (bad) return refuse("Expected: " + bad + ". Write it as value and operator, e.g. 0 < 100 > " +
       "or \"up\" eq.", f.namedItem("mupdstst")), null;
-    if (!g.isOid(t.oid)) {
-      return refuse("Enter the OID in dotted form, e.g. 1.3.6.1.2.1.1.3.0.", f.namedItem("mupdsoid")), null;
-    }
+    if (refused(g.oidProblem(t.oid), f.namedItem("mupdsoid"))) return null;
     if (t.pass.indexOf(",") >= 0) return refuse("The pass image cannot hold a comma.", f.namedItem("mupdsimg")), null;
     return t;
   }
@@ -353,6 +401,7 @@ var korvadexForms = (function () {
   // Fills a Title or Pges form's fields with a page's header fields (null:
   // empty).
   function fillHeaderFields(el, h) {
+    Array.prototype.forEach.call(el, clearFieldNote);
     el.namedItem("titl").value = h ? h.title : "";
     el.namedItem("head").value = h ? h.header : "";
     el.namedItem("refr").value = h ? h.refresh : "";
@@ -364,7 +413,7 @@ var korvadexForms = (function () {
   // header text (both HTML) it is written as its character reference.
   function headerFromFields(el) {
     var refresh = el.namedItem("refr").value.trim();
-    if (refresh.indexOf(",") >= 0) return refuse("The refresh cannot hold a comma.", el.namedItem("refr")), null;
+    if (refused(g.refreshProblem(refresh), el.namedItem("refr"))) return null;
     return {
       title: g.headerText(el.namedItem("titl").value),
       header: g.headerText(el.namedItem("head").value),
@@ -396,8 +445,7 @@ var korvadexForms = (function () {
     var el = document.forms.Pges.elements;
     var field = el.namedItem("page");
     var name = field.value.trim();
-    var bad = g.pageNameProblem(name);
-    if (bad) return refuse(bad, field), null;
+    if (refused(g.pageNameProblem(name), field)) return null;
     if (pageNames.indexOf(name) >= 0) return refuse("The page '" + name + "' exists already.", field), null;
     var h = headerFromFields(el);
     if (!h) return null;
@@ -406,6 +454,7 @@ var korvadexForms = (function () {
 
   // Empties the ACFile form.
   function clearFileForm() {
+    clearNotes(document.forms.ACFile);
     document.forms.ACFile.elements.namedItem("macfile").value = "";
   }
 
@@ -413,8 +462,7 @@ var korvadexForms = (function () {
   function readFileForm() {
     var field = document.forms.ACFile.elements.namedItem("macfile");
     var name = field.value.trim();
-    var bad = g.mapNameProblem(name);
-    if (bad) return refuse(bad, field), null;
+    if (refused(g.mapNameProblem(name), field)) return null;
     return name;
   }
 

@@ -26,6 +26,19 @@
   // Pixels an arrow key moves the selected element (with Shift: the larger).
   var kNudge = 1;
   var kNudgeShift = 10;
+  // Most users of an HREF or SNMP test a deletion question lists by name.
+  var kMaxUsesShown = 12;
+  // Steps of undo a page keeps (the oldest go first).
+  var kMaxUndo = 100;
+  // Where the undo steps of a map's page live in the tab's session storage.
+  var kHistoryKeyPrefix = "korvadex-undo:";
+  // Where a new element lands when the page was not clicked, and how far
+  // the next one moves off when that place is taken.
+  var kNewTop = 410;
+  var kNewLeft = 370;
+  var kNewOffset = 20;
+  // The fragment word that says this page was answered to a post of its own.
+  var kPostedMark = "kx";
   // The overlay's menus, as the page names them.
   var kMenus = ["menum", "menu1", "menuHS"];
   // The body attribute that tells whether the editor is set up, and its
@@ -61,7 +74,12 @@
     pageMode: "Add",
     fileMode: "Fadd",
     status: null,       // the status bar's parts
-    lastPointer: null   // where the last pointer press was, in page pixels
+    lastPointer: null,  // where the last pointer press was, in page pixels
+    lastPagePress: null, // the last press on the page itself (not the overlay)
+    history: null,      // {undo, redo, base, pending}: see loadHistory()
+    current: null,      // the state as last recorded
+    recordDue: false,   // a step is to be recorded at the end of this task
+    savedShown: false   // the status bar shows that the map was saved
   };
 
   // ---------------------------------------------------------------------
@@ -151,9 +169,18 @@
     }
     after = after || {};
     var r = st.results;
+    // A state put back by undo is in the fields already, its tests in the
+    // grammar: nothing of it is a new step.
+    if (!after.raw) flushRecord();
+    // What the command starts from: the answer's state is a step after it.
+    if (st.history) {
+      st.history.pending = { map: st.map, page: st.page, before: after.step === false ? null : st.current };
+      saveHistory();
+    }
     // The page writes SNMP tests in a display form; the server saves what it
-    // is sent, so every test goes back in the map file's grammar.
-    if (st.testsKnown) {
+    // is sent, so every test goes back in the map file's grammar (a state
+    // put back by undo holds them so already).
+    if (st.testsKnown && !after.raw) {
       Array.prototype.forEach.call(r.elements, function (f) {
         var m = /^snmp(\d+)$/.exec(f.name);
         if (!m) return;
@@ -167,6 +194,7 @@
     var frag = [];
     if (page || tables) frag.push("unsaved=" + (page ? "p" : "") + (tables ? "t" : ""));
     if (after.select) frag.push("sel=" + after.select);
+    frag.push(kPostedMark + "=1");
     r.setAttribute("action", st.action + (frag.length ? "#" + frag.join("&") : ""));
     st.submitting = true;
     hideAll();
@@ -250,6 +278,7 @@
   // Tells the operator something in the status bar; `bad` marks a refusal.
   function notify(text, bad) {
     if (!st.status) { window.alert(text); return; }
+    st.savedShown = false;
     st.status.msg.textContent = text;
     st.status.msg.className = bad ? "kx-msg kx-bad" : "kx-msg";
     st.status.msgBox.style.display = text ? "" : "none";
@@ -265,15 +294,231 @@
   function markDirty(what) {
     if (what === "tables") st.dirtyTables = true; else st.dirtyPage = true;
     showDirty();
+    scheduleRecord();
   }
 
   // Shows whether anything is unsaved: status bar, page class, title mark.
   function showDirty() {
     var dirty = st.dirtyPage || st.dirtyTables;
+    // "saved" and "Unsaved changes" never stand side by side.
+    if (dirty && st.savedShown && st.status) {
+      st.status.msgBox.style.display = "none";
+      st.savedShown = false;
+    }
     document.documentElement.classList.toggle("kx-dirty", dirty);
     if (st.status) st.status.dirty.style.display = dirty ? "" : "none";
     var t = document.title.replace(/^\* /, "");
     document.title = dirty ? "* " + t : t;
+  }
+
+  // ---------------------------------------------------------------------
+  // Undo, redo, discard.
+  //
+  // A step is the page's state before a change: the fields of Results but
+  // cmd and rev (see snapshot()). Changes made in the page (moves, nudges,
+  // and whatever else stores an element line) all call markDirty(), which
+  // records one step once the code that called it has run, however many
+  // lines it changed. A command the editor carries out comes back as a new page: the
+  // state before it travels in the tab's session storage, keyed by map and
+  // page, and becomes a step when the answer's state differs from it.
+  // Undoing a move puts the element back in the page; undoing anything
+  // else posts the earlier state back with "Fo", which carries out nothing
+  // and shows what was posted.
+
+  // The page's state: [name, value] of each field of Results but cmd and
+  // rev, in order, the SNMP tests in the map file's grammar.
+  function snapshot() {
+    var out = [];
+    Array.prototype.forEach.call(st.results.elements, function (f) {
+      if (!f.name || f.name === "cmd" || f.name === "rev") return;
+      var v = f.value;
+      var m = /^snmp(\d+)$/.exec(f.name);
+      if (m && st.testsKnown) {
+        var t = testOf(parseInt(m[1], 10));
+        if (t) v = g.composeTest(t);
+      }
+      out.push([f.name, v]);
+    });
+    return out;
+  }
+
+  // The session storage key of this map's page.
+  function historyKey() {
+    return kHistoryKeyPrefix + st.map + "+" + st.page;
+  }
+
+  // The steps of this page as the last request of this tab left them.
+  function loadHistory() {
+    var h = null;
+    try {
+      h = JSON.parse(window.sessionStorage.getItem(historyKey()) || "null");
+    } catch (e) { h = null; }
+    if (!h || !Array.isArray(h.undo) || !Array.isArray(h.redo)) h = null;
+    return h || { undo: [], redo: [], base: null, pending: null };
+  }
+
+  // Keeps the steps for the next request; when the storage is full the
+  // oldest steps go first.
+  function saveHistory() {
+    var h = st.history;
+    if (!h) return;
+    for (;;) {
+      try {
+        window.sessionStorage.setItem(historyKey(), JSON.stringify(h));
+        return;
+      } catch (e) {
+        if (h.undo.length) h.undo.shift();
+        else if (h.redo.length) h.redo.shift();
+        else return;
+      }
+    }
+  }
+
+  // Takes up the steps when the page is set up: the state before the
+  // command that led here becomes a step when this page's state differs
+  // from it. A page not answered to a post of its own starts afresh, and a
+  // page without unsaved changes is what discarding returns to.
+  function startHistory(posted) {
+    var now = snapshot();
+    var h = posted ? loadHistory() : { undo: [], redo: [], base: null, pending: null };
+    var p = h.pending;
+    if (p && p.map === st.map && p.page === st.page) {
+      if (p.before && !g.sameState(p.before, now)) g.recordStep(h, p.before, kMaxUndo);
+    } else if (posted) {
+      // Another page's post led here (a page opened or made): its steps are
+      // not this page's.
+      h = { undo: [], redo: [], base: null, pending: null };
+    }
+    h.pending = null;
+    if (!st.dirtyPage && !st.dirtyTables) h.base = now;
+    st.history = h;
+    st.current = now;
+    saveHistory();
+  }
+
+  // Records the changes of this task as one step, once the code that made
+  // them has run (a microtask: before the next event, so that two key
+  // presses are two steps, however fast they come).
+  function scheduleRecord() {
+    if (st.recordDue || !st.history) return;
+    st.recordDue = true;
+    Promise.resolve().then(flushRecord);
+  }
+
+  // Records a step when the state changed since the last one.
+  function flushRecord() {
+    st.recordDue = false;
+    if (!st.history || !st.results) return;
+    var now = snapshot();
+    if (g.sameState(now, st.current)) return;
+    g.recordStep(st.history, st.current, kMaxUndo);
+    st.current = now;
+    saveHistory();
+  }
+
+  // Sets the unsaved marks from how `state` differs from the state of the
+  // map file (unknown: both unsaved).
+  function dirtyFrom(state) {
+    var base = st.history && st.history.base;
+    var c = base ? g.stateChanges(state, base) : { page: true, tables: true };
+    st.dirtyPage = c.page;
+    st.dirtyTables = c.tables;
+    showDirty();
+  }
+
+  // Puts the page into `target`: in the page when it differs only in
+  // places and sizes, else by posting it.
+  function goTo(target, told) {
+    if (g.placesOnly(st.current, target)) {
+      target.forEach(function (f) {
+        var field = st.results.elements.namedItem(f[0]);
+        // Only element lines differ (SNMP tests stand in their display
+        // form in the fields, in the grammar in a state).
+        if (field && /^v\d+$/.test(f[0]) && field.value !== f[1]) {
+          field.value = f[1];
+          redrawElement(f[0]);
+        }
+      });
+      st.current = target;
+      saveHistory();
+      dirtyFrom(target);
+      notify(told);
+      return;
+    }
+    writeState(target);
+    st.current = target;
+    saveHistory();
+    var c = st.history.base ? g.stateChanges(target, st.history.base) : { page: true, tables: true };
+    post("Fo", { page: c.page, tables: c.tables, raw: true, step: false });
+  }
+
+  // Draws element field `name` (vN) where its line now puts it.
+  function redrawElement(name) {
+    var v = parseInt(name.slice(1), 10);
+    st.elements.forEach(function (rec) {
+      if (rec.v !== v) return;
+      var e = g.parseElement(rec.field.value);
+      ["top", "left", "width", "height"].forEach(function (k) { rec[k] = e[k]; });
+      if (!rec.div) return;
+      cbe.moveTo(rec.div, parseInt(e.left, 10) || 0, parseInt(e.top, 10) || 0);
+      rec.div.style.width = e.width !== "" ? e.width + "px" : "";
+      rec.div.style.height = e.height !== "" ? e.height + "px" : "";
+    });
+  }
+
+  // Makes the fields of Results hold `state` (cmd and rev stay).
+  function writeState(state) {
+    var r = st.results;
+    Array.prototype.slice.call(r.elements).forEach(function (f) {
+      if (f.name !== "cmd" && f.name !== "rev") f.parentNode.removeChild(f);
+    });
+    state.forEach(function (f) {
+      var input = document.createElement("input");
+      input.type = "hidden";
+      input.name = f[0];
+      input.value = f[1];
+      r.appendChild(input);
+    });
+  }
+
+  // Takes back the last change.
+  function undo() {
+    if (!st.ready || st.submitting || !mapUsable()) return;
+    flushRecord();
+    var h = st.history;
+    if (!h || !h.undo.length) { notify("Nothing to undo."); return; }
+    var target = h.undo.pop();
+    h.redo.push(st.current);
+    goTo(target, "Undone (Redo: Ctrl+Y).");
+  }
+
+  // Makes the last change taken back again.
+  function redo() {
+    if (!st.ready || st.submitting || !mapUsable()) return;
+    flushRecord();
+    var h = st.history;
+    if (!h || !h.redo.length) { notify("Nothing to redo."); return; }
+    var target = h.redo.pop();
+    h.undo.push(st.current);
+    goTo(target, "Redone.");
+  }
+
+  // Returns to the map as the file holds it, after asking; undo takes it
+  // back when the page knows that state, else the page is opened afresh.
+  function discard() {
+    if (!st.ready || st.submitting || !mapUsable()) return;
+    hideAll();
+    flushRecord();
+    if (!st.dirtyPage && !st.dirtyTables) { notify("There are no unsaved changes."); return; }
+    if (!window.confirm("Discard every unsaved change of the map and return to the map file as it was saved?")) return;
+    var h = st.history;
+    if (h && h.base) {
+      g.recordStep(h, st.current, kMaxUndo);
+      goTo(h.base, "Changes discarded (Undo: Ctrl+Z).");
+      return;
+    }
+    st.submitting = true;
+    window.location.href = st.action;
   }
 
   // ---------------------------------------------------------------------
@@ -362,7 +607,7 @@
   function applyElementForm() {
     var rec = st.selected;
     if (!rec) { hideAll(); return; }
-    var e = forms.readElementForm();
+    var e = forms.readElementForm(st.hrefs);
     if (!e) return;
     var text = g.elementText(e);
     if (st.elementMode === "Copy") {
@@ -377,11 +622,35 @@
   // ---------------------------------------------------------------------
   // HREFs and SNMP tests.
 
-  // How many elements of this page refer to HREF (or SNMP test) n.
-  function usersOf(n, tests) {
-    return st.elements.filter(function (e) {
-      return e.index !== "" && parseInt(e.index, 10) === n && g.usesTest(e.code) === tests;
-    }).length;
+  // The elements of every page of the map that use HREF (or SNMP test) n,
+  // as [{page, v, name}]: this page's as they stand now, the others' as the
+  // editor page lists them (`uses`).
+  function usesOf(n, tests) {
+    var list = [];
+    (Array.isArray(window.uses) ? window.uses : []).forEach(function (u) {
+      var f = g.splitFields(String(u), 5);
+      if (f[0] !== (tests ? "s" : "h") || parseInt(f[1], 10) !== n || f[2] === st.page) return;
+      list.push({ page: f[2], v: f[3], name: f[4] });
+    });
+    st.elements.forEach(function (e) {
+      if (e.index !== "" && parseInt(e.index, 10) === n && g.usesTest(e.code) === tests && e.code >= 2) {
+        list.unshift({ page: st.page, v: String(e.v), name: e.name });
+      }
+    });
+    return list;
+  }
+
+  // What a deletion question adds about the elements that use HREF (or SNMP
+  // test) n, on any page; "" when none does.
+  function usesText(n, tests) {
+    var list = usesOf(n, tests);
+    if (!list.length) return "";
+    var shown = list.slice(0, kMaxUsesShown).map(function (u) {
+      return "- page '" + u.page + "': element " + u.v + (u.name ? " '" + u.name + "'" : "");
+    });
+    if (list.length > kMaxUsesShown) shown.push("- and " + (list.length - kMaxUsesShown) + " more");
+    return "\n\nIt is in use by " + list.length + " element(s), which will " +
+      (tests ? "show no test" : "link nowhere") + ":\n" + shown.join("\n");
   }
 
   // Carries out the HREF form's `word`: Hcopy, Hmod or Hdel (after asking).
@@ -398,9 +667,7 @@
       post("Hm," + n + "," + h.value, { tables: true });
       return;
     }
-    var users = usersOf(n, false);
-    if (!window.confirm("Delete HREF " + n + " (" + hrefValue(n) + ")?" +
-      (users ? "\n\n" + users + " element(s) of this page link through it." : ""))) return;
+    if (!window.confirm("Delete HREF " + n + " (" + hrefValue(n) + ")?" + usesText(n, false))) return;
     post("Hd," + n + ",", { tables: true });
   }
 
@@ -411,9 +678,8 @@
     if (!req) return;
     var n = req.n;
     if (word === "Sdel") {
-      var users = usersOf(n, true);
       if (!window.confirm("Delete SNMP test " + n + " (" + g.composeTest(testOf(n)) + ")?" +
-        (users ? "\n\n" + users + " element(s) of this page use it." : ""))) return;
+        usesText(n, true))) return;
       post("Sd," + n + ",", { tables: true });
       return;
     }
@@ -423,6 +689,19 @@
       return;
     }
     post("Sc," + n + "," + req.text, { tables: true });
+  }
+
+  // Where a new element goes, as "top,left": where the page was last
+  // pressed, else the usual place; moved off while an element stands there.
+  function newElementPlace() {
+    var p = st.lastPagePress;
+    var top = p ? Math.max(0, Math.round(p.top)) : kNewTop;
+    var left = p ? Math.max(0, Math.round(p.left)) : kNewLeft;
+    var taken = function () {
+      return st.elements.some(function (e) { return e.top === String(top) && e.left === String(left); });
+    };
+    while (taken()) { top += kNewOffset; left += kNewOffset; }
+    return top + "," + left;
   }
 
   // ---------------------------------------------------------------------
@@ -494,13 +773,14 @@
         forms.fitElementForm(null, st.hrefs, st.tests);
         return;
       case "Save":
+        // The unsaved mark goes when the answer says the map was saved.
         if (!mapUsable()) return;
-        post("Sa", { page: false, tables: false });
+        post("Sa");
         return;
       case "Add":
         if (!mapUsable()) return;
         if (!st.pageExists) { noPage(); return; }
-        post("Ad", { page: true, select: st.elements.length + 1 });
+        post("Ad," + newElementPlace(), { page: true, select: st.elements.length + 1 });
         return;
       case "Hcopy": case "Hmod": case "Hdel":
         if (mapUsable()) doHref(word);
@@ -588,7 +868,7 @@
     if (!st.pageExists) { noPage(); return; }
     if (!window.confirm("Delete the page '" + st.page + "' with its " + st.elements.length +
       " element(s)? The map file is written at once.")) return;
-    post("Pd", { page: false, tables: false });
+    post("Pd");
   }
 
   // Opens the map file form: ("Fadd", "Add") new file, ("Fcopy", "Copy").
@@ -601,11 +881,48 @@
       : (label === "Add" ? "New, empty map file" : "New map file"));
   }
 
+  // Opens this page in the viewer, in a new window.
+  function viewpg() {
+    if (!st.ready) return;
+    hideAll();
+    // The page names the viewer's address (the installation's setting, else
+    // the viewer beside the editor), as the live canvas uses it.
+    var viewer = typeof window.kxviewer === "string" ? window.kxviewer : "";
+    if (!viewer) { notify("The viewer's address is not known here.", true); return; }
+    var q = st.action.indexOf("?");
+    window.open(viewer + (q < 0 ? "" : st.action.slice(q)), "_blank");
+    if (st.dirtyPage || st.dirtyTables) notify("The viewer shows the map as saved: your unsaved changes are not in it.");
+  }
+
+  // Opens the map's history.
+  function seehist() {
+    if (!st.ready || !mapUsable()) return;
+    openForm("mhist", "Versions of map '" + st.map + "' kept before saves, restores and deletions");
+  }
+
+  // Restores the version chosen in the history form, after asking.
+  function dohist() {
+    if (!st.ready || !mapUsable()) return;
+    var sel = cbe.field("History", "hver");
+    var id = sel ? sel.value : "";
+    if (!id) {
+      notify(sel && sel.options.length > 1 ? "Choose a version first." : "The map has no kept versions yet.", true);
+      return;
+    }
+    var when = sel.options[sel.selectedIndex].textContent;
+    if (!window.confirm("Replace the map file '" + st.map + "' with its version of " + when + "? " +
+      "The map as it is now is kept in the history" +
+      (st.dirtyPage || st.dirtyTables ? "; your unsaved changes on this page are dropped." : ".")))
+      return;
+    post("Rs," + id, { page: false, tables: false });
+  }
+
   // Deletes the map file, after asking.
   function chkdelf() {
     if (!st.ready || !mapUsable()) return;
     hideAll();
-    if (!window.confirm("Delete the map file '" + st.map + "' with all its pages? This cannot be undone.")) return;
+    if (!window.confirm("Delete the map file '" + st.map + "' with all its pages? " +
+      "Unless the map history is turned off, the editor without a map name can restore it.")) return;
     post("Fd", { page: false, tables: false });
   }
 
@@ -660,7 +977,8 @@
   function showMessage() {
     var m = typeof window.msg === "string" ? window.msg : "";
     if (!m) return;
-    notify(m, /not found|not allowed|exists|Could not/.test(m));
+    notify(m, /not found|not allowed|exists|Could not|^Not |^No version/.test(m));
+    st.savedShown = m === "'" + st.map + "' saved";
     var created = /^'([^']*)' created/.exec(m);
     if (created) {
       st.status.link.textContent = "Open '" + created[1] + "'";
@@ -682,6 +1000,13 @@
     var u = p.get("unsaved") || "";
     st.dirtyPage = u.indexOf("p") >= 0;
     st.dirtyTables = u.indexOf("t") >= 0;
+    // What the map file now holds is saved: a save, a page deleted (which
+    // saves), a version restored.
+    var m = typeof window.msg === "string" ? window.msg : "";
+    if (m === "'" + st.map + "' saved" || /^Page '.*' deleted$/.test(m) || /^'.*' restored to /.test(m)) {
+      st.dirtyPage = st.dirtyTables = false;
+    }
+    st.posted = p.get(kPostedMark) === "1";
     var sel = parseInt(p.get("sel"), 10);
     if (!isNaN(sel)) {
       st.elements.forEach(function (rec) { if (rec.v === sel && rec.div) select(rec); });
@@ -737,6 +1062,7 @@
     document.addEventListener("pointerdown", function (ev) {
       st.lastPointer = { left: ev.pageX, top: ev.pageY };
       if (inOverlay(ev.target)) return;
+      st.lastPagePress = { left: ev.pageX, top: ev.pageY };
       hideMenus();
       if (!ev.target.closest || !ev.target.closest(".kx-el")) select(null);
     }, true);
@@ -774,7 +1100,16 @@
     }
     if ((ev.ctrlKey || ev.metaKey) && !ev.altKey && (ev.key === "s" || ev.key === "S")) {
       ev.preventDefault();
+      hideMenus();
       doit("Save");
+      return;
+    }
+    // In a field, Ctrl+Z and Ctrl+Y belong to the field's text.
+    var key = ev.key.toLowerCase();
+    if ((ev.ctrlKey || ev.metaKey) && !ev.altKey && !isTyping(t) && (key === "z" || key === "y")) {
+      ev.preventDefault();
+      hideMenus();
+      if (key === "y" || ev.shiftKey) redo(); else undo();
       return;
     }
     if (isTyping(t) || (t.closest && t.closest(".AltBox, .kx-status")) ||
@@ -836,8 +1171,12 @@
     hideAll();
     st.ready = true;
     readFragment();
+    startHistory(st.posted);
     showDirty();
     showMessage();
+    // The address bar names the page shown, so that a bookmark or a reload
+    // opens it (and not the page the request came from).
+    if (window.history && window.history.replaceState) window.history.replaceState(null, "", st.action);
     if (st.dataBroken) notify(kBrokenData, true);
     document.body.setAttribute(kReadyAttribute, st.dataBroken ? kBroken : kReady);
   }
@@ -867,6 +1206,12 @@
   window.showf = fromMenu(showf);
   window.chkdelf = fromMenu(chkdelf);
   window.seemenu = seemenu;
+  window.undo = fromMenu(undo);
+  window.redo = fromMenu(redo);
+  window.discard = fromMenu(discard);
+  window.viewpg = fromMenu(viewpg);
+  window.seehist = fromMenu(seehist);
+  window.dohist = dohist;
 
   cbe.ready(init);
 

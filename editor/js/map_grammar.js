@@ -43,6 +43,40 @@ var korvadexGrammar = (function () {
   var kNumberOperators = ["=", "<=", "<", ">=", ">", "!="];
   // An OID as the tests field may end with it.
   var kOid = /^-?[0-9A-Za-z.]+$/;
+  // An OID as the viewer can ask for it: numbers and dots, at least two
+  // numbers (symbolic names need MIB files the viewer does not load).
+  var kNumericOid = /^\.?\d+(\.\d+)+$/;
+  // A whole number of seconds or pixels.
+  var kWholeNumber = /^\d+$/;
+  // Colours a browser knows by name (CSS), besides #rgb and #rrggbb.
+  var kColourNames = ("aliceblue antiquewhite aqua aquamarine azure beige bisque black " +
+    "blanchedalmond blue blueviolet brown burlywood cadetblue chartreuse chocolate coral " +
+    "cornflowerblue cornsilk crimson cyan darkblue darkcyan darkgoldenrod darkgray darkgreen " +
+    "darkgrey darkkhaki darkmagenta darkolivegreen darkorange darkorchid darkred darksalmon " +
+    "darkseagreen darkslateblue darkslategray darkslategrey darkturquoise darkviolet deeppink " +
+    "deepskyblue dimgray dimgrey dodgerblue firebrick floralwhite forestgreen fuchsia " +
+    "gainsboro ghostwhite gold goldenrod gray green greenyellow grey honeydew hotpink " +
+    "indianred indigo ivory khaki lavender lavenderblush lawngreen lemonchiffon lightblue " +
+    "lightcoral lightcyan lightgoldenrodyellow lightgray lightgreen lightgrey lightpink " +
+    "lightsalmon lightseagreen lightskyblue lightslategray lightslategrey lightsteelblue " +
+    "lightyellow lime limegreen linen magenta maroon mediumaquamarine mediumblue " +
+    "mediumorchid mediumpurple mediumseagreen mediumslateblue mediumspringgreen " +
+    "mediumturquoise mediumvioletred midnightblue mintcream mistyrose moccasin navajowhite " +
+    "navy oldlace olive olivedrab orange orangered orchid palegoldenrod palegreen " +
+    "paleturquoise palevioletred papayawhip peachpuff peru pink plum powderblue purple " +
+    "rebeccapurple red rosybrown royalblue saddlebrown salmon sandybrown seagreen seashell " +
+    "sienna silver skyblue slateblue slategray slategrey snow springgreen steelblue tan teal " +
+    "thistle tomato turquoise violet wheat white whitesmoke yellow yellowgreen " +
+    "transparent").split(" ");
+  var kHexColour = /^#([0-9a-f]{3}|[0-9a-f]{6})$/i;
+  // An SNMP agent: an optional transport, then a host name, an IPv4
+  // address or an IPv6 address in brackets, then an optional port.
+  var kTransport = /^(udp|tcp|udp6|tcp6|udpv6|tcpv6|udpipv6|tcpipv6):/i;
+  var kHostName = /^[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*$/;
+  var kIpv4 = /^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$/;
+  var kIpv6 = /^[0-9A-Fa-f:.]*:[0-9A-Fa-f:.]*$/;
+  var kMaxPort = 65535;
+  var kMaxOctet = 255;
 
   // ---------------------------------------------------------------------
   // Fields and element lines.
@@ -303,6 +337,125 @@ var korvadexGrammar = (function () {
   }
 
   // ---------------------------------------------------------------------
+  // Values checked where they are typed. Each gives why a value cannot be
+  // used (a sentence for the operator), or "" when it can; the callers trim.
+
+  // A page's refresh: empty (none) or a whole number of seconds.
+  function refreshProblem(s) {
+    if (s === "" || kWholeNumber.test(s)) return "";
+    return "The refresh must be empty (no refresh) or a whole number of seconds, such as 30.";
+  }
+
+  // A colour: empty (none), a CSS colour name, #rgb or #rrggbb.
+  function colourProblem(s) {
+    if (s === "" || kHexColour.test(s) || kColourNames.indexOf(s.toLowerCase()) >= 0) return "";
+    return "'" + s + "' is no colour: write a colour name (such as red) or #rgb or #rrggbb.";
+  }
+
+  // A width or height: empty or a whole number of pixels.
+  function sizeProblem(s, what) {
+    if (s === "" || kWholeNumber.test(s)) return "";
+    return what + " must be a whole number of pixels (or empty).";
+  }
+
+  // The port after a host, "" when there is none; null when it is no port.
+  function portOf(rest) {
+    if (rest === "") return "";
+    if (rest.charAt(0) !== ":" || !kWholeNumber.test(rest.slice(1))) return null;
+    var port = +rest.slice(1);
+    return port >= 1 && port <= kMaxPort ? rest.slice(1) : null;
+  }
+
+  // True when `host` is a host name or an IPv4 address.
+  function isHost(host) {
+    var v4 = kIpv4.exec(host);
+    if (v4) return v4.slice(1).every(function (o) { return +o <= kMaxOctet; });
+    // A name made of digits and dots alone would be a broken address.
+    return kHostName.test(host) && !/^[\d.]+$/.test(host);
+  }
+
+  // An SNMP agent: host, IPv4 address or [IPv6 address], with an optional
+  // ":port", after an optional transport such as "udp6:".
+  function agentProblem(s) {
+    var rest = s.replace(kTransport, "");
+    var ok;
+    if (rest.charAt(0) === "[") {
+      var close = rest.indexOf("]");
+      ok = close > 1 && kIpv6.test(rest.slice(1, close)) && portOf(rest.slice(close + 1)) !== null;
+    } else {
+      var colon = rest.lastIndexOf(":");
+      var host = colon < 0 ? rest : rest.slice(0, colon);
+      ok = isHost(host) && portOf(colon < 0 ? "" : rest.slice(colon)) !== null;
+    }
+    if (ok) return "";
+    return "'" + s + "' is no SNMP agent: write a host name or address with an optional :port, " +
+      "such as 10.0.0.1, router.example.net:1161 or udp6:[::1]:161.";
+  }
+
+  // An OID in dotted numbers, as the viewer asks for it.
+  function oidProblem(s) {
+    if (kNumericOid.test(s)) return "";
+    return "Enter the OID in dotted numbers, such as 1.3.6.1.2.1.1.3.0 (names of a MIB cannot be used).";
+  }
+
+  // ---------------------------------------------------------------------
+  // Editing history: the page's state as a list of [field name, value],
+  // the fields of the form Results but `cmd` and `rev`.
+
+  // True when two states hold the same fields with the same values.
+  function sameState(a, b) {
+    if (!a || !b || a.length !== b.length) return false;
+    for (var i = 0; i < a.length; i++) {
+      if (a[i][0] !== b[i][0] || a[i][1] !== b[i][1]) return false;
+    }
+    return true;
+  }
+
+  // True when state `b` can be reached from state `a` in the page alone:
+  // the same fields, and the element lines that differ differ only in
+  // their position and size (what the page draws again by itself).
+  function placesOnly(a, b) {
+    if (!a || !b || a.length !== b.length) return false;
+    for (var i = 0; i < a.length; i++) {
+      if (a[i][0] !== b[i][0]) return false;
+      if (a[i][1] === b[i][1]) continue;
+      if (!/^v\d+$/.test(a[i][0])) return false;
+      var x = parseElement(a[i][1]);
+      var y = parseElement(b[i][1]);
+      x.top = y.top; x.left = y.left; x.width = y.width; x.height = y.height;
+      if (x.prefix + elementText(x) !== b[i][1]) return false;
+    }
+    return true;
+  }
+
+  // Whether the page fields (pt and the element lines) and the table fields
+  // (HREFs and SNMP tests) of state `a` differ from those of state `b`, as
+  // {page, tables}.
+  function stateChanges(a, b) {
+    var out = { page: false, tables: false };
+    var map = {};
+    (b || []).forEach(function (f) { map[f[0]] = f[1]; });
+    var names = {};
+    (a || []).forEach(function (f) {
+      names[f[0]] = true;
+      if (map[f[0]] !== f[1]) out[/^(href|snmp)\d+$/.test(f[0]) ? "tables" : "page"] = true;
+    });
+    (b || []).forEach(function (f) {
+      if (!names[f[0]]) out[/^(href|snmp)\d+$/.test(f[0]) ? "tables" : "page"] = true;
+    });
+    return out;
+  }
+
+  // Records a step: `before` goes on top of the undo list (which keeps at
+  // most `limit` steps, dropping the oldest) and the redo list empties.
+  function recordStep(history, before, limit) {
+    history.undo.push(before);
+    while (history.undo.length > limit) history.undo.shift();
+    history.redo = [];
+    return history;
+  }
+
+  // ---------------------------------------------------------------------
   // Page and map names.
 
   // Why a page or map name (`what` says which) cannot be used, or "".
@@ -365,6 +518,15 @@ var korvadexGrammar = (function () {
     testsFromScript: testsFromScript,
     composeTest: composeTest,
     isOid: isOid,
+    refreshProblem: refreshProblem,
+    colourProblem: colourProblem,
+    sizeProblem: sizeProblem,
+    agentProblem: agentProblem,
+    oidProblem: oidProblem,
+    sameState: sameState,
+    placesOnly: placesOnly,
+    stateChanges: stateChanges,
+    recordStep: recordStep,
     readCondition: readCondition,
     checkCondition: checkCondition,
     formatCondition: formatCondition,

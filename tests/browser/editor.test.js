@@ -31,7 +31,8 @@ async function fillElement(page, e) {
 // Adds an element and gives it its fields through the element form.
 async function addElement(page, e, viaKeyboard) {
   let sent = await h.posting(page, () => h.mainMenuEntry(page, "Add Element"));
-  assert.deepEqual(sent[0], ["cmd", "Ad"]);
+  assert.equal(sent[0][0], "cmd");
+  assert.match(sent[0][1], /^Ad,\d+,\d+$/);
   const n = await page.evaluate(() => window.nels);
   // The new element comes back selected: its menu opens from the keyboard
   // too.
@@ -416,7 +417,7 @@ test("a deletion cancelled at its confirmation changes nothing", kTimeout, async
     }],
     ["page", /Delete the page 'Home'/, () => h.mainMenuEntry(page, "Delete page")],
     ["map file", /Delete the map file 'keep'/, () => h.mainMenuEntry(page, "Delete file")],
-    ["HREF", /Delete HREF 0 \(korvadex\?pages\+%s\)\?\n\n1 element\(s\) of this page link through it/, async () => {
+    ["HREF", /Delete HREF 0 \(korvadex\?pages\+%s\)\?\n\nIt is in use by 1 element\(s\), which will link nowhere:\n- page 'Home': element 2 'Lab'$/, async () => {
       await h.mainMenuEntry(page, "Modify HREFs");
       await page.locator("#mupdh input[name=mupdhde]").click();
     }],
@@ -567,7 +568,9 @@ test("texts with double quotes, character references and commas survive the edit
   ];
   h.writeMap("quotes", map);
   await h.openEditor(page, "quotes", "Q");
-  assert.deepEqual(await h.resultsState(page), {
+  const { rev, ...fields } = await h.resultsState(page);
+  assert.match(rev, /^[0-9a-f]{16}$/);
+  assert.deepEqual(fields, {
     cmd: "", pt: map[3], href0: "a.html?x=\"1\"&amp;y", v1: map[4], v2: map[5] });
   await h.posting(page, () => h.mainMenuEntry(page, "Save All"));
   assert.deepEqual(h.readMap("quotes"), map);

@@ -222,6 +222,34 @@ TEST(Configuration, EditorSettingsHaveDefaultsAndEndInASeparator) {
   }
 }
 
+TEST(Configuration, HistoryKey) {
+  const struct {
+    std::string lines;
+    int history;
+  } cases[] = {
+      {"", config::kDefaultHistory},
+      {"history 0\n", 0},
+      {"history 5\r\n", 5},
+      {"history 1000\n", 1000},
+      {"history 7\nhistory 3\n", 3},
+      // Not a whole number from 0 to 1000: the default stands.
+      {"history 1001\n", config::kDefaultHistory},
+      {"history -1\n", config::kDefaultHistory},
+      {"history abc\n", config::kDefaultHistory},
+      {"history \n", config::kDefaultHistory},
+      {"history 5 \n", config::kDefaultHistory},
+      {"history 4\nhistory x\n", 4},
+      {"History 4\n", config::kDefaultHistory},
+  };
+  for (const auto& c : cases) {
+    int code = -1;
+    std::string message;
+    const config::Settings s = read_with("configdir /a\n" + c.lines, &code, &message);
+    EXPECT_EQ(0, code) << c.lines;
+    EXPECT_EQ(c.history, s.history) << c.lines;
+  }
+}
+
 TEST(Configuration, StoreLimitKeepsEarlierValues) {
   std::string dir = "/" + std::string(600, 'd');
   int code = -1;

@@ -3,6 +3,11 @@
 // and the map directory out; see golden_case.h) and the save round trip, in
 // which the state that the editor page's Results form carries is posted
 // back.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -184,6 +189,179 @@ TEST(EditorRoundTrip, AFirstSaveNormalizesAndASecondChangesNothing) {
   body = body_with_command(read_results(again.out), "Sa");
   ASSERT_EQ(run_page(installation, {"plan", "P"}, &body).status, 0);
   EXPECT_EQ(test_files::read_file(map), first);
+}
+
+// The value of hidden field |name| of the page's Results form.
+std::string field_of(const std::string& page, const std::string& name) {
+  for (const auto& [field, value] : read_results(page).fields) {
+    if (field == name) return value;
+  }
+  return "";
+}
+
+// The state of |page| posted back with |command| and element 1 as |v1|.
+std::string edited_body(const std::string& page, const std::string& command,
+                        const std::string& v1) {
+  PostedState state = read_results(page);
+  for (auto& [name, value] : state.fields) {
+    if (name == "v1") value = v1;
+  }
+  return body_with_command(state, command);
+}
+
+// The versions kept of map "plan", oldest first, with their contents.
+std::vector<std::string> kept_versions(const Installation& installation) {
+  std::vector<std::string> contents;
+  for (const auto& [name, content] :
+       test_files::directory_files(installation.maps + "/.history/plan.csv")) {
+    contents.push_back(content);
+  }
+  return contents;
+}
+
+constexpr const char kConflict[] =
+    "var msg=\"Not saved: the map was changed by another save since this page was opened.";
+constexpr const char kSavedMessage[] = "var msg=\"'plan' saved\";";
+
+TEST(EditorRevision, TwoSavesFromOnePageRaceAndOnlyOneIsWritten) {
+  Installation installation;
+  const std::string map = installation.maps + "/plan.csv";
+  ASSERT_TRUE(test_files::write_file(map, kCanonicalMap));
+  const cgi_run::Outcome shown = run_page(installation, {"plan", "Lab"}, nullptr);
+  ASSERT_EQ(field_of(shown.out, "rev").size(), 16u);
+  const std::string bodies[2] = {
+      edited_body(shown.out, "Sa", "Lab,Lamp,i,,1,1,,,,,first.gif"),
+      edited_body(shown.out, "Sa", "Lab,Lamp,i,,2,2,,,,,second.gif")};
+
+  // Both saves start while the map directory is locked, so both wait and
+  // then run their check and write one after the other.
+  const int held = open((installation.maps + "/.korvadex.lock").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(0, flock(held, LOCK_EX));
+  std::vector<cgi_run::Child> children;
+  for (const std::string& body : bodies) {
+    cgi_run::Launch launch;
+    launch.program = KORVADEXED_PATH;
+    launch.args = {"plan", "Lab"};
+    launch.env = cgi_run::sanitizer_environment();
+    launch.env.push_back("KORVADEX_REGISTRY=" + installation.registry);
+    launch.env.push_back("SCRIPT_NAME=/cgi-bin/korvadexed");
+    launch.env.push_back("CONTENT_LENGTH=" + std::to_string(body.size()));
+    launch.has_stdin_text = true;
+    launch.stdin_text = body;
+    children.push_back(cgi_run::start(launch));
+  }
+  flock(held, LOCK_UN);
+  close(held);
+  const std::vector<cgi_run::Outcome> outcomes = cgi_run::finish(&children);
+  ASSERT_EQ(outcomes.size(), 2u);
+  int saved = -1;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(outcomes[i].status, 0);
+    if (outcomes[i].out.find(kSavedMessage) != std::string::npos) {
+      EXPECT_EQ(saved, -1) << "both saves were written";
+      saved = i;
+    } else {
+      EXPECT_NE(outcomes[i].out.find(kConflict), std::string::npos) << outcomes[i].out;
+    }
+  }
+  ASSERT_NE(saved, -1) << "neither save was written";
+  const std::string written = test_files::read_file(map);
+  EXPECT_NE(written.find(saved == 0 ? "first.gif" : "second.gif"), std::string::npos);
+  EXPECT_EQ(written.find(saved == 0 ? "second.gif" : "first.gif"), std::string::npos);
+
+  // The refused page carries the file's revision: repeating replaces.
+  const cgi_run::Outcome& refused = outcomes[1 - saved];
+  EXPECT_EQ(field_of(refused.out, "v1"),
+            saved == 0 ? "Lab,Lamp,i,,2,2,,,,,second.gif" : "Lab,Lamp,i,,1,1,,,,,first.gif");
+  const std::string again = body_with_command(read_results(refused.out), "Sa");
+  const cgi_run::Outcome replaced = run_page(installation, {"plan", "Lab"}, &again);
+  EXPECT_NE(replaced.out.find(kSavedMessage), std::string::npos);
+  EXPECT_NE(test_files::read_file(map).find(saved == 0 ? "second.gif" : "first.gif"),
+            std::string::npos);
+  // Both replaced versions are in the history.
+  EXPECT_EQ(kept_versions(installation).size(), 2u);
+}
+
+TEST(EditorHistory, SavesKeepTheReplacedFileUpToTheConfiguredCount) {
+  const struct {
+    const char* config;
+    size_t kept;
+  } cases[] = {{"", 3}, {"history 2\n", 2}, {"history 0\n", 0}};
+  for (const auto& c : cases) {
+    Installation installation;
+    installation.configure(c.config);
+    const std::string map = installation.maps + "/plan.csv";
+    ASSERT_TRUE(test_files::write_file(map, kCanonicalMap));
+    std::vector<std::string> written = {kCanonicalMap};
+    for (const char* gif : {"a.gif", "b.gif", "c.gif"}) {
+      const cgi_run::Outcome shown = run_page(installation, {"plan", "Lab"}, nullptr);
+      const std::string body =
+          edited_body(shown.out, "Sa", std::string("Lab,Lamp,i,,1,1,,,,,") + gif);
+      ASSERT_NE(run_page(installation, {"plan", "Lab"}, &body).out.find(kSavedMessage),
+                std::string::npos);
+      written.push_back(test_files::read_file(map));
+    }
+    // The newest versions, in order: each the file a save replaced.
+    const std::vector<std::string> expected(written.end() - 1 - c.kept, written.end() - 1);
+    EXPECT_EQ(kept_versions(installation), expected) << c.config;
+  }
+}
+
+TEST(EditorHistory, RestoreBringsBackAnOverwrittenAndADeletedMap) {
+  Installation installation;
+  const std::string map = installation.maps + "/plan.csv";
+  ASSERT_TRUE(test_files::write_file(map, kCanonicalMap));
+  cgi_run::Outcome shown = run_page(installation, {"plan", "Lab"}, nullptr);
+  std::string body = edited_body(shown.out, "Sa", "Lab,Lamp,i,,1,1,,,,,new.gif");
+  run_page(installation, {"plan", "Lab"}, &body);
+  const std::string saved = test_files::read_file(map);
+  ASSERT_NE(saved, kCanonicalMap);
+
+  // The editor page lists the version; restoring it is a save of its own.
+  shown = run_page(installation, {"plan", "Lab"}, nullptr);
+  const size_t at = shown.out.find("<select name=\"hver\" size=\"8\">\n<option value=\"");
+  ASSERT_NE(at, std::string::npos);
+  const size_t id_at = shown.out.find("value=\"", at + 30) + 7;
+  const std::string id = shown.out.substr(id_at, shown.out.find('"', id_at) - id_at);
+  EXPECT_NE(shown.out.find(" bytes</option>", id_at), std::string::npos);
+  // A copy that a killed save left half made goes with the next one.
+  const std::string partial =
+      installation.maps + "/.history/plan.csv/.partial-20261208T071502.123456789Z";
+  ASSERT_TRUE(test_files::write_file(partial, "korvadex v1.1,\r\n"));
+  body = "cmd=Rs," + id;
+  cgi_run::Outcome restored = run_page(installation, {"plan", "Lab"}, &body);
+  EXPECT_EQ(test_files::read_file(partial), "");
+  EXPECT_NE(restored.out.find("var msg=\"'plan' restored to its version of 20"), std::string::npos)
+      << restored.out;
+  EXPECT_EQ(test_files::read_file(map), kCanonicalMap);
+  EXPECT_EQ(kept_versions(installation), (std::vector<std::string>{kCanonicalMap, saved}));
+
+  // Names that are no version of the map restore nothing.
+  for (const std::string bad : {"../plan.csv", "20261208T071502.123456789Z", "x"}) {
+    body = "cmd=Rs," + test_files::url_encode(bad);
+    restored = run_page(installation, {"plan", "Lab"}, &body);
+    EXPECT_NE(restored.out.find("var msg=\"No version"), std::string::npos) << bad;
+    EXPECT_EQ(test_files::read_file(map), kCanonicalMap) << bad;
+  }
+
+  // Deleted, the map is offered on the new map file form and comes back.
+  body = "cmd=Fd";
+  run_page(installation, {"plan", "Lab"}, &body);
+  ASSERT_EQ(test_files::read_file(map), "");
+  const cgi_run::Outcome form = run_page(installation, {}, nullptr);
+  EXPECT_NE(form.out.find("<tr><td>plan</td>"), std::string::npos) << form.out;
+  const std::string newest = "value=\"Rs,";
+  const size_t option = form.out.find(newest);
+  ASSERT_NE(option, std::string::npos);
+  const std::string deleted_id =
+      form.out.substr(option + newest.size(), form.out.find('"', option + newest.size()) -
+                                                  option - newest.size());
+  body = "cmd=Rs%2C" + deleted_id;
+  restored = run_page(installation, {"plan"}, &body);
+  EXPECT_EQ(restored.status, 0);
+  EXPECT_EQ(test_files::read_file(map), kCanonicalMap);
+  EXPECT_EQ(run_page(installation, {}, nullptr).out.find("<tr><td>plan</td>"), std::string::npos);
 }
 
 }  // namespace

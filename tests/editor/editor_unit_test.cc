@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "editor/commands.h"
+#include "editor/history.h"
+#include "editor/revision.h"
 #include "editor/intake.h"
 #include "editor/overlay.h"
 #include "editor/snmp_parts.h"
@@ -225,6 +231,62 @@ TEST(EditorElementCommand, AppliesElementNumberToPostedLines) {
     commands::apply_element_command(posted, c.argument, c.command, "P", &lines);
     EXPECT_EQ(lines, c.lines) << c.command << " " << c.argument;
   }
+}
+
+TEST(EditorRevision, IsAHashOfTheBytes) {
+  const struct {
+    std::string content;
+    std::string revision;
+  } cases[] = {
+      {"", "cbf29ce484222325"},
+      {"a", "af63dc4c8601ec8c"},
+      {"korvadex v1.1,\r\n\r\n\r\n", revision::of_content("korvadex v1.1,\r\n\r\n\r\n")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.revision, revision::of_content(c.content));
+  // A line end more, or CR LF against LF, is another revision.
+  EXPECT_NE(revision::of_content("a\r\n"), revision::of_content("a\n"));
+  EXPECT_EQ(revision::kNoFile, revision::of_file("/nonexistent/plan.csv"));
+}
+
+TEST(EditorRevision, LockExcludesOthersUntilReleased) {
+  char pattern[] = "/tmp/korvadex-lock-XXXXXX";
+  const std::string dir = std::string(mkdtemp(pattern)) + "/";
+  revision::DirectoryLock held;
+  ASSERT_EQ(frame::kOk, revision::lock(dir, &held));
+  ASSERT_GE(held.fd, 0);
+  const std::string path = dir + revision::kLockFileName;
+  const int other = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(0, flock(other, LOCK_EX | LOCK_NB)) << "a second holder got the lock";
+  revision::release(&held);
+  EXPECT_EQ(-1, held.fd);
+  EXPECT_EQ(0, flock(other, LOCK_EX | LOCK_NB));
+  close(other);
+  // A directory that cannot hold the lock file cannot be written: no lock.
+  revision::DirectoryLock none;
+  EXPECT_EQ(frame::kOk, revision::lock("/nonexistent/", &none));
+  EXPECT_EQ(-1, none.fd);
+  unlink(path.c_str());
+  rmdir(dir.c_str());
+}
+
+TEST(EditorHistory, VersionNames) {
+  const struct {
+    const char* id;
+    bool valid;
+  } cases[] = {
+      {"20261208T071502.123456789Z", true},
+      {"20261208T071502.123456789Z-2", true},
+      {"20261208T071502.123456789Z-", false},
+      {"20261208T071502.123456789Z-x", false},
+      {"20261208T071502.12345678Z", false},
+      {"20261208-071502.123456789Z", false},
+      {"../20261208T071502.123456789Z", false},
+      {"20261208T071502.123456789Z/..", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.valid, history::is_version_id(c.id)) << c.id;
+  EXPECT_EQ("/m/.history/plan.csv/", history::map_folder("/m/", "plan"));
 }
 
 }  // namespace

@@ -377,3 +377,74 @@ describe("page and map names", () => {
     });
   }
 });
+
+describe("values checked where they are typed", () => {
+  // [check, value, accepted]
+  const cases = [
+    ["refreshProblem", "", true], ["refreshProblem", "0", true], ["refreshProblem", "30", true],
+    ["refreshProblem", "abc", false], ["refreshProblem", "-5", false], ["refreshProblem", "1.5", false],
+    ["refreshProblem", "30; url=x", false],
+    ["colourProblem", "", true], ["colourProblem", "red", true], ["colourProblem", "DarkSlateGray", true],
+    ["colourProblem", "#abc", true], ["colourProblem", "#1f3B5a", true], ["colourProblem", "transparent", true],
+    ["colourProblem", "notacolour", false], ["colourProblem", "#abcd", false], ["colourProblem", "#ggg", false],
+    ["colourProblem", "red;x", false],
+    ["sizeProblem", "", true], ["sizeProblem", "64", true], ["sizeProblem", "6.5", false],
+    ["sizeProblem", "-1", false], ["sizeProblem", "64px", false],
+    ["agentProblem", "10.0.0.1", true], ["agentProblem", "10.0.0.1:1161", true],
+    ["agentProblem", "router-1.example.net", true], ["agentProblem", "localhost:161", true],
+    ["agentProblem", "udp6:[::1]:161", true], ["agentProblem", "[fe80::1]", true],
+    ["agentProblem", "tcp:10.0.0.1:161", true],
+    ["agentProblem", "", false], ["agentProblem", "not an address", false],
+    ["agentProblem", "10.0.0.256", false], ["agentProblem", "1.2.3", false],
+    ["agentProblem", "host:0", false], ["agentProblem", "host:65536", false], ["agentProblem", "host:", false],
+    ["agentProblem", "[::1", false], ["agentProblem", "-router", false], ["agentProblem", "a..b", false],
+    ["agentProblem", "ftp:host", false],
+    ["oidProblem", "1.3.6.1.2.1.1.3.0", true], ["oidProblem", ".1.3.6.1", true], ["oidProblem", "1.3", true],
+    ["oidProblem", "1", false], ["oidProblem", "sysUpTime.0", false], ["oidProblem", "1..3", false],
+    ["oidProblem", "1.3.", false], ["oidProblem", "", false],
+    ["pageNameProblem", "Core", true], ["pageNameProblem", letters(48), true],
+    ["pageNameProblem", letters(49), false], ["pageNameProblem", "a,b", false], ["pageNameProblem", "", false]
+  ];
+  for (const [check, value, accepted] of cases) {
+    test(check + " " + JSON.stringify(value), () => {
+      const why = g[check](value, "Width");
+      assert.equal(why === "", accepted, why);
+    });
+  }
+});
+
+describe("editing history", () => {
+  const a = [["pt", "P,P,t,,0,"], ["href0", "x.html"], ["v1", "P,e,t,,10,10,,,,,hi"]];
+  const moved = [["pt", "P,P,t,,0,"], ["href0", "x.html"], ["v1", "P,e,t,,12,30,5,6,,,hi"]];
+  const retexted = [["pt", "P,P,t,,0,"], ["href0", "x.html"], ["v1", "P,e,t,,10,10,,,,,ho"]];
+  const added = a.concat([["v2", "P,NewElement,t,,410,370,,,,,New Element"]]);
+  const href = [["pt", "P,P,t,,0,"], ["href0", "y.html"], ["v1", "P,e,t,,10,10,,,,,hi"]];
+  test("states compare field by field", () => {
+    assert.ok(g.sameState(a, a.map((f) => f.slice())));
+    assert.ok(!g.sameState(a, moved));
+    assert.ok(!g.sameState(a, added));
+    assert.ok(!g.sameState(a, null));
+  });
+  test("only moves and resizes are made again in the page", () => {
+    assert.ok(g.placesOnly(a, moved));
+    assert.ok(g.placesOnly(moved, a));
+    assert.ok(!g.placesOnly(a, retexted));
+    assert.ok(!g.placesOnly(a, added));
+    assert.ok(!g.placesOnly(a, href));
+  });
+  test("changes are told apart as page and tables", () => {
+    assert.deepEqual(g.stateChanges(a, a), { page: false, tables: false });
+    assert.deepEqual(g.stateChanges(a, moved), { page: true, tables: false });
+    assert.deepEqual(g.stateChanges(a, added), { page: true, tables: false });
+    assert.deepEqual(g.stateChanges(a, href), { page: false, tables: true });
+    assert.deepEqual(g.stateChanges(a, [["pt", "P,P,t,,0,"]]), { page: true, tables: true });
+  });
+  test("a step drops the redo list and the oldest steps beyond the limit", () => {
+    const h = { undo: [], redo: [moved] };
+    g.recordStep(h, a, 2);
+    assert.deepEqual(h, { undo: [a], redo: [] });
+    g.recordStep(h, moved, 2);
+    g.recordStep(h, added, 2);
+    assert.deepEqual(h.undo, [moved, added]);
+  });
+});

@@ -16,6 +16,9 @@ constexpr size_t kChunk = 1 << 16;
 // FNV-1a 64-bit parameters.
 constexpr uint64_t kFnvOffset = 1469598103934665603ULL;
 constexpr uint64_t kFnvPrime = 1099511628211ULL;
+// What the editor keeps in the map directory besides the maps.
+constexpr const char kEditorLockFile[] = ".korvadex.lock";
+constexpr const char kEditorHistoryFolder[] = ".history";
 // The part of a map write's temporary name after the map file's name.
 constexpr size_t kTempSuffixLength = 7;  // ".XXXXXX"
 
@@ -25,6 +28,8 @@ void add_marks(const std::string& dir, const std::string& relative, Snapshot* ma
   while (dirent* entry = readdir(handle)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
+    // The editor's lock file and map history are not maps.
+    if (name == kEditorLockFile || name == kEditorHistoryFolder) continue;
     const std::string path = dir + "/" + name;
     const std::string key = relative.empty() ? name : relative + "/" + name;
     struct stat st;

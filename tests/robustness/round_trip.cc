@@ -511,7 +511,9 @@ PageState read_results(const std::string& page) {
                                [&](const Field& f) { return f.first == name; });
       value = test->second;
     }
-    state.fields.push_back({name, value});
+    // The map's revision is no editing state: the page's script posts it
+    // back as it came.
+    if (name != "rev") state.fields.push_back({name, value});
     at = page.find(kHiddenStart, value_end);
   }
   return state;

@@ -17,6 +17,9 @@ namespace {
 constexpr const char kSectionMark[] = "--- ";
 // The extension of case files.
 constexpr const char kCaseExtension[] = ".case";
+// What the editor keeps in the map directory besides the maps.
+constexpr const char kEditorLockFile[] = ".korvadex.lock";
+constexpr const char kEditorHistoryFolder[] = ".history";
 // Set to rewrite the expectations of the case files from the runs.
 constexpr const char kUpdateVariable[] = "KORVADEX_UPDATE_GOLDEN";
 // The placeholders every case has.
@@ -337,7 +340,11 @@ cgi_run::Outcome check_case_file(const std::string& path, const Program& program
       test_files::write_file(installation.install + "/KORVADEX.cfg", substitute(config, subs)));
 
   const cgi_run::Outcome outcome = cgi_run::run(launch);
-  const std::map<std::string, std::string> files = test_files::directory_files(installation.maps);
+  std::map<std::string, std::string> files = test_files::directory_files(installation.maps);
+  // The editor's lock file and history folder are not map files; the
+  // editor's own tests look into them.
+  files.erase(kEditorLockFile);
+  files.erase(kEditorHistoryFolder);
   if (std::getenv(kUpdateVariable) != nullptr) {
     update_case(path, golden, outcome, inputs, files,
                 {{installation.maps, kMapsPlaceholder}, {installation.root, kRootPlaceholder}});

@@ -1,0 +1,56 @@
+// The history of every map: before a save, a restore or a delete replaces
+// a map file, the editor keeps the file as it was in a folder of the map
+// directory, one folder per map, and keeps the newest versions only.  The
+// folder's files never end in the map extension and no map name can name
+// them (a name holds no "/"), so neither program serves them as a map.
+#ifndef KORVADEX_EDITOR_HISTORY_H_
+#define KORVADEX_EDITOR_HISTORY_H_
+
+#include <string>
+#include <vector>
+
+#include "common/response.h"
+
+namespace history {
+
+// The history folder in the map directory; below it one folder per map,
+// named after the map file ("plan.csv").
+constexpr const char kHistoryFolder[] = ".history";
+// A version's name: its UTC time to the nanosecond, "20261208T071502.
+// 123456789Z", and "-N" when the clock gave that time twice.  Names sort as
+// times do.
+constexpr size_t kStampLength = 26;
+// Mode of the history folders before the umask.
+constexpr int kFolderMode = 0777;
+
+// One kept version of a map.
+struct Version {
+  std::string id;    // its file name in the map's folder
+  std::string when;  // "2026-12-08 07:15:02 UTC"
+  long long size = 0;
+};
+
+// True when |id| is the name of a version as keep() makes them.
+bool is_version_id(const std::string& id);
+
+// The folder of map |name|'s versions in map directory |configdir|.
+std::string map_folder(const std::string& configdir, const std::string& name);
+
+// Keeps a copy of the file at |source|, the map file of map |name| as it
+// is before it is replaced, as the newest version, and removes the oldest
+// beyond |count|.  Does nothing when |count| is 0.  The caller holds the
+// map directory's lock (revision.h).  Returns kOk, or
+// kCouldNotOpenFile when the version could not be written (the caller then
+// writes nothing).
+frame::Error keep(const std::string& configdir, const std::string& name,
+                  const std::string& source, int count);
+
+// The versions of map |name|, newest first.
+std::vector<Version> list(const std::string& configdir, const std::string& name);
+
+// The maps that have versions but no map file any more, sorted.
+std::vector<std::string> deleted_maps(const std::string& configdir);
+
+}  // namespace history
+
+#endif  // KORVADEX_EDITOR_HISTORY_H_
