@@ -1,5 +1,6 @@
 #include "common/line_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace lines {
@@ -85,6 +86,69 @@ int read_whole_line(std::FILE* file, std::string* line) {
   }
   if (line->empty()) return 0;
   return trim_newline(line);
+}
+
+void start_block_reader(std::FILE* file, BlockReader* reader) {
+  reader->file = file;
+  reader->block.resize(kBlockSize);
+  reader->start = reader->end = 0;
+  reader->drained = false;
+}
+
+int read_block_line(BlockReader* reader, std::string_view* line,
+                    bool* at_file_end) {
+  // A piece is decided by at most its 1023 characters, a CR and an LF.
+  constexpr size_t kDecidingLength = kMaxLineLength + 2;
+  std::vector<char>& block = reader->block;
+  if (reader->end - reader->start < kDecidingLength && !reader->drained) {
+    const size_t rest = reader->end - reader->start;
+    std::memmove(block.data(), block.data() + reader->start, rest);
+    reader->start = 0;
+    reader->end = rest;
+    while (reader->end < block.size()) {
+      const size_t got = std::fread(block.data() + reader->end, 1,
+                                    block.size() - reader->end, reader->file);
+      if (got == 0) {
+        reader->drained = true;
+        break;
+      }
+      reader->end += got;
+    }
+  }
+  const char* text = block.data() + reader->start;
+  const size_t available = reader->end - reader->start;
+  *at_file_end = false;
+  if (available == 0) {
+    *line = std::string_view();
+    *at_file_end = true;
+    return 0;
+  }
+  // The newline, if the piece has one: within the piece's characters, where
+  // a CR LF counts as one.
+  const size_t scan = std::min(available, kMaxLineLength + 1);
+  const char* newline = static_cast<const char*>(std::memchr(text, '\n', scan));
+  if (newline != nullptr) {
+    size_t length = static_cast<size_t>(newline - text);
+    const bool crlf = length > 0 && newline[-1] == '\r';
+    if (crlf) --length;
+    if (length < kMaxLineLength) {
+      *line = std::string_view(text, length);
+      reader->start += static_cast<size_t>(newline - text) + 1;
+      return static_cast<int>(length);
+    }
+  }
+  // No line end within the piece: the piece is its first 1023 characters, or
+  // what is left of the file.
+  size_t length = std::min(available, kMaxLineLength);
+  *line = std::string_view(text, length);
+  reader->start += length;
+  if (length < kMaxLineLength) {
+    *at_file_end = true;
+  } else if (text[length - 1] == '\r' && available == length) {
+    // A full piece ending in CR looks for its LF past the end of the file.
+    *at_file_end = true;
+  }
+  return static_cast<int>(length) - 1;
 }
 
 }  // namespace lines

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace lines {
 
@@ -33,6 +35,32 @@ int read_line(std::FILE* file, std::string* line);
 // and returns as read_line() does.  The editor reads map files this way so
 // that saving never splits a line longer than a piece into two lines.
 int read_whole_line(std::FILE* file, std::string* line);
+
+// Reads the lines of a file from where it stands through a block of its
+// own: for reading through many lines (the pages before the one asked for)
+// at the cost of a memchr() per line and no copy.
+struct BlockReader {
+  std::FILE* file = nullptr;
+  std::vector<char> block;  // read from the file, kBlockSize long
+  size_t start = 0;         // the first unread character in |block|
+  size_t end = 0;           // the end of what |block| holds
+  bool drained = false;     // the file has nothing more to read
+};
+
+// The block a BlockReader reads the file in.  More than a piece and its
+// CR LF, so that every piece is decided within the block; large enough that
+// a map is read in a few system calls.
+constexpr size_t kBlockSize = 64 * 1024;
+
+// Starts reading |file| from its current position through |reader|.
+void start_block_reader(std::FILE* file, BlockReader* reader);
+
+// Reads the next line piece as read_line() reads it and returns what
+// read_line() returns.  |line| views the piece without its line end, valid
+// until the next call.  |at_file_end| becomes what feof() would tell after
+// read_line(): the piece met the end of the file.
+int read_block_line(BlockReader* reader, std::string_view* line,
+                    bool* at_file_end);
 
 }  // namespace lines
 

@@ -4,10 +4,11 @@
 
 namespace mapfile {
 
-PageLine read_page_line(std::FILE* file, std::string_view page, bool met,
-                        std::string* line) {
-  if (lines::read_line(file, line) == 0) return kPageEnded;
-  if (std::feof(file)) return kPageEnded;  // a last line without its end
+PageLine read_page_line(lines::BlockReader* reader, std::string_view page,
+                        bool met, std::string_view* line) {
+  bool at_file_end = false;
+  if (lines::read_block_line(reader, line, &at_file_end) == 0) return kPageEnded;
+  if (at_file_end) return kPageEnded;  // a last line without its end
   if (belongs_to_page(*line, page)) return kPageLine;
   return met ? kPageEnded : kOtherLine;
 }
@@ -16,19 +17,21 @@ bool read_page(std::FILE* file, long first_page, std::string_view name,
                Page* page) {
   *page = Page();
   std::fseek(file, first_page, SEEK_SET);
+  // The pages before this one are read through, so they go by in blocks.
+  lines::BlockReader reader;
+  lines::start_block_reader(file, &reader);
   bool met = false;
-  std::string line;
+  std::string_view line;
   for (;;) {
-    PageLine found = read_page_line(file, name, met, &line);
+    PageLine found = read_page_line(&reader, name, met, &line);
     if (found == kPageEnded) break;
     if (found == kOtherLine) continue;
     if (!met) {
-      page->first_line = std::move(line);
+      page->first_line = std::string(line);
       met = true;
       continue;
     }
-    page->elements.push_back(
-        split_element(std::string_view(line).substr(name.size() + 1)));
+    page->elements.push_back(split_element(line.substr(name.size() + 1)));
   }
   return met;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/line_reader.h"
 #include "mapfile/map_file.h"
 
 namespace mapfile {
@@ -29,10 +30,10 @@ struct Page {
   std::vector<Element> elements;  // the lines after it, in page order
 };
 
-// Reads the next line piece of |file| while scanning for page |page|
-// (|met|: the page has begun).
-PageLine read_page_line(std::FILE* file, std::string_view page, bool met,
-                        std::string* line);
+// Reads the next line piece from |reader| while scanning for page |page|
+// (|met|: the page has begun); |line| views it until the next read.
+PageLine read_page_line(lines::BlockReader* reader, std::string_view page,
+                        bool met, std::string_view* line);
 
 // Reads page |name| from the page section of |file|, which starts at file
 // position |first_page|, into |page|.  A last line without its line end is

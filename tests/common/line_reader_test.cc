@@ -136,7 +136,7 @@ std::string reader_pieces(const std::string& content) {
   std::FILE* file = fmemopen(const_cast<char*>(content.data()),
                              content.size(), "r");
   std::string out, piece;
-  for (int guard = 0; guard < 100; ++guard) {
+  for (int guard = 0; guard < 100000; ++guard) {
     int n = lines::read_piece(file, &piece);
     if (n == 0) break;
     out += std::to_string(n) + ":" + piece + "|";
@@ -145,13 +145,14 @@ std::string reader_pieces(const std::string& content) {
   return out;
 }
 
-TEST(ReadPiece, AgreesWithTheCharacterModelAtEveryEdge) {
+// Contents whose CR, LF or NUL falls just before, on and after the end of a
+// piece, followed by more lines so that a wrong split shows, and short
+// oddities.
+std::vector<std::string> edge_contents() {
   const std::string nul(1, '\0');
   std::vector<std::string> contents = {
       "", "\n", "\r", "\r\n", "\r\r\n", "a" + nul + "b\n" + nul + "\n",
-      nul, "x" + nul, "end" + nul + "\r", "\n\n\r\n\n"};
-  // Lines whose CR, LF or NUL falls just before, on and after the end of a
-  // piece, followed by more lines so that a wrong split shows.
+      nul, "x" + nul, "end" + nul + "\r", "\n\n\r\n\n", "q", "ab\ncd"};
   for (size_t length = 1020; length <= 1026; ++length) {
     for (const std::string& end : {std::string("\r\n"), std::string("\n"),
                                    std::string("\r"), std::string("\rx\n"),
@@ -160,10 +161,59 @@ TEST(ReadPiece, AgreesWithTheCharacterModelAtEveryEdge) {
       contents.push_back(std::string(length, 'a') + end);
     }
   }
-  for (const std::string& content : contents) {
+  // Pieces that straddle the block the block reader reads in.
+  std::string lines;
+  while (lines.size() < 2 * lines::kBlockSize) lines += "page,el,t,1,2\r\n";
+  contents.push_back(lines);
+  contents.push_back(std::string(lines::kBlockSize - 1, 'b') + "\r\n" + lines);
+  return contents;
+}
+
+TEST(ReadPiece, AgreesWithTheCharacterModelAtEveryEdge) {
+  for (const std::string& content : edge_contents()) {
     EXPECT_EQ(model_pieces(content), reader_pieces(content))
         << "content of " << content.size() << " characters";
   }
 }
 
+// "result:line:end|" for each read_line() call, with feof() after it.
+std::string file_lines(const std::string& content) {
+  std::FILE* file = fmemopen(const_cast<char*>(content.data()),
+                             content.size(), "r");
+  std::string out, line;
+  for (int guard = 0; guard < 100000; ++guard) {
+    int n = lines::read_line(file, &line);
+    if (line.empty() && n == 0 && std::feof(file)) break;
+    out += std::to_string(n) + ":" + line + ":" +
+           (std::feof(file) ? "end" : "") + "|";
+  }
+  std::fclose(file);
+  return out;
+}
+
+// The same through a block reader.
+std::string block_lines(const std::string& content) {
+  std::FILE* file = fmemopen(const_cast<char*>(content.data()),
+                             content.size(), "r");
+  lines::BlockReader reader;
+  lines::start_block_reader(file, &reader);
+  std::string out;
+  std::string_view line;
+  bool end = false;
+  for (int guard = 0; guard < 100000; ++guard) {
+    int n = lines::read_block_line(&reader, &line, &end);
+    if (line.empty() && n == 0 && end) break;
+    out += std::to_string(n) + ":" + std::string(line) + ":" +
+           (end ? "end" : "") + "|";
+  }
+  std::fclose(file);
+  return out;
+}
+
+TEST(BlockReader, ReadsAsReadLineAndFeofTell) {
+  for (const std::string& content : edge_contents()) {
+    EXPECT_EQ(file_lines(content), block_lines(content))
+        << "content of " << content.size() << " characters";
+  }
+}
 }  // namespace
