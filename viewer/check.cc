@@ -8,6 +8,7 @@
 
 #include "common/cgi_frame.h"
 #include "mapfile/map_file.h"
+#include "viewer/open_map.h"
 #include "viewer/snmp_query.h"
 
 namespace check {
@@ -57,58 +58,23 @@ constexpr const char kNameSeparator[] = ", ";
 constexpr char kLabelStandIn = '_';
 // The line break of the configuration's messages, dropped from a reason.
 constexpr const char kHtmlBreak[] = "<br>";
-// A first page line shorter than this is taken for a missing one, as the
-// viewer takes it.
-constexpr int kMinFirstPageLine = 3;
-
 // The start of every plugin line: "KORVADEX <state> - ".
 std::string line_start(const char* state) {
   return std::string(kPluginName) + " " + state + " - ";
 }
 
-// A map opened for the check, its table section read.
-struct CheckedMap {
-  std::FILE* file = nullptr;
-  mapfile::SlotTable table;
-  long first_page = 0;
-  ~CheckedMap() {
-    if (file != nullptr) std::fclose(file);
-  }
-};
-
-// Opens map |name| of |configdir|; returns an empty text, or the reason the
-// check cannot judge it.
+// Opens map |name| of |configdir| into |map|; returns an empty text, or
+// the reason the check cannot judge it.
 std::string open_checked_map(const std::string& configdir,
-                             const std::string& name, CheckedMap* map) {
+                             const std::string& name, openmap::OpenMap* map) {
   std::string path;
-  if (!mapfile::map_path(configdir, name, &path) ||
-      !mapfile::is_safe_map_name(name) || !mapfile::file_exists(path) ||
-      (map->file = std::fopen(path.c_str(), "r")) == nullptr) {
+  const frame::Error code = openmap::open_map(configdir, name, map, &path);
+  if (code == frame::kOk) return std::string();
+  if (code == frame::kCouldNotOpenFile) {
     return "map '" + name + "' not found: could not open " +
            (path.empty() ? configdir + name : path);
   }
-  std::string line;
-  frame::Error code =
-      mapfile::read_version_line(map->file, mapfile::kLenient, &line);
-  if (code != frame::kOk) {
-    return "map '" + name + "': " + frame::message_text(code);
-  }
-  mapfile::read_table_section(map->file, &map->table, &map->first_page);
-  return std::string();
-}
-
-// The name of the map's first page; an empty text when the map has none
-// (|reason| says why).
-std::string first_page_of(const CheckedMap& map, const std::string& name,
-                          std::string* reason) {
-  std::string line;
-  std::fseek(map.file, map.first_page, SEEK_SET);
-  if (lines::read_line(map.file, &line) < kMinFirstPageLine ||
-      line.find(mapfile::kDelimiter) == std::string::npos) {
-    *reason = "map '" + name + "' has no page";
-    return std::string();
-  }
-  return std::string(mapfile::first_page_name(line));
+  return "map '" + name + "': " + frame::message_text(code);
 }
 
 }  // namespace
@@ -222,12 +188,15 @@ int run_check(int argc, char** argv) {
   }
   snmpquery::prepare_snmp_environment();
 
-  CheckedMap map;
+  openmap::OpenMap map;
   reason = open_checked_map(settings.configdir, map_name, &map);
   std::string page_name;
   if (reason.empty()) {
-    page_name = words == kMaxCheckWords ? std::string(argv[3])
-                                        : first_page_of(map, map_name, &reason);
+    if (words == kMaxCheckWords) {
+      page_name = argv[3];
+    } else if (openmap::first_page_of(map, &page_name) != frame::kOk) {
+      reason = "map '" + map_name + "' has no page";
+    }
   }
   mapfile::Page page;
   if (reason.empty() &&

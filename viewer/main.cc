@@ -11,6 +11,7 @@
 #include "mapfile/page.h"
 #include "viewer/check.h"
 #include "viewer/evaluate.h"
+#include "viewer/open_map.h"
 #include "viewer/render.h"
 #include "viewer/snmp_query.h"
 
@@ -21,60 +22,8 @@ namespace {
 constexpr size_t kMinWords = 1;
 constexpr size_t kMaxWords = 3;
 constexpr size_t kWordsWithPage = 2;
-// A first page line shorter than this is taken for a missing one.
-constexpr int kMinFirstPageLine = 3;
 // The exit status of a usage request.
 constexpr int kUsageExitStatus = 1;
-
-// A map file opened for viewing, its table section read.
-struct OpenMap {
-  std::FILE* file = nullptr;
-  mapfile::SlotTable table;
-  long first_page = 0;  // file position of the first page line
-  ~OpenMap() {
-    if (file != nullptr) std::fclose(file);
-  }
-};
-
-// Opens map |name| and reads its version line and table section.  Returns
-// kOk, or the error with the |message| to write before the error page.
-frame::Error open_map(const config::Settings& settings, const std::string& name,
-                      OpenMap* map, std::string* message) {
-  std::string path;
-  // The path is refused before any file is touched when the name could
-  // reach outside the map directory.
-  if (!mapfile::map_path(settings.configdir, name, &path)) {
-    // The name and the path hold the request's map name: written escaped.
-    *message = frame::could_not_open(html::escape_text(name));
-    return frame::kCouldNotOpenFile;
-  }
-  if (!mapfile::is_safe_map_name(name) || !mapfile::file_exists(path) ||
-      (map->file = std::fopen(path.c_str(), "r")) == nullptr) {
-    *message = frame::could_not_open(html::escape_text(path));
-    return frame::kCouldNotOpenFile;
-  }
-  std::string line;
-  frame::Error code =
-      mapfile::read_version_line(map->file, mapfile::kLenient, &line);
-  if (code != frame::kOk) return code;
-  mapfile::read_table_section(map->file, &map->table, &map->first_page);
-  return frame::kOk;
-}
-
-// Finds the name of the map's first page from its first page line.  Returns
-// kOk, kFileIsEmpty (no usable line) or kDelimiterNotFound (no comma).
-frame::Error first_page_of(const OpenMap& map, std::string* page) {
-  std::string line;
-  std::fseek(map.file, map.first_page, SEEK_SET);
-  if (lines::read_line(map.file, &line) < kMinFirstPageLine) {
-    return frame::kFileIsEmpty;
-  }
-  if (line.find(mapfile::kDelimiter) == std::string::npos) {
-    return frame::kDelimiterNotFound;
-  }
-  *page = std::string(mapfile::first_page_name(line));
-  return frame::kOk;
-}
 
 }  // namespace
 
@@ -106,14 +55,21 @@ int main(int argc, char** argv) {
     return kUsageExitStatus;
   }
 
-  OpenMap map;
-  code = open_map(settings, request[0], &map, &message);
+  openmap::OpenMap map;
+  std::string path;
+  code = openmap::open_map(settings.configdir, request[0], &map, &path);
+  if (code == frame::kCouldNotOpenFile) {
+    // The path, or the name refused before a path was formed, holds the
+    // request's map name: written escaped.
+    message = frame::could_not_open(
+        html::escape_text(path.empty() ? request[0] : path));
+  }
   std::string page_name;
   if (code == frame::kOk) {
     if (request.size() == kWordsWithPage) {
       page_name = request[1];
     } else {
-      code = first_page_of(map, &page_name);
+      code = openmap::first_page_of(map, &page_name);
     }
   }
   if (code != frame::kOk) {
