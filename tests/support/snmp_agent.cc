@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,6 +192,17 @@ void stop_agent(Agent* agent) {
   }
   remove_tree(agent->dir);
   agent->dir.clear();
+}
+
+std::string configure_library(const std::string& snmp_conf) {
+  const std::string dir = test_files::make_temp_dir();
+  test_files::write_file(dir + "/snmp.conf", snmp_conf);
+  setenv("SNMPCONFPATH", dir.c_str(), 1);
+  const std::string persistent = dir + "/persist";
+  mkdir(persistent.c_str(), 0700);
+  mkdir((persistent + "/cert_indexes").c_str(), 0700);
+  setenv("SNMP_PERSISTENT_DIR", persistent.c_str(), 1);
+  return dir;
 }
 
 }  // namespace snmp_agent

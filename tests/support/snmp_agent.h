@@ -41,6 +41,12 @@ int open_silent_socket(int* port);
 // extra_config); waits until it listens.
 bool start_agent(Agent* agent);
 
+// Points this process's SNMP library at a new temporary directory holding
+// |snmp_conf| as its snmp.conf and its persistent directory, before the
+// library reads its configuration.  Returns the directory (remove it when
+// done).
+std::string configure_library(const std::string& snmp_conf);
+
 // Stops the agent by its process id and removes its directory.
 void stop_agent(Agent* agent);
 

@@ -4,7 +4,6 @@
 // SNMPv1 and once for SNMPv2c (KORVADEX_SNMP_VERSION: the library's
 // defVersion).
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -31,15 +30,9 @@ std::string g_conf_dir;
 class AgentEnvironment : public testing::Environment {
  public:
   void SetUp() override {
-    g_conf_dir = test_files::make_temp_dir();
-    test_files::write_file(g_conf_dir + "/snmp.conf",
-                           std::string("defVersion ") + KORVADEX_SNMP_VERSION +
-                               "\nretries 0\ntimeout 1\n");
-    setenv("SNMPCONFPATH", g_conf_dir.c_str(), 1);
-    const std::string persistent = g_conf_dir + "/persist";
-    mkdir(persistent.c_str(), 0700);
-    mkdir((persistent + "/cert_indexes").c_str(), 0700);
-    setenv("SNMP_PERSISTENT_DIR", persistent.c_str(), 1);
+    g_conf_dir = snmp_agent::configure_library(
+        std::string("defVersion ") + KORVADEX_SNMP_VERSION +
+        "\nretries 0\ntimeout 1\n");
     snmpquery::prepare_snmp_environment();
     g_small_agent.extra_config = snmp_agent::kSmallMessagesConfig;
     g_agents_ok = snmp_agent::start_agent(&g_agent) &&

@@ -2,7 +2,6 @@
 // form, the exceptions, and the failures.  The library here is configured
 // for SNMPv2c with the default community "public" and no retries.
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,15 +27,8 @@ std::string g_conf_dir;
 class AgentEnvironment : public testing::Environment {
  public:
   void SetUp() override {
-    g_conf_dir = test_files::make_temp_dir();
-    test_files::write_file(g_conf_dir + "/snmp.conf",
-                           "defVersion 2c\ndefCommunity public\n"
-                           "retries 0\ntimeout 1\n");
-    setenv("SNMPCONFPATH", g_conf_dir.c_str(), 1);
-    std::string persistent = g_conf_dir + "/persist";
-    mkdir(persistent.c_str(), 0700);
-    mkdir((persistent + "/cert_indexes").c_str(), 0700);
-    setenv("SNMP_PERSISTENT_DIR", persistent.c_str(), 1);
+    g_conf_dir = snmp_agent::configure_library(
+        "defVersion 2c\ndefCommunity public\nretries 0\ntimeout 1\n");
     snmpquery::prepare_snmp_environment();
     g_agent_ok = snmp_agent::start_agent(&g_agent);
     g_silent_fd = snmp_agent::open_silent_socket(&g_silent_port);
