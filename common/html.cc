@@ -25,6 +25,10 @@ std::string escape_script(std::string_view text, bool quotes_escaped) {
       out += quotes_escaped ? "\"" : "\\\"";
     } else if (c == '/' && i > 0 && text[i - 1] == '<') {
       out += "\\/";
+    } else if (c == '\n' || c == '\r') {
+      // A line break ends a string literal, and the page's whole script
+      // with it: a page word of a link can hold one.
+      out += c == '\n' ? "\\n" : "\\r";
     } else {
       out.push_back(c);
     }

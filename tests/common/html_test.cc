@@ -23,6 +23,8 @@ TEST(Html, EscapesValuesForTheirPlace) {
       // The tokenizer's backslash before a quote stays single.
       {"\\\"up\\\"eq", "\\&quot;up\\&quot;eq", "\\\\\\\"up\\\\\\\"eq", "\\\"up\\\"eq"},
       {"\\\\\"", "\\\\&quot;", "\\\\\\\\\\\"", "\\\\\\\""},
+      // A line break stays inside the string literal.
+      {"a\nb\rc", "a\nb\rc", "a\\nb\\rc", "a\\nb\\rc"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(html::attribute_value(c.text), c.attribute) << c.text;
