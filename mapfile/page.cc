@@ -16,6 +16,8 @@ PageLine read_page_line(lines::BlockReader* reader, std::string_view page,
 bool read_page(std::FILE* file, long first_page, std::string_view name,
                Page* page) {
   *page = Page();
+  // A name longer than any page name cannot be met.
+  if (name.size() > kMaxPageNameLength) return false;
   std::fseek(file, first_page, SEEK_SET);
   // The pages before this one are read through, so they go by in blocks.
   lines::BlockReader reader;

@@ -37,7 +37,8 @@ PageLine read_page_line(lines::BlockReader* reader, std::string_view page,
 
 // Reads page |name| from the page section of |file|, which starts at file
 // position |first_page|, into |page|.  A last line without its line end is
-// not part of the page.  Returns true when the page was met.
+// not part of the page.  Returns true when the page was met (never for a
+// name longer than kMaxPageNameLength).
 bool read_page(std::FILE* file, long first_page, std::string_view name,
                Page* page);
 

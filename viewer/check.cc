@@ -60,7 +60,8 @@ constexpr char kLabelStandIn = '_';
 constexpr const char kHtmlBreak[] = "<br>";
 // The start of every plugin line: "KORVADEX <state> - ".
 std::string line_start(const char* state) {
-  return std::string(kPluginName) + " " + state + " - ";
+  // The plugin is named by the product.
+  return std::string(frame::kProductWord) + " " + state + " - ";
 }
 
 // Opens map |name| of |configdir| into |map|; returns an empty text, or
@@ -81,8 +82,7 @@ std::string open_checked_map(const std::string& configdir,
 
 bool is_check_request(int argc, char** argv) {
   if (argc < 2) return false;
-  if (std::getenv(words::kQueryStringVariable) != nullptr ||
-      std::getenv(kGatewayVariable) != nullptr) {
+  if (words::under_web_server() || std::getenv(kGatewayVariable) != nullptr) {
     return false;
   }
   return std::strcmp(argv[1], kCheckOption) == 0 ||
@@ -200,8 +200,7 @@ int run_check(int argc, char** argv) {
   }
   mapfile::Page page;
   if (reason.empty() &&
-      (page_name.size() > mapfile::kMaxPageNameLength ||
-       !mapfile::read_page(map.file, map.first_page, page_name, &page))) {
+      !mapfile::read_page(map.file, map.first_page, page_name, &page)) {
     reason = "page '" + page_name + "' not found in map '" + map_name + "'";
   }
   if (!reason.empty()) {

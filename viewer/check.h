@@ -21,9 +21,6 @@ constexpr const char kHelpOption[] = "--help";
 // query; together with QUERY_STRING it tells a request from a shell.
 constexpr const char kGatewayVariable[] = "GATEWAY_INTERFACE";
 
-// The plugin's name at the start of its line.
-constexpr const char kPluginName[] = "KORVADEX";
-
 // Exit statuses of the monitoring-plugins convention.
 enum PluginStatus : int {
   kPluginOk = 0,

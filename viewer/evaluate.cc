@@ -153,9 +153,8 @@ void walk_summarised_page(const MapSource& source, const std::string& page,
     return;
   }
   visited->push_back(page);
-  // A name no page can have: the page does not exist, so it passes.
-  if (page.size() > mapfile::kMaxPageNameLength) return;
 
+  // A page that does not exist has no tests, so it passes.
   mapfile::Page read;
   mapfile::read_page(source.file, source.first_page, page, &read);
   for (const mapfile::Element& element : read.elements) {

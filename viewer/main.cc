@@ -78,11 +78,10 @@ int main(int argc, char** argv) {
   }
 
   // The page is read once; its questions start before any of it is written,
-  // and each element is written when its answers are in.  A name longer
-  // than any page name cannot be met.
+  // and each element is written when its answers are in.
   mapfile::Page page;
-  const bool met = page_name.size() <= mapfile::kMaxPageNameLength &&
-                   mapfile::read_page(map.file, map.first_page, page_name, &page);
+  const bool met =
+      mapfile::read_page(map.file, map.first_page, page_name, &page);
   if (met) {
     const evaluation::MapSource source{map.file, map.first_page, &map.table};
     evaluation::PageAnswers answers;
