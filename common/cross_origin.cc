@@ -40,6 +40,10 @@ bool refused(const Headers& headers) {
   for (std::string_view safe : kSafeMethods) {
     if (headers.method == safe) return false;
   }
+  return from_another_site(headers);
+}
+
+bool from_another_site(const Headers& headers) {
   // An empty header counts as absent, as Go reads headers.
   if (headers.sec_fetch_site != nullptr && *headers.sec_fetch_site != '\0') {
     const std::string_view site = headers.sec_fetch_site;

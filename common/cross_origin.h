@@ -36,6 +36,11 @@ Headers request_headers();
 // Host ("null" included).  An empty header counts as absent.
 bool refused(const Headers& headers);
 
+// True when the browser says |headers| come from another site's page,
+// whatever the method: the part of refused() that reads the site headers.
+// For reads that another site has no business with either.
+bool from_another_site(const Headers& headers);
+
 }  // namespace cross_origin
 
 #endif  // KORVADEX_COMMON_CROSS_ORIGIN_H_

@@ -127,23 +127,18 @@ frame::Error answer_picture_list() {
 frame::Error run(int argc, char** argv) {
   // A request that would act from another site's page is refused before
   // anything of it is read.
-  if (cross_origin::refused(cross_origin::request_headers())) {
+  const cross_origin::Headers headers = cross_origin::request_headers();
+  // Reading the picture listing changes nothing, but another site's page
+  // has no business with it either.
+  const bool listing =
+      picture_list::wanted(std::getenv(words::kQueryStringVariable));
+  if (listing ? cross_origin::from_another_site(headers)
+              : cross_origin::refused(headers)) {
     frame::write(frame::kForbiddenStatus);
     frame::write_header_step();
     return fail(kCrossSiteMessage, frame::kCrossSiteRefused);
   }
-  if (picture_list::wanted(std::getenv(words::kQueryStringVariable))) {
-    // Reading the listing changes nothing, but another site's page has no
-    // business with it either.
-    cross_origin::Headers headers = cross_origin::request_headers();
-    headers.method = cross_origin::kPostMethod.data();
-    if (cross_origin::refused(headers)) {
-      frame::write(frame::kForbiddenStatus);
-      frame::write_header_step();
-      return fail(kCrossSiteMessage, frame::kCrossSiteRefused);
-    }
-    return answer_picture_list();
-  }
+  if (listing) return answer_picture_list();
   frame::write_header_step();
   config::Settings settings;
   std::string report;
