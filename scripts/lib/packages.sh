@@ -39,13 +39,17 @@ ensure_quiet_servers() {
     made_policy=1
   fi
   local status=0
-  apt-get update -qq || status=$?
-  [ "$status" != 0 ] || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null || status=$?
-  [ "$made_policy" = 0 ] || rm -f "$policy"
-  [ "$status" = 0 ] || return "$status"
+  # The policy goes with the install, however it ends (Ctrl-C included).
+  (
+    trap '[ "$made_policy" = 0 ] || rm -f "$policy"' EXIT
+    trap 'exit 130' INT TERM
+    apt-get update -qq &&
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null
+  ) || status=$?
   for p in "${KORVADEX_QUIET_SERVICES[@]}"; do
-    if [[ " ${missing[*]} " == *" $p "* ]]; then
+    # Also after a failed install: what did get installed stays quiet.
+    if [[ " ${missing[*]} " == *" $p "* ]] && package_installed "$p"; then
       # systemctl disables the unit and the init script alike, also where
       # systemd is not running.
       if command -v systemctl >/dev/null; then
@@ -55,6 +59,7 @@ ensure_quiet_servers() {
       fi
     fi
   done
+  return "$status"
 }
 
 # Installs whatever of KORVADEX_PACKAGES (and any extra names given) is
