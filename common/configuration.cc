@@ -126,7 +126,7 @@ int history_count(std::string_view text) {
   if (text.empty() || text.size() > 4) return -1;
   int n = 0;
   for (char c : text) {
-    if (c < '0' || c > '9') return -1;
+    if (!str::is_digit(c)) return -1;
     n = n * 10 + (c - '0');
   }
   return n <= kMaxHistory ? n : -1;
@@ -140,11 +140,10 @@ void take_setting_line(const std::string& line, Store* store,
     store_setting(store, setting.substr(kPasswordsKey.size()),
                   &settings->passwords);
   } else if (str::starts_with(setting, kConfigdirKey)) {
-    std::string dir(setting.substr(kConfigdirKey.size()));
     // An empty value stays empty, so it is reported as not specified rather
     // than turning into the root directory.
-    if (!dir.empty() && dir.back() != kPathSeparator) dir += kPathSeparator;
-    store_setting(store, dir, &settings->configdir);
+    store_setting(store, with_separator(setting.substr(kConfigdirKey.size())),
+                  &settings->configdir);
   } else if (str::starts_with(setting, kCompanyHtmlKey)) {
     store_setting(store, setting.substr(kCompanyHtmlKey.size()),
                   &settings->company_html);

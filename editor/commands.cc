@@ -1,5 +1,7 @@
 #include "editor/commands.h"
 
+#include <algorithm>
+
 #include "common/str.h"
 #include "mapfile/map_file.h"
 
@@ -103,10 +105,7 @@ namespace {
 // True when |text| is a position value: 1 to kMaxPositionDigits digits.
 bool is_position(const std::string& text) {
   if (text.empty() || text.size() > kMaxPositionDigits) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
+  return std::all_of(text.begin(), text.end(), str::is_digit);
 }
 
 }  // namespace

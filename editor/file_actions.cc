@@ -79,11 +79,7 @@ bool restore_version(const config::Settings& settings,
     intake::set_page_message(outcome, str::format(kNoVersionFormat, id.c_str(), name.c_str()));
     return false;
   }
-  // The version's time, before keeping the present map may prune it.
-  std::string when = id;
-  for (const history::Version& version : history::list(settings.configdir, name)) {
-    if (version.id == id) when = version.when;
-  }
+  const std::string when = history::version_time(id);
   ActionResult kept;
   if (!keep_old_version(settings, name, path, &kept)) {
     intake::set_page_message(outcome, kHistoryFailedMessage);

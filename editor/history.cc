@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/str.h"
 #include "mapfile/map_file.h"
 
 namespace history {
@@ -31,8 +32,6 @@ constexpr mode_t kFileMode = 0666;
 // The name a version is copied under before it is complete; not a version
 // name, so a copy cut short is never listed.
 constexpr const char kPartialPrefix[] = ".partial-";
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool make_folder(const std::string& path) {
   if (mkdir(path.c_str(), kFolderMode) == 0) return true;
@@ -115,12 +114,12 @@ bool is_version_id(const std::string& id) {
     const bool ok = i == kTimeMark     ? c == 'T'
                     : i == kSecondsEnd ? c == '.'
                     : i == kZoneMark   ? c == 'Z'
-                                       : is_digit(c);
+                                       : str::is_digit(c);
     if (!ok) return false;
   }
   if (id.size() == kStampLength) return true;
   if (id[kStampLength] != '-' || id.size() == kStampLength + 1) return false;
-  return std::all_of(id.begin() + kStampLength + 1, id.end(), is_digit);
+  return std::all_of(id.begin() + kStampLength + 1, id.end(), str::is_digit);
 }
 
 std::string map_folder(const std::string& configdir, const std::string& name) {
@@ -148,7 +147,6 @@ frame::Error keep(const std::string& configdir, const std::string& name,
     id = stamp + "-" + std::to_string(n);
   }
   const std::string partial = folder + kPartialPrefix + id;
-  unlink(partial.c_str());
   if (!copy_file(source, partial) || rename(partial.c_str(), (folder + id).c_str()) != 0) {
     unlink(partial.c_str());
     return frame::kCouldNotOpenFile;
@@ -160,6 +158,14 @@ frame::Error keep(const std::string& configdir, const std::string& name,
   return frame::kOk;
 }
 
+std::string version_time(const std::string& id) {
+  if (!is_version_id(id)) return id;
+  const std::string& s = id;
+  return s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2) + " " +
+         s.substr(kDateDigits + 1, 2) + ":" + s.substr(kDateDigits + 3, 2) + ":" +
+         s.substr(kDateDigits + 5, 2) + " UTC";
+}
+
 std::vector<Version> list(const std::string& configdir, const std::string& name) {
   const std::string folder = map_folder(configdir, name);
   std::vector<Version> versions;
@@ -169,10 +175,7 @@ std::vector<Version> list(const std::string& configdir, const std::string& name)
     if (lstat((folder + *at).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     Version version;
     version.id = *at;
-    const std::string& s = *at;
-    version.when = s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2) + " " +
-                   s.substr(kDateDigits + 1, 2) + ":" + s.substr(kDateDigits + 3, 2) + ":" +
-                   s.substr(kDateDigits + 5, 2) + " UTC";
+    version.when = version_time(*at);
     version.size = static_cast<long long>(st.st_size);
     versions.push_back(version);
   }

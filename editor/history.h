@@ -30,6 +30,10 @@ struct Version {
   long long size = 0;
 };
 
+// The time a version was kept, from its name |id|: "2026-12-08 07:15:02
+// UTC" (|id| itself when it is no version name).
+std::string version_time(const std::string& id);
+
 // True when |id| is the name of a version as keep() makes them.
 bool is_version_id(const std::string& id);
 
