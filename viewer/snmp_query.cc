@@ -167,7 +167,7 @@ bool names_oid(const netsnmp_variable_list* var, const Oid& oid) {
   return true;
 }
 
-// The state of a question and of a request.
+// The state of a request.
 enum QueryState { kQueued, kInFlight, kDone };
 
 // One distinct question (agent, community, OID) of this process.
@@ -175,8 +175,8 @@ struct PendingQuery {
   std::string agent;
   std::string community;
   Oid oid;
-  QueryState state = kQueued;
-  int request = -1;  // its entry in g_requests while queued or in flight
+  bool done = false;  // |status| and |value| are its outcome
+  int request = -1;   // its entry in g_requests while queued or in flight
   QueryStatus status = kQueryFailed;
   std::string value;
 };
@@ -224,13 +224,18 @@ std::string group_key(const std::string& agent, const std::string& community,
   return key;
 }
 
-// Ends question |ticket| with |status| and an empty value text.
-void fail_question(Ticket ticket, QueryStatus status) {
+// Ends question |ticket| with |status|; its value text is set already.
+void settle(Ticket ticket, QueryStatus status) {
   PendingQuery& query = g_queries[ticket];
-  query.state = kDone;
+  query.done = true;
   query.request = -1;
   query.status = status;
-  query.value.clear();
+}
+
+// Ends question |ticket| with |status| and an empty value text.
+void fail_question(Ticket ticket, QueryStatus status) {
+  g_queries[ticket].value.clear();
+  settle(ticket, status);
 }
 
 // Queues a new request asking |tickets| (none of which is in another
@@ -243,7 +248,7 @@ int queue_request(const std::string& group, const std::vector<Ticket>& tickets) 
   request.tickets = tickets;
   g_requests.push_back(request);
   for (Ticket ticket : tickets) {
-    g_queries[ticket].state = kQueued;
+    g_queries[ticket].done = false;
     g_queries[ticket].request = index;
   }
   return index;
@@ -293,9 +298,7 @@ void take_shared_answer(int index, const netsnmp_pdu* response) {
     if (var != nullptr && names_oid(var, query.oid)) {
       query.value.clear();
       format_variable(var, &query.value);
-      query.status = kQueryAnswered;
-      query.state = kDone;
-      query.request = -1;
+      settle(ticket, kQueryAnswered);
     } else {
       again.push_back(ticket);
     }
@@ -326,10 +329,8 @@ int on_outcome(int operation, netsnmp_session*, int, netsnmp_pdu* pdu,
       if (pdu->command != SNMP_MSG_RESPONSE) {
         fail_request(index, kQueryFailed);
       } else if (g_requests[index].tickets.size() == 1) {
-        PendingQuery& query = g_queries[g_requests[index].tickets[0]];
-        query.status = take_answer(pdu, &query.value);
-        query.state = kDone;
-        query.request = -1;
+        const Ticket ticket = g_requests[index].tickets[0];
+        settle(ticket, take_answer(pdu, &g_queries[ticket].value));
       } else {
         take_shared_answer(index, pdu);
       }
@@ -395,7 +396,6 @@ void launch(int index) {
   Request& request = g_requests[index];
   request.handle = handle;
   request.state = kInFlight;
-  for (Ticket ticket : request.tickets) g_queries[ticket].state = kInFlight;
   ++g_in_flight;
 }
 
@@ -428,9 +428,9 @@ void close_answered() {
 // question |ticket| is done.
 void serve_until_done(Ticket ticket) {
   const snmplib::Functions* lib = nullptr;
-  while (g_queries[ticket].state != kDone) {
+  while (!g_queries[ticket].done) {
     launch_queued(ticket);
-    if (g_queries[ticket].state == kDone) break;
+    if (g_queries[ticket].done) break;
     if (g_in_flight == 0) {  // cannot happen: the question is queued or sent
       fail_question(ticket, kQueryFailed);
       break;
