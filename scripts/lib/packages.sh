@@ -8,6 +8,10 @@ KORVADEX_PACKAGES=(
   opensp w3c-sgml-lib
   curl chromium
   debhelper lintian
+  # the load test's HTTP load generator
+  wrk
+  # the package test's clean Debian root
+  mmdebstrap
 )
 # Web servers the tests start themselves on loopback ports.  Debian starts
 # and enables their services on port 80 when it installs them, where they
@@ -15,9 +19,11 @@ KORVADEX_PACKAGES=(
 # their start refused (a policy-rc.d for the time of the installation, when
 # the machine has none) and their services disabled afterwards, so that a
 # reboot does not start them either.
-KORVADEX_QUIET_SERVERS=(lighttpd nginx fcgiwrap)
-# The services of those that listen on port 80.
-KORVADEX_QUIET_SERVICES=(lighttpd nginx)
+# Nagios (the check's test runs its own on a private configuration) is
+# kept from starting its system service the same way.
+KORVADEX_QUIET_SERVERS=(lighttpd nginx fcgiwrap nagios4-core)
+# The services of those that listen on port 80, and Nagios's.
+KORVADEX_QUIET_SERVICES=(lighttpd nginx nagios4)
 
 # True when Debian package $1 is installed.
 package_installed() {
