@@ -22,8 +22,9 @@ KORVADEX_PACKAGES=(
 # Nagios (the check's test runs its own on a private configuration) is
 # kept from starting its system service the same way.
 KORVADEX_QUIET_SERVERS=(lighttpd nginx fcgiwrap nagios4-core)
-# The services of those that listen on port 80, and Nagios's.
-KORVADEX_QUIET_SERVICES=(lighttpd nginx nagios4)
+# The services of those that listen on port 80, and Nagios's, each as
+# package:service.
+KORVADEX_QUIET_SERVICES=(lighttpd:lighttpd nginx:nginx nagios4-core:nagios4)
 
 # True when Debian package $1 is installed.
 package_installed() {
@@ -53,15 +54,18 @@ ensure_quiet_servers() {
       DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
         "${missing[@]}" >/dev/null
   ) || status=$?
-  for p in "${KORVADEX_QUIET_SERVICES[@]}"; do
+  local entry service
+  for entry in "${KORVADEX_QUIET_SERVICES[@]}"; do
+    p=${entry%%:*}
+    service=${entry#*:}
     # Also after a failed install: what did get installed stays quiet.
     if [[ " ${missing[*]} " == *" $p "* ]] && package_installed "$p"; then
       # systemctl disables the unit and the init script alike, also where
       # systemd is not running.
       if command -v systemctl >/dev/null; then
-        systemctl disable --quiet "$p" >/dev/null 2>&1 || true
+        systemctl disable --quiet "$service" >/dev/null 2>&1 || true
       else
-        update-rc.d "$p" disable >/dev/null 2>&1 || true
+        update-rc.d "$service" disable >/dev/null 2>&1 || true
       fi
     fi
   done
