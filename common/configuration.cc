@@ -56,11 +56,16 @@ std::FILE* open_regular_file(const std::string& path) {
   return std::fopen(path.c_str(), "r");
 }
 
+// The folder of the installation key: $KORVADEX_REGISTRY, else the default.
+std::string installation_key_dir() {
+  const char* dir = std::getenv(kRegistryVariable);
+  return (dir && *dir) ? dir : kDefaultRegistryDir;
+}
+
 // Reads the installation directory from the installation key.  Returns kOk
 // with |value| set, or kRegistryLookupFailed with the lookup's |message|.
 frame::Error read_installation_key(std::string* value, std::string* message) {
-  const char* dir = std::getenv(kRegistryVariable);
-  std::string key = (dir && *dir) ? dir : kDefaultRegistryDir;
+  std::string key = installation_key_dir();
   if (!is_directory(key)) {
     *message = str::format(kKeyMissing, frame::kProductWord);
     return frame::kRegistryLookupFailed;
@@ -209,6 +214,13 @@ frame::Error read_configuration(Settings* settings, std::string* message) {
     return frame::kNotInRegistry;
   }
   return frame::kOk;
+}
+
+std::string installation_key_hint() {
+  std::string key = installation_key_dir();
+  if (key.back() != kPathSeparator) key += kPathSeparator;
+  return "create " + key + kInstallValueName +
+         " holding the installation directory on its first line";
 }
 
 }  // namespace config

@@ -61,6 +61,13 @@ struct Settings {
 // text the request writes before its error page.  Writes nothing itself.
 frame::Error read_configuration(Settings* settings, std::string* message);
 
+// What an administrator does about a missing installation key, naming the
+// file of this process's key: "create /etc/korvadex/path2exe holding the
+// installation directory on its first line".  The classic message does not
+// say it, so the programs add it where no page shows it (the error log,
+// the check's line).
+std::string installation_key_hint();
+
 }  // namespace config
 
 #endif  // KORVADEX_COMMON_CONFIGURATION_H_

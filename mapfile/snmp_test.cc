@@ -93,6 +93,16 @@ Operator read_operator(std::string_view line, const OperatorText (&ops)[N],
 
 }  // namespace
 
+std::string_view operator_text(Operator op) {
+  for (const OperatorText& entry : kNumberOperators) {
+    if (entry.code == op) return entry.text;
+  }
+  for (const OperatorText& entry : kStringOperators) {
+    if (entry.code == op) return entry.text;
+  }
+  return std::string_view();
+}
+
 // link "," tests "," pass "," fail.  The tests field is read item by item:
 // blanks, a value (a quoted string, or a number: optional "-" and a run of
 // digits, letters and full stops), blanks, an operator, blanks.  The first

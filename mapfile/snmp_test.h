@@ -39,6 +39,10 @@ struct SnmpTest {
   std::string fail;
 };
 
+// The text of operator |op| as a test line writes it ("<", "eq"); empty
+// for kOpNone.
+std::string_view operator_text(Operator op);
+
 // Parses the text after "snmp" N "," into |test|.
 void parse_snmp_test(std::string_view text, SnmpTest* test);
 

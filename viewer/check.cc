@@ -1,67 +1,303 @@
 // The monitoring check of a map page.
 #include "viewer/check.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/cgi_frame.h"
 #include "mapfile/map_file.h"
+#include "mapfile/snmp_test.h"
 #include "viewer/open_map.h"
+#include "viewer/snmp_library.h"
 #include "viewer/snmp_query.h"
 
 namespace check {
 
-const char kUsage[] =
-    "Usage: korvadex --check MAP [PAGE]\n"
-    "       korvadex --help\n"
-    "\n"
-    "Judges the SNMP tests of page PAGE of map MAP (the map's first page\n"
-    "when PAGE is not given) as the viewer shows them: each SNMP Test\n"
-    "element and each SNMP Tests Summary element, summaries judged over the\n"
-    "pages they reach.  Prints one line for a monitoring system, naming the\n"
-    "failing elements by their element names, with performance data:\n"
-    "\n"
-    "  KORVADEX OK - 14 of 14 tests pass | failing=0;;;0;14 tests=14\n"
-    "  KORVADEX CRITICAL - 2 of 14 tests failing: core-cpu, north-uplink"
-    " | failing=2;;;0;14 tests=14\n"
-    "\n"
-    "Exit status: 0 OK, 2 CRITICAL, 3 UNKNOWN (map or page missing, bad\n"
-    "configuration).  The installation is the one the web server's programs\n"
-    "use: the directory $KORVADEX_REGISTRY, else /etc/korvadex.  SNMP\n"
-    "retries and time-outs are the library's (snmp.conf).\n"
-    "\n"
-    "Under a web server the viewer is /cgi-bin/korvadex?MAP+PAGE; these\n"
-    "options are not reachable there.\n";
-
 namespace {
 
-// The state words of the plugin line.
-constexpr const char kOkWord[] = "OK";
-constexpr const char kCriticalWord[] = "CRITICAL";
-constexpr const char kUnknownWord[] = "UNKNOWN";
-// The pieces of the verdict line: "N of M tests pass" or "N of M tests
-// failing: names", then the performance data "failing=N;;;0;M tests=M".
+// The check's options, in the order the usage lists them.  Another option
+// is one more row here and one more case in apply_option().
+constexpr OptionSpec kOptions[] = {
+    {kOptionHelp, 'h', "--help", nullptr, "print this help and exit"},
+    {kOptionVersion, 'V', "--version", nullptr,
+     "print the version and exit"},
+    {kOptionTimeout, 't', "--timeout", "SECONDS",
+     "end the whole check by then, UNKNOWN (default 10)"},
+    {kOptionWarning, 'w', "--warning", "RANGE",
+     "WARNING when the number of failing tests (RANGE% : their per cent)\n"
+     "      is outside RANGE"},
+    {kOptionCritical, 'c', "--critical", "RANGE",
+     "CRITICAL likewise; without -w and -c, one failing test is CRITICAL"},
+};
+
+// The version the package carries (viewer/CMakeLists.txt reads it from
+// debian/changelog).
+constexpr const char kVersion[] = KORVADEX_VERSION;
+// What starts an option word, a long option, and a long option's value.
+constexpr char kOptionMark = '-';
+constexpr const char kLongMark[] = "--";
+constexpr char kValueMark = '=';
+
+// The state words of the plugin line, by exit status.
+constexpr const char* kStateWords[] = {"OK", "WARNING", "CRITICAL",
+                                       "UNKNOWN"};
+// The pieces of the status line: "N of M tests pass" or "N of M tests
+// failing: names".
 constexpr const char kOf[] = " of ";
 constexpr const char kTestsPass[] = " tests pass";
 constexpr const char kTestsFailing[] = " tests failing: ";
-constexpr const char kFailingData[] = " | failing=";
-constexpr const char kFailingRange[] = ";;;0;";
-constexpr const char kTestsData[] = " tests=";
+constexpr const char kNameSeparator[] = ", ";
+// The performance data: the failing tests as a number and as a per cent,
+// each with the thresholds given in its unit, and the number of tests.
+constexpr const char kPerfdataMark[] = " | ";
+constexpr const char kFailingLabel[] = "'failing'=";
+constexpr const char kPercentLabel[] = " 'failing_percent'=";
+constexpr const char kTestsLabel[] = " 'tests'=";
+constexpr const char kPercentUnit[] = "%";
+constexpr const char kPercentMaximum[] = "100";
+// Without -w and -c the check alerts on any failing test: a critical
+// range of 0 (alert above 0), which the perfdata shows too.
+constexpr const char kDefaultCritical[] = "0";
+
 // An element without a name goes by its block id, as the page's blocks are
 // named: x1, x2, ...
 constexpr const char kBlockIdPrefix[] = "x";
-// Between the failing elements' names.
-constexpr const char kNameSeparator[] = ", ";
-// What stands in a label for a byte that would break the plugin line.
+// A test label's OID part is this many of the OID's last sub-identifiers:
+// enough to tell the objects of one agent apart ("2.1.0" of sysDescr's
+// table, "13.0" vs "1.0").
+constexpr int kOidWordsInLabel = 3;
+// A label for a test that names a slot without a usable OID.
+constexpr const char kSlotWord[] = " snmp";
+// What tells apart two different tests whose labels meet: " #2", " #3".
+constexpr const char kTwinMark[] = " #";
+constexpr int kFirstTwin = 2;
+// What stands in a label or a value for a byte that would break the
+// plugin output.
 constexpr char kLabelStandIn = '_';
 // The line break of the configuration's messages, dropped from a reason.
 constexpr const char kHtmlBreak[] = "<br>";
+
+// The long-output line of a failing test, piece by piece.
+constexpr const char kDetailAgent[] = ": agent ";
+constexpr const char kDetailOid[] = ", OID ";
+constexpr const char kDetailExpected[] = ", expected ";
+constexpr const char kDetailGot[] = ", got ";
+constexpr const char kItemJoin[] = " and ";
+constexpr const char kItemSubject[] = " value";
+constexpr const char kAnyAnswer[] = "an answer";
+constexpr const char kNoAnswer[] = "no answer";
+constexpr const char kErrorAnswer[] = "an error (refused or unreachable)";
+constexpr const char kNoTest[] = "nothing: the map defines no such SNMP test";
+constexpr const char kNoOid[] = "nothing: the test has no OID to send";
+constexpr const char kNoAgent[] = "(none)";
+constexpr const char kSummaryDetail[] = ": summary of page ";
+constexpr const char kSummaryCount[] = " tests failing";
+
+// The time-out's line, written by the signal handler: made before the
+// alarm is armed, since a handler may only write.
+char g_timeout_line[128];
+size_t g_timeout_length = 0;
+
+void on_timeout(int) {
+  ssize_t ignored = write(STDOUT_FILENO, g_timeout_line, g_timeout_length);
+  (void)ignored;
+  _exit(kPluginUnknown);
+}
+
 // The start of every plugin line: "KORVADEX <state> - ".
-std::string line_start(const char* state) {
-  // The plugin is named by the product.
-  return std::string(frame::kProductWord) + " " + state + " - ";
+std::string line_start(int status) {
+  return std::string(frame::kProductWord) + " " + kStateWords[status] + " - ";
+}
+
+// |text| made safe inside the plugin output: no "|" (it would start the
+// performance data) and no control character (no line end).
+std::string plain_text(const std::string& text) {
+  std::string plain = text;
+  for (char& c : plain) {
+    if (c == '|' || static_cast<unsigned char>(c) < ' ' || c == '\x7f') {
+      c = kLabelStandIn;
+    }
+  }
+  return plain;
+}
+
+// A number for the output: whole numbers without decimals, others with
+// one ("14.3").
+std::string number_text(double value) {
+  char buffer[32];
+  if (value == std::floor(value)) {
+    std::snprintf(buffer, sizeof buffer, "%.0f", value);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%.1f", value);
+  }
+  return buffer;
+}
+
+// Reads a number that fills all of |text| into |value|.
+bool parse_number(const std::string& text, double* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  *value = std::strtod(text.c_str(), &end);
+  return errno == 0 && *end == '\0' && std::isfinite(*value);
+}
+
+// The table row of option word |word| ("-t", "-t5", "--timeout",
+// "--timeout=5"); nullptr when it is none.  |inline_value| receives the
+// value written in the word itself, |has_inline| whether there was one.
+const OptionSpec* find_option(const std::string& word,
+                              std::string* inline_value, bool* has_inline) {
+  *has_inline = false;
+  for (const OptionSpec& spec : kOptions) {
+    if (word.compare(0, 2, kLongMark) == 0) {
+      const size_t mark = word.find(kValueMark);
+      const std::string name = word.substr(0, mark);
+      if (name != spec.long_name) continue;
+      if (mark != std::string::npos) {
+        *has_inline = true;
+        *inline_value = word.substr(mark + 1);
+      }
+      return &spec;
+    }
+    if (word.size() >= 2 && word[0] == kOptionMark && word[1] == spec.letter) {
+      if (word.size() > 2) {
+        *has_inline = true;
+        *inline_value = word.substr(2);
+      }
+      return &spec;
+    }
+  }
+  return nullptr;
+}
+
+// Applies option |spec| with |value| to |options|; returns what is wrong.
+std::string apply_option(const OptionSpec& spec, const std::string& value,
+                         Options* options) {
+  switch (spec.id) {
+    case kOptionHelp:
+      options->help = true;
+      return std::string();
+    case kOptionVersion:
+      options->version = true;
+      return std::string();
+    case kOptionTimeout: {
+      double seconds = 0;
+      if (!parse_number(value, &seconds) || seconds < 1 ||
+          seconds > kMaxTimeoutSeconds || seconds != std::floor(seconds)) {
+        return std::string("timeout '") + value +
+               "' is not a whole number of seconds from 1 to " +
+               std::to_string(kMaxTimeoutSeconds);
+      }
+      options->timeout = static_cast<int>(seconds);
+      return std::string();
+    }
+    case kOptionWarning:
+    case kOptionCritical: {
+      Range* range =
+          spec.id == kOptionWarning ? &options->warning : &options->critical;
+      if (!parse_range(value, range)) {
+        return std::string(spec.long_name + 2) + " range '" + value +
+               "' is not a range ([@]start:end, ~ for no start, % for a per"
+               " cent)";
+      }
+      return std::string();
+    }
+  }
+  return std::string();
+}
+
+// The text of |test|'s items as a reader of the long output expects them:
+// '0 < value and "up" eq value'.
+std::string expected_text(const mapfile::SnmpTest& test) {
+  if (test.items.empty()) return kAnyAnswer;
+  std::string text;
+  for (size_t i = 0; i < test.items.size(); ++i) {
+    if (i > 0) text += kItemJoin;
+    text += test.items[i].value + " " +
+            std::string(mapfile::operator_text(test.items[i].op)) +
+            kItemSubject;
+  }
+  return plain_text(text);
+}
+
+// What |question| got, for the long output (it failed).
+std::string got_text(const evaluation::Question& question) {
+  if (question.ticket == evaluation::kNoTicket) {
+    return question.test == nullptr ? kNoTest : kNoOid;
+  }
+  std::string value;
+  switch (snmpquery::wait_for_query(question.ticket, &value)) {
+    case snmpquery::kQueryAnswered:
+      return "'" + plain_text(value) + "'";
+    case snmpquery::kQueryNoAnswer:
+      return kNoAnswer;
+    case snmpquery::kQueryFailed:
+      break;
+  }
+  return kErrorAnswer;
+}
+
+// The long-output line of failing SNMP Test |element|.
+std::string test_detail(const std::string& label,
+                        const mapfile::Element& element,
+                        const evaluation::Question& question) {
+  std::string line = label + kDetailAgent +
+                     (element.name.empty() ? std::string(kNoAgent)
+                                           : plain_text(element.name));
+  if (question.test != nullptr) {
+    line += kDetailOid + plain_text(question.test->oid) + kDetailExpected +
+            expected_text(*question.test);
+  }
+  return line + kDetailGot + got_text(question);
+}
+
+// The long-output line of a failing summary: how many of the tests it met
+// fail.
+std::string summary_detail(const std::string& label,
+                           const mapfile::Element& element,
+                           const evaluation::Summary& summary) {
+  int failing = 0;
+  for (const evaluation::Question& question : summary.tests) {
+    if (!evaluation::finish_question(question, mapfile::kSnmpTest).pass) {
+      ++failing;
+    }
+  }
+  return label + kSummaryDetail + plain_text(element.name) + ", " +
+         std::to_string(failing) + kOf + std::to_string(summary.tests.size()) +
+         kSummaryCount;
+}
+
+// Adds failing test |key| to |verdict| as |label| (made unique) with the
+// detail |make_detail| gives for the final label, unless it is there.
+template <typename MakeDetail>
+void add_failing(const std::string& key, const std::string& label,
+                 std::vector<std::string>* keys, Verdict* verdict,
+                 MakeDetail make_detail) {
+  if (std::find(keys->begin(), keys->end(), key) != keys->end()) return;
+  std::string unique = label;
+  for (int twin = kFirstTwin;
+       std::find(verdict->names.begin(), verdict->names.end(), unique) !=
+       verdict->names.end();
+       ++twin) {
+    unique = label + kTwinMark + std::to_string(twin);
+  }
+  keys->push_back(key);
+  verdict->names.push_back(unique);
+  verdict->details.push_back(make_detail(unique));
+}
+
+// The performance data value of |range| for the unit |percent| (empty when
+// the range is unset or judges the other unit).
+std::string threshold_text(const Range& range, bool percent) {
+  return range.set && range.percent == percent ? range.text : std::string();
 }
 
 // Opens map |name| of |configdir| into |map|; returns an empty text, or
@@ -78,73 +314,259 @@ std::string open_checked_map(const std::string& configdir,
   return "map '" + name + "': " + frame::message_text(code);
 }
 
+// The option word of |spec| for the usage: "-t, --timeout=SECONDS".
+std::string option_words(const OptionSpec& spec) {
+  std::string words = std::string(1, kOptionMark) + spec.letter + ", " +
+                      spec.long_name;
+  if (spec.value_name != nullptr) words += kValueMark + std::string(spec.value_name);
+  return words;
+}
+
 }  // namespace
+
+std::string usage() {
+  std::string text =
+      "Usage: korvadex --check [OPTIONS] MAP [PAGE]\n"
+      "       korvadex --help | --version\n"
+      "\n"
+      "Judges the SNMP tests of page PAGE of map MAP (the map's first page\n"
+      "when PAGE is not given) as the viewer shows them: each SNMP Test\n"
+      "element and each SNMP Tests Summary element, summaries judged over\n"
+      "the pages they reach.  Prints a monitoring-plugin status line naming\n"
+      "the failing tests, with performance data, then one line per failing\n"
+      "test (agent, OID, what was expected and what came):\n"
+      "\n"
+      "  KORVADEX OK - 14 of 14 tests pass | 'failing'=0;;0;0;14 ...\n"
+      "  KORVADEX CRITICAL - 2 of 14 tests failing: core-cpu,"
+      " 10.0.0.1:161 2.2.0 | ...\n"
+      "\n"
+      "Options:\n";
+  for (const OptionSpec& spec : kOptions) {
+    text += "  " + option_words(spec) + "\n      " + spec.usage + "\n";
+  }
+  text +=
+      "\n"
+      "RANGE is [@]START:END (alert outside START..END, inside with @; ~ is\n"
+      "no start, END alone is 0:END, START: has no end); a final % judges\n"
+      "the per cent of failing tests.  Example: -w 0 -c 2 warns at one\n"
+      "failing test and is critical from three.\n"
+      "\n"
+      "Exit status: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (SNMP library\n"
+      "missing, bad configuration, map or page missing, time-out).  The\n"
+      "installation is the one the web server's programs use: the directory\n"
+      "$KORVADEX_REGISTRY, else /etc/korvadex.  SNMP retries and time-outs\n"
+      "are the library's (snmp.conf).\n"
+      "\n"
+      "Under a web server the viewer is /cgi-bin/korvadex?MAP+PAGE; these\n"
+      "options are not reachable there.\n";
+  return text;
+}
+
+std::string version_line() {
+  return std::string("korvadex ") + kVersion + "\n";
+}
 
 bool is_check_request(int argc, char** argv) {
   if (argc < 2) return false;
   if (words::under_web_server() || std::getenv(kGatewayVariable) != nullptr) {
     return false;
   }
-  return std::strcmp(argv[1], kCheckOption) == 0 ||
-         std::strcmp(argv[1], kHelpOption) == 0;
+  const std::string first = argv[1];
+  if (first == kCheckOption) return true;
+  std::string value;
+  bool has_value = false;
+  return find_option(first, &value, &has_value) != nullptr;
+}
+
+bool parse_range(const std::string& given, Range* range) {
+  Range read;
+  std::string text = given;
+  if (!text.empty() && text.back() == '%') {
+    read.percent = true;
+    text.pop_back();
+  }
+  read.text = text;
+  if (!text.empty() && text[0] == '@') {
+    read.inside = true;
+    text.erase(0, 1);
+  }
+  const size_t colon = text.find(':');
+  std::string start;
+  std::string end = text;
+  if (colon != std::string::npos) {
+    start = text.substr(0, colon);
+    end = text.substr(colon + 1);
+  }
+  if (start == "~") {
+    read.no_start = true;
+  } else if (!start.empty() && !parse_number(start, &read.start)) {
+    return false;
+  }
+  if (end.empty()) {
+    if (colon == std::string::npos) return false;  // nothing at all
+    read.no_end = true;
+  } else if (!parse_number(end, &read.end)) {
+    return false;
+  }
+  if (!read.no_start && !read.no_end && read.start > read.end) return false;
+  read.set = true;
+  *range = read;
+  return true;
+}
+
+bool range_alerts(const Range& range, double value) {
+  if (!range.set) return false;
+  const bool within = (range.no_start || value >= range.start) &&
+                      (range.no_end || value <= range.end);
+  return range.inside ? within : !within;
+}
+
+std::string parse_options(int argc, char** argv, Options* options) {
+  std::vector<std::string> words;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (options_end || word.size() < 2 || word[0] != kOptionMark) {
+      words.push_back(word);
+      continue;
+    }
+    if (word == kLongMark) {
+      options_end = true;
+      continue;
+    }
+    if (word == kCheckOption) continue;
+    std::string value;
+    bool has_value = false;
+    const OptionSpec* spec = find_option(word, &value, &has_value);
+    if (spec == nullptr) return "unknown option '" + word + "'";
+    if (spec->value_name == nullptr && has_value) {
+      return "option '" + word + "' takes no value";
+    }
+    if (spec->value_name != nullptr && !has_value) {
+      if (i + 1 >= argc) return "option '" + word + "' needs a value";
+      value = argv[++i];
+    }
+    const std::string wrong = apply_option(*spec, value, options);
+    if (!wrong.empty()) return wrong;
+  }
+  if (options->help || options->version) return std::string();
+  if (words.size() < kMinCheckWords || words.size() > kMaxCheckWords) {
+    return "give a map, and at most a page";
+  }
+  options->map = words[0];
+  if (words.size() == kMaxCheckWords) options->page = words[1];
+  return std::string();
 }
 
 std::string element_label(const mapfile::Element& element, int number) {
   if (element.name.empty()) return kBlockIdPrefix + std::to_string(number);
-  std::string label = element.name;
-  for (char& c : label) {
-    if (c == '|' || static_cast<unsigned char>(c) < ' ' || c == '\x7f') {
-      c = kLabelStandIn;
+  return plain_text(element.name);
+}
+
+std::string test_label(const mapfile::Element& element, int number,
+                       const mapfile::SnmpTest* test) {
+  std::string label = element_label(element, number);
+  snmpquery::Oid oid;
+  if (test != nullptr && evaluation::sendable_oid(*test, &oid)) {
+    // The last words of the OID as its line writes it.
+    size_t start = test->oid.size();
+    for (int words = 0; words < kOidWordsInLabel && start > 0; ++words) {
+      const size_t dot = test->oid.rfind('.', start - 1);
+      if (dot == std::string::npos) {
+        start = 0;
+        break;
+      }
+      start = dot;
     }
+    std::string last = test->oid.substr(start);
+    if (!last.empty() && last[0] == '.') last.erase(0, 1);
+    return label + " " + plain_text(last);
   }
-  return label;
+  return label + kSlotWord + std::to_string(element.slot);
 }
 
 Verdict judge_page(const mapfile::Page& page, evaluation::PageAnswers* answers) {
   Verdict verdict;
+  std::vector<std::string> keys;  // what each failing name stands for
   int number = 0;  // the block number the viewer gives the element
   for (size_t i = 0; i < page.elements.size(); ++i) {
     const mapfile::Element& element = page.elements[i];
     if (element.type_code == mapfile::kNoType) continue;
     ++number;
-    bool pass;
     if (element.type_code == mapfile::kSnmpTest) {
-      pass = evaluation::finish_question(answers->elements[i].question,
-                                         mapfile::kSnmpTest)
-                 .pass;
+      const evaluation::Question& question = answers->elements[i].question;
+      ++verdict.tests;
+      if (evaluation::finish_question(question, mapfile::kSnmpTest).pass) {
+        continue;
+      }
+      ++verdict.failing;
+      // One test: the same agent, community and slot.
+      const std::string key = "S\n" + element.name + "\n" + element.text +
+                              "\n" + std::to_string(element.slot);
+      add_failing(key, test_label(element, number, question.test), &keys,
+                  &verdict, [&](const std::string& label) {
+                    return test_detail(label, element, question);
+                  });
     } else if (element.type_code == mapfile::kSnmpSummary) {
-      pass = evaluation::summary_passes(
-          &answers->summaries[answers->elements[i].summary]);
-    } else {
-      continue;
-    }
-    ++verdict.tests;
-    if (pass) continue;
-    ++verdict.failing;
-    const std::string label = element_label(element, number);
-    if (std::find(verdict.names.begin(), verdict.names.end(), label) ==
-        verdict.names.end()) {
-      verdict.names.push_back(label);
+      evaluation::Summary* summary =
+          &answers->summaries[answers->elements[i].summary];
+      ++verdict.tests;
+      if (evaluation::summary_passes(summary)) continue;
+      ++verdict.failing;
+      add_failing("C\n" + element.name, element_label(element, number), &keys,
+                  &verdict, [&](const std::string& label) {
+                    return summary_detail(label, element, *summary);
+                  });
     }
   }
   return verdict;
 }
 
-std::string verdict_line(const Verdict& verdict) {
+int verdict_status(const Verdict& verdict, const Options& options) {
+  Range critical = options.critical;
+  if (!options.warning.set && !critical.set) {
+    parse_range(kDefaultCritical, &critical);
+  }
+  const double percent =
+      verdict.tests == 0 ? 0 : 100.0 * verdict.failing / verdict.tests;
+  auto alerts = [&](const Range& range) {
+    return range_alerts(range, range.percent ? percent : verdict.failing);
+  };
+  if (alerts(critical)) return kPluginCritical;
+  if (alerts(options.warning)) return kPluginWarning;
+  return kPluginOk;
+}
+
+std::string verdict_text(const Verdict& verdict, int status,
+                         const Options& options) {
+  Range critical = options.critical;
+  if (!options.warning.set && !critical.set) {
+    parse_range(kDefaultCritical, &critical);
+  }
   const std::string tests = std::to_string(verdict.tests);
   const std::string failing = std::to_string(verdict.failing);
-  std::string line;
+  const double percent =
+      verdict.tests == 0 ? 0 : 100.0 * verdict.failing / verdict.tests;
+  std::string text = line_start(status);
   if (verdict.failing == 0) {
-    line = line_start(kOkWord) + tests + kOf + tests + kTestsPass;
+    text += tests + kOf + tests + kTestsPass;
   } else {
-    line = line_start(kCriticalWord) + failing + kOf + tests + kTestsFailing;
+    text += failing + kOf + tests + kTestsFailing;
     for (size_t i = 0; i < verdict.names.size(); ++i) {
-      if (i > 0) line += kNameSeparator;
-      line += verdict.names[i];
+      if (i > 0) text += kNameSeparator;
+      text += verdict.names[i];
     }
   }
-  return line + kFailingData + failing + kFailingRange + tests + kTestsData +
-         tests;
+  text += kPerfdataMark;
+  text += kFailingLabel + failing + ";" + threshold_text(options.warning, false) +
+          ";" + threshold_text(critical, false) + ";0;" + tests;
+  text += kPercentLabel + number_text(percent) + kPercentUnit + ";" +
+          threshold_text(options.warning, true) + ";" +
+          threshold_text(critical, true) + ";0;" + kPercentMaximum;
+  text += kTestsLabel + tests + ";;;0;";
+  text += "\n";
+  for (const std::string& detail : verdict.details) text += detail + "\n";
+  return text;
 }
 
 std::string unknown_line(const std::string& reason) {
@@ -163,49 +585,39 @@ std::string unknown_line(const std::string& reason) {
     }
   }
   while (!plain.empty() && plain.back() == ' ') plain.pop_back();
-  return line_start(kUnknownWord) + plain;
+  return line_start(kPluginUnknown) + plain;
 }
 
-int run_check(int argc, char** argv) {
-  // "korvadex --check --help" asks for the usage too, not for a map.
-  if (std::strcmp(argv[1], kHelpOption) == 0 ||
-      (argc > 2 && std::strcmp(argv[2], kHelpOption) == 0)) {
-    std::fputs(kUsage, stdout);
-    return kPluginOk;
-  }
-  const size_t words = static_cast<size_t>(argc) - 2;
-  if (words < kMinCheckWords || words > kMaxCheckWords) {
-    std::fputs(kUsage, stdout);
-    return kPluginUnknown;
-  }
-  const std::string map_name = argv[2];
-
+Outcome run_options(const Options& options) {
+  Outcome unknown;
   config::Settings settings;
   std::string reason;
-  if (config::read_configuration(&settings, &reason) != frame::kOk) {
-    std::printf("%s\n", unknown_line("bad configuration: " + reason).c_str());
-    return kPluginUnknown;
+  const frame::Error config_code = config::read_configuration(&settings, &reason);
+  if (config_code != frame::kOk) {
+    std::string line = "bad configuration: " + reason;
+    if (config_code == frame::kRegistryLookupFailed) {
+      line += " (" + config::installation_key_hint() + ")";
+    }
+    unknown.text = unknown_line(line) + "\n";
+    return unknown;
   }
   snmpquery::prepare_snmp_environment();
 
   openmap::OpenMap map;
-  reason = open_checked_map(settings.configdir, map_name, &map);
-  std::string page_name;
-  if (reason.empty()) {
-    if (words == kMaxCheckWords) {
-      page_name = argv[3];
-    } else if (openmap::first_page_of(map, &page_name) != frame::kOk) {
-      reason = "map '" + map_name + "' has no page";
-    }
+  reason = open_checked_map(settings.configdir, options.map, &map);
+  std::string page_name = options.page;
+  if (reason.empty() && page_name.empty() &&
+      openmap::first_page_of(map, &page_name) != frame::kOk) {
+    reason = "map '" + options.map + "' has no page";
   }
   mapfile::Page page;
   if (reason.empty() &&
       !mapfile::read_page(map.file, map.first_page, page_name, &page)) {
-    reason = "page '" + page_name + "' not found in map '" + map_name + "'";
+    reason = "page '" + page_name + "' not found in map '" + options.map + "'";
   }
   if (!reason.empty()) {
-    std::printf("%s\n", unknown_line(reason).c_str());
-    return kPluginUnknown;
+    unknown.text = unknown_line(reason) + "\n";
+    return unknown;
   }
 
   const evaluation::MapSource source{map.file, map.first_page, &map.table};
@@ -213,8 +625,48 @@ int run_check(int argc, char** argv) {
   evaluation::start_page_questions(source, page, &answers);
   const Verdict verdict = judge_page(page, &answers);
   snmpquery::forget_queries();
-  std::printf("%s\n", verdict_line(verdict).c_str());
-  return verdict.failing == 0 ? kPluginOk : kPluginCritical;
+  // Every answer was waited for, so a library that a question needed was
+  // tried: without it the tests failed for want of it, not of the network.
+  if (snmplib::load_attempted() && snmplib::functions() == nullptr) {
+    unknown.text = unknown_line(std::string("SNMP library ") +
+                                snmplib::library_name() +
+                                " cannot be loaded (is its package installed?)") +
+                   "\n";
+    return unknown;
+  }
+  Outcome outcome;
+  outcome.status = verdict_status(verdict, options);
+  outcome.text = verdict_text(verdict, outcome.status, options);
+  return outcome;
+}
+
+int run_check(int argc, char** argv) {
+  Options options;
+  const std::string wrong = parse_options(argc, argv, &options);
+  if (options.help) {
+    std::fputs(usage().c_str(), stdout);
+    return kPluginOk;
+  }
+  if (options.version) {
+    std::fputs(version_line().c_str(), stdout);
+    return kPluginOk;
+  }
+  if (!wrong.empty()) {
+    std::printf("%s\n\n%s", unknown_line(wrong).c_str(), usage().c_str());
+    return kPluginUnknown;
+  }
+  const std::string timeout_line =
+      unknown_line("check timed out after " + std::to_string(options.timeout) +
+                   " seconds (-t)") + "\n";
+  g_timeout_length = std::min(timeout_line.size(), sizeof g_timeout_line);
+  std::memcpy(g_timeout_line, timeout_line.data(), g_timeout_length);
+  std::signal(SIGALRM, on_timeout);
+  alarm(static_cast<unsigned>(options.timeout));
+
+  const Outcome outcome = run_options(options);
+  alarm(0);
+  std::fputs(outcome.text.c_str(), stdout);
+  return outcome.status;
 }
 
 }  // namespace check

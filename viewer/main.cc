@@ -42,6 +42,11 @@ int main(int argc, char** argv) {
   std::string message;
   frame::Error code = config::read_configuration(&settings, &message);
   if (code != frame::kOk) {
+    // The page keeps the classic message; the error log says what to do.
+    if (code == frame::kRegistryLookupFailed) {
+      std::fprintf(stderr, "korvadex: %s\n",
+                   config::installation_key_hint().c_str());
+    }
     frame::write(message);
     return frame::finish_document(code);
   }

@@ -71,6 +71,8 @@ const Functions* functions() {
 
 bool load_attempted() { return g_attempted; }
 
+const char* library_name() { return g_library_name; }
+
 void use_library_name(const char* soname) { g_library_name = soname; }
 
 }  // namespace snmplib

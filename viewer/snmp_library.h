@@ -41,6 +41,10 @@ const Functions* functions();
 // True once functions() has tried to load the library in this process.
 bool load_attempted();
 
+// The soname functions() loads (or loaded): for messages that say which
+// library is missing.
+const char* library_name();
+
 // Loads |soname| in place of the library the build found, on the first
 // call of functions().  For tests of a missing library; no program of the
 // product calls it.

@@ -13,6 +13,7 @@
 #include "mapfile/map_file.h"
 #include "snmp_agent.h"
 #include "test_files.h"
+#include "viewer/check.h"
 #include "viewer/evaluate.h"
 #include "viewer/snmp_library.h"
 #include "viewer/snmp_query.h"
@@ -107,6 +108,32 @@ TEST(LibraryLoad, MissingLibraryFailsEveryQuestion) {
       evaluation::finish_question(question, mapfile::kSnmpTest);
   EXPECT_EQ("down.gif", image.text);
   EXPECT_FALSE(image.pass);
+}
+
+// The check without the library cannot judge: UNKNOWN naming the library,
+// not CRITICAL blaming the agents.
+TEST(LibraryLoad, CheckWithoutTheLibraryIsUnknown) {
+  int port = 0;
+  const int silent = snmp_agent::open_silent_socket(&port);
+  ASSERT_GE(silent, 0);
+  test_files::Installation inst;
+  ASSERT_TRUE(test_files::write_file(
+      inst.maps + "/m.csv",
+      "korvadex v1.1,\r\n"
+      "snmp0,v.html,.1.3.6.1.2.1.1.3.0,up.gif,down.gif\r\n\r\n"
+      "home,home,Home,,,\r\n"
+      "home,127.0.0.1:" + std::to_string(port) +
+          ",S,0,1,1,,,,,public\r\n\r\n"));
+  setenv("KORVADEX_REGISTRY", inst.registry.c_str(), 1);
+  snmplib::use_library_name("libkorvadex-no-such-library.so.0");
+  check::Options options;
+  options.map = "m";
+  const check::Outcome outcome = check::run_options(options);
+  EXPECT_EQ(check::kPluginUnknown, outcome.status);
+  EXPECT_EQ("KORVADEX UNKNOWN - SNMP library libkorvadex-no-such-library.so.0"
+            " cannot be loaded (is its package installed?)\n",
+            outcome.text);
+  close(silent);
 }
 
 }  // namespace
