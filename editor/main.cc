@@ -143,6 +143,11 @@ frame::Error run(int argc, char** argv) {
   config::Settings settings;
   std::string report;
   frame::Error code = config::read_configuration(&settings, &report);
+  if (code == frame::kRegistryLookupFailed) {
+    // The page keeps the classic message; the error log says what to do.
+    std::fprintf(stderr, "korvadexed: %s\n",
+                 config::installation_key_hint().c_str());
+  }
   if (code != frame::kOk) return fail(report, code);
 
   intake::Request request;

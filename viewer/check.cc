@@ -482,7 +482,7 @@ std::string test_label(const mapfile::Element& element, int number,
     if (!last.empty() && last[0] == '.') last.erase(0, 1);
     return label + " " + plain_text(last);
   }
-  return label + kSlotWord + std::to_string(element.slot);
+  return label + kSlotWord + plain_text(element.index);
 }
 
 Verdict judge_page(const mapfile::Page& page, evaluation::PageAnswers* answers) {

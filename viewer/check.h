@@ -130,7 +130,7 @@ std::string element_label(const mapfile::Element& element, int number);
 
 // The name a failing SNMP Test element goes by: its agent (or its block id
 // when it names none) and the last words of its test's OID, else the slot
-// it names; made plain as element_label() does.
+// number it names; made plain as element_label() does.
 std::string test_label(const mapfile::Element& element, int number,
                        const mapfile::SnmpTest* test);
 

@@ -110,19 +110,19 @@ TEST(CheckLabels, ElementsAndTests) {
     std::string name;
     int number;
     const mapfile::SnmpTest* test;
-    int slot;
+    std::string index;
     std::string label;
   };
   const std::vector<Case> cases = {
-      {"10.0.0.1:161", 3, &with_oid, 1, "10.0.0.1:161 1.8.3"},
-      {"", 7, &with_oid, 1, "x7 1.8.3"},
-      {"a|b", 1, nullptr, 50, "a_b snmp50"},
-      {"h", 1, &no_oid, 4, "h snmp4"},
+      {"10.0.0.1:161", 3, &with_oid, "1", "10.0.0.1:161 1.8.3"},
+      {"", 7, &with_oid, "1", "x7 1.8.3"},
+      {"a|b", 1, nullptr, "50", "a_b snmp50"},
+      {"h", 1, &no_oid, "4", "h snmp4"},
   };
   for (const Case& c : cases) {
     mapfile::Element element;
     element.name = c.name;
-    element.slot = c.slot;
+    element.index = c.index;
     EXPECT_EQ(c.label, check::test_label(element, c.number, c.test)) << c.label;
   }
   mapfile::Element summary;
