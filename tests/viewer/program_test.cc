@@ -40,6 +40,9 @@ std::vector<std::string> files_below(const std::string& dir) {
 // The SNMP library configuration every run gets, unless a case names
 // another: no retries, so an agent that never answers costs one second.
 constexpr const char kQuickConfig[] = "retries 0\ntimeout 1\n";
+// The case without an installation key, whose run writes the error log's
+// line naming the file to create.
+constexpr const char kMissingKeyCase[] = "error_registry_missing";
 
 // Runs one case file of |dir| and checks it, the error stream and the
 // library's persistent directory.
@@ -68,8 +71,17 @@ void check_case(const std::string& dir, const std::string& name,
                  "MIBS=NO-SUCH-MIB", "MIBDIRS=/nonexistent"};
   const cgi_run::Outcome outcome =
       golden::check_case_file(dir + "/" + name + ".case", program, inst);
-  // Nothing reaches the error stream: no MIB is read, no message printed.
-  EXPECT_EQ("", outcome.err);
+  // Nothing reaches the error stream: no MIB is read, no message printed;
+  // but a missing installation key is told to the error log with the file
+  // to create (the page keeps the classic message).
+  if (name == kMissingKeyCase) {
+    EXPECT_EQ("korvadex: create " + inst.root +
+                  "/no-such-key/path2exe holding the installation directory"
+                  " on its first line\n",
+              outcome.err);
+  } else {
+    EXPECT_EQ("", outcome.err);
+  }
   // The library's persistent state is never written.
   EXPECT_EQ(std::vector<std::string>(), files_below(persistent));
 }
