@@ -68,6 +68,15 @@ TEST(Configuration, InstallationKeyFailures) {
     config::Settings s;
     EXPECT_EQ(14, inst.read(&s));
     EXPECT_EQ("Could not find KORVADEX in Registry\n", inst.message);
+    // The hint names the key's file, whichever folder the key is.
+    EXPECT_EQ("create " + inst.root +
+                  "/none/path2exe holding the installation directory on its"
+                  " first line",
+              config::installation_key_hint());
+    unsetenv("KORVADEX_REGISTRY");
+    EXPECT_EQ(std::string("create /etc/korvadex/path2exe holding the "
+                          "installation directory on its first line"),
+              config::installation_key_hint());
   }
   {
     Installation inst;
