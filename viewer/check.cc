@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -71,8 +70,8 @@ constexpr const char kDefaultCritical[] = "0";
 // named: x1, x2, ...
 constexpr const char kBlockIdPrefix[] = "x";
 // A test label's OID part is this many of the OID's last sub-identifiers:
-// enough to tell the objects of one agent apart ("2.1.0" of sysDescr's
-// table, "13.0" vs "1.0").
+// enough for a table's column and row (ifOperStatus of interface 3 is
+// "1.8.3"), where fewer would make the columns of one row meet.
 constexpr int kOidWordsInLabel = 3;
 // A label for a test that names a slot without a usable OID.
 constexpr const char kSlotWord[] = " snmp";
@@ -204,7 +203,8 @@ std::string apply_option(const OptionSpec& spec, const std::string& value,
       Range* range =
           spec.id == kOptionWarning ? &options->warning : &options->critical;
       if (!parse_range(value, range)) {
-        return std::string(spec.long_name + 2) + " range '" + value +
+        return std::string(spec.long_name + std::strlen(kLongMark)) +
+               " range '" + value +
                "' is not a range ([@]start:end, ~ for no start, % for a per"
                " cent)";
       }
