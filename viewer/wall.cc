@@ -31,6 +31,13 @@ constexpr size_t kMaxListedFailures = 8;
 // Between the lines of a tooltip, and where an accessible label joins them.
 constexpr const char kTooltipLineEnd[] = "\n";
 constexpr const char kLabelJoin[] = "; ";
+// A block without a width or height is taken to cover this much when the
+// drawing's size is estimated for browsers without script (the script
+// measures what the blocks really cover).
+constexpr int kAssumedBlockWidth = 100;
+constexpr int kAssumedBlockHeight = 24;
+// No estimate goes beyond this many pixels, whatever a field says.
+constexpr long long kMaxDrawingSide = 100000;
 // The title of the index page.
 constexpr const char kIndexTitle[] = "KORVADEX maps";
 
@@ -105,6 +112,27 @@ bool leads_elsewhere(const std::string& target, const std::string& map,
   const std::string words = target.substr(ask + 1);
   return words != map + "+" + page && words != html::query_word(map) + "+" +
                                                    html::query_word(page);
+}
+
+// The size the elements of |page| cover, estimated from their fields:
+// "width:Wpx;height:Hpx".
+std::string drawing_size(const mapfile::Page& page) {
+  int width = 0;
+  int height = 0;
+  for (const mapfile::Element& element : page.elements) {
+    if (element.type_code == mapfile::kNoType) continue;
+    const int w = mapfile::parse_decimal(element.width);
+    const int h = mapfile::parse_decimal(element.height);
+    // Fields are clamped ints: the sums stay within long long.
+    const long long right = static_cast<long long>(
+        mapfile::parse_decimal(element.left)) + (w > 0 ? w : kAssumedBlockWidth);
+    const long long bottom = static_cast<long long>(
+        mapfile::parse_decimal(element.top)) + (h > 0 ? h : kAssumedBlockHeight);
+    width = static_cast<int>(std::clamp<long long>(right, width, kMaxDrawingSide));
+    height = static_cast<int>(std::clamp<long long>(bottom, height, kMaxDrawingSide));
+  }
+  return "width:" + std::to_string(width) + "px;height:" +
+         std::to_string(height) + "px";
 }
 
 // Writes the opening of block |number| of |element| with |classes|.
@@ -344,11 +372,16 @@ void write_page(const mapfile::Page& page, const std::string& name,
   if (!header.background.empty()) {
     frame::write(" data-background=\"");
     frame::write(html::attribute_value(header.background));
-    frame::write("\" style=\"background-image:url('");
-    frame::write(header.background);
-    frame::write("')\"");
+    frame::write("\"");
   }
-  frame::write(">\n<div id=\"kx-header\">");
+  frame::write(" style=\"");
+  frame::write(drawing_size(page));
+  if (!header.background.empty()) {
+    frame::write(";background-image:url('");
+    frame::write(header.background);
+    frame::write("')");
+  }
+  frame::write("\">\n<div id=\"kx-header\">");
   frame::write(header.header);
   frame::write("</div>\n");
   int number = 1;
