@@ -36,6 +36,8 @@ constexpr const char kLabelJoin[] = "; ";
 // measures what the blocks really cover).
 constexpr int kAssumedBlockWidth = 100;
 constexpr int kAssumedBlockHeight = 24;
+// Room left on the right and below the blocks, as the script leaves it.
+constexpr int kDrawingMargin = 32;
 // No estimate goes beyond this many pixels, whatever a field says.
 constexpr long long kMaxDrawingSide = 100000;
 // The title of the index page.
@@ -131,8 +133,8 @@ std::string drawing_size(const mapfile::Page& page) {
     width = static_cast<int>(std::clamp<long long>(right, width, kMaxDrawingSide));
     height = static_cast<int>(std::clamp<long long>(bottom, height, kMaxDrawingSide));
   }
-  return "width:" + std::to_string(width) + "px;height:" +
-         std::to_string(height) + "px";
+  return "width:" + std::to_string(width + kDrawingMargin) + "px;height:" +
+         std::to_string(height + kDrawingMargin) + "px";
 }
 
 // Writes the opening of block |number| of |element| with |classes|.

@@ -15,6 +15,10 @@
   // The width the drawing is laid out at while its blocks are measured, so
   // no block near its right edge wraps because of the old width.
   var kMeasureWidth = 100000;
+  // Room left around the blocks on the right and below, as a page's
+  // margin: pictures drawn on the background reach a little beyond the
+  // blocks placed on them.
+  var kMargin = 32;
   // A background at least this share of the drawing in each direction is
   // a picture, drawn once; a smaller one is a texture, tiled within the
   // drawing only.
@@ -45,7 +49,7 @@
       width = Math.max(width, c.offsetLeft + c.offsetWidth);
       height = Math.max(height, c.offsetTop + c.offsetHeight);
     }
-    return { width: width, height: height };
+    return { width: width + kMargin, height: height + kMargin };
   }
 
   // Fits the drawing to the window: as large as it goes, proportions kept,
