@@ -168,8 +168,9 @@ void write_snmp_element(const mapfile::Element& element,
   } else {
     const evaluation::Display display =
         evaluation::finish_question(answer.question, type);
+    // A test is up as it shows; a value that reads as the agent's "no
+    // such object" is down, though it shows what came.
     explanation = explain_question(answer.question, type);
-    explanation.up = display.pass;
     // The agent's answer is not the map author's HTML.
     shown = type == mapfile::kSnmpValue ? html::escape_text(display.text)
                                         : display.text;
@@ -298,7 +299,9 @@ Explanation explain_question(const evaluation::Question& question,
     return e;
   }
   e.got = value;
-  e.up = evaluation::judge_answer(test, type, status, value).pass;
+  e.up = evaluation::judge_answer(test, type, status, value).pass &&
+         (type == mapfile::kSnmpTest ||
+          reason != snmpquery::kReasonNoSuchObject);
   if (reason == snmpquery::kReasonNoSuchObject) {
     e.reason = reason_text(reason);
   } else if (type == mapfile::kSnmpTest && !e.up) {
