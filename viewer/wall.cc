@@ -451,7 +451,9 @@ std::vector<std::string> map_names(const std::string& configdir) {
       continue;
     }
     std::string name(file.substr(0, file.size() - extension.size()));
-    if (!mapfile::is_safe_map_name(name)) continue;
+    // Hidden files are no one's map to show (the editor keeps its own
+    // there).
+    if (name[0] == '.' || !mapfile::is_safe_map_name(name)) continue;
     names.push_back(name);
   }
   closedir(listing);

@@ -111,7 +111,7 @@ void write_error_page(const std::string& problem, frame::Error code,
                       const std::string& message);
 
 // The maps of |configdir| (names without ".csv", sorted, at most
-// kMaxIndexMaps) whose names the viewer accepts.
+// kMaxIndexMaps) whose names the viewer accepts, hidden ones left out.
 std::vector<std::string> map_names(const std::string& configdir);
 
 // The page names of map |name| of |configdir| in map order (at most
