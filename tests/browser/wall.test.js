@@ -186,6 +186,7 @@ test("a failing viewer keeps the last picture under a banner and comes back", kT
   const page = await openWall("wall+Overview", 1280, 800);
   const pictures = await page.locator("#kx-drawing img").count();
   const file = h.mapPath("wall");
+  const config = path.join(h.kRunDir, "install", "KORVADEX.cfg");
   const cases = [
     {
       what: "map moved away",
@@ -198,6 +199,12 @@ test("a failing viewer keeps the last picture under a banner and comes back", kT
       fail: () => fs.writeFileSync(file, fs.readFileSync(file, "latin1").split("Overview,").join("Elsewhere,"), "latin1"),
       mend: () => writeWallMap("wall", 1),
       banner: /^not updated since \d\d:\d\d: page 'Overview' of map 'wall' not found$/
+    },
+    {
+      what: "configuration missing",
+      fail: () => fs.renameSync(config, config + ".away"),
+      mend: () => fs.renameSync(config + ".away", config),
+      banner: /^not updated since \d\d:\d\d: the viewer answered Error 13 Application not in registry$/
     }
   ];
   for (const c of cases) {
@@ -241,7 +248,10 @@ test("an answer that is not a page keeps the last picture", kTimeout, async () =
     { what: "server error", status: 500, type: "text/html", body: "<html><body><h1>Internal Server Error</h1></body></html>", banner: /HTTP 500$/ },
     { what: "half a page", status: 200, type: "text/html", body: whole.slice(0, Math.floor(whole.length / 2)), banner: /not a whole page$/ },
     { what: "not HTML", status: 200, type: "text/plain", body: "KORVADEX", banner: /is not a page$/ },
-    { what: "another page", status: 200, type: "text/html", body: "<html><body class=x><div id=kx-drawing></div></body></html>", banner: /not a whole page$/ }
+    { what: "another page", status: 200, type: "text/html", body: "<html><body class=x><div id=kx-drawing></div></body></html>", banner: /not a whole page$/ },
+    { what: "a classic error page", status: 200, type: "text/html",
+      body: "<html><head><title>\n</title></head><body>\nError 13 Application not in registry\n\n</body></html>",
+      banner: /: the viewer answered Error 13 Application not in registry$/ }
   ];
   const kViewer = /\/cgi-bin\/korvadex\?wall\+Overview$/;
   for (const a of answers) {

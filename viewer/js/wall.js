@@ -133,7 +133,11 @@
     var newDrawing = doc.getElementById("kx-drawing");
     if (!newBody || !newBody.classList.contains("kx-wall") || !newDrawing ||
         !doc.getElementById("kx-end")) {
-      throw new Problem("the viewer's answer is not a whole page");
+      // A classic error page (the configuration could not be read, so the
+      // viewer could not know it serves a wall) ends in its error line.
+      var error = /Error (\d+) ([^\n]*)/.exec(newBody ? newBody.textContent : "");
+      throw new Problem(error ? "the viewer answered Error " + error[1] + " " + error[2].trim()
+        : "the viewer's answer is not a whole page");
     }
     var d = drawing();
     var kept = [], changed = [], fresh = [];
