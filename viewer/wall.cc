@@ -175,6 +175,9 @@ void write_snmp_element(const mapfile::Element& element,
     shown = type == mapfile::kSnmpValue ? html::escape_text(display.text)
                                         : display.text;
   }
+  // explanation.since stays empty: nothing here keeps since when an
+  // element shows its state.  A state store, where configured, fills it
+  // here, and the tooltip's "since" line follows.
   const std::string target = render::link_target(element, table);
   std::string classes = "kx-snmp ";
   classes += explanation.up ? "kx-up" : "kx-down";
