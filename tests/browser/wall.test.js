@@ -181,6 +181,23 @@ test("refreshes in place: every frame across three refreshes has the background 
   await page.close();
 });
 
+test("blocks that come, go and change are laid out as the new page says", kTimeout, async () => {
+  const head = ["korvadex v1.1,", "", "p,p,Blocks,<h1>Blocks</h1>,1,"];
+  h.writeMap("blocks", head.concat(["p,a,t,,100,10,,,,,one", "p,b,t,,120,10,,,,,two"]));
+  const page = await openWall("blocks", 1280, 800);
+  const texts = () => page.evaluate(() =>
+    Array.from(document.querySelectorAll("#kx-drawing > div[id^=x]")).map((d) => d.id + "=" + d.textContent.trim()));
+  assert.deepEqual(await texts(), ["x1=one", "x2=two"]);
+  h.writeMap("blocks", head.concat(["p,b,t,,120,10,,,,,zwei", "p,c,t,,140,10,,,,,drei", "p,d,t,,160,10,,,,,vier"]));
+  await waitFor("the new blocks", async () => (await texts()).join() === "x1=zwei,x2=drei,x3=vier", 20000);
+  assert.equal(await page.evaluate(() => document.querySelectorAll("#kx-header h1").length), 1);
+  h.writeMap("blocks", head.concat(["p,d,t,,160,10,,,,,vier"]));
+  await waitFor("one block left", async () => (await texts()).join() === "x1=vier", 20000);
+  assert.equal(await bannerText(page), "");
+  h.assertNoErrors(page);
+  await page.close();
+});
+
 test("a failing viewer keeps the last picture under a banner and comes back", kTimeout, async () => {
   writeWallMap("wall", 1);
   const page = await openWall("wall+Overview", 1280, 800);
