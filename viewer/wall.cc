@@ -43,19 +43,19 @@ constexpr long long kMaxDrawingSide = 100000;
 // The title of the index page.
 constexpr const char kIndexTitle[] = "KORVADEX maps";
 
-// The reasons in words, by QueryReason.
-constexpr const char* kReasonTexts[] = {
-    "answered",                                           // kReasonNone
-    "",  // kReasonNoAnswer: kNoAnswerFormat
-    "no such object on the agent",                        // kReasonNoSuchObject
-    "SNMPv3 authentication failed",                       // kReasonAuthentication
-    "the agent answered with an error",                   // kReasonAgentError
-    "the request could not be sent (unknown agent address "
-    "or no SNMP library)",                                // kReasonNotSent
-};
 // The reason of an agent that does not answer, with the time waited.
 constexpr const char kNoAnswerFormat[] =
     "no answer within %d s (agent down, wrong address or wrong community)";
+// The reasons in words, by QueryReason.
+constexpr const char* kReasonTexts[] = {
+    "answered",                          // kReasonNone
+    kNoAnswerFormat,                     // kReasonNoAnswer, a format
+    "no such object on the agent",       // kReasonNoSuchObject
+    "SNMPv3 authentication failed",      // kReasonAuthentication
+    "the agent answered with an error",  // kReasonAgentError
+    "the request could not be sent (unknown agent address or no SNMP "
+    "library)",                          // kReasonNotSent
+};
 constexpr int kReasonCount = sizeof(kReasonTexts) / sizeof(kReasonTexts[0]);
 
 // How a condition "x op v" of a test reads for the value v: the operator
