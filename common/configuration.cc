@@ -25,6 +25,9 @@ constexpr std::string_view kPictureDirKey = "picture_dir ";
 constexpr std::string_view kPictureUrlKey = "picture_url ";
 constexpr std::string_view kViewerUrlKey = "viewer_url ";
 constexpr std::string_view kHistoryKey = "history ";
+constexpr std::string_view kWallKey = "wall ";
+// The one value of "wall" that turns the wall presentation on.
+constexpr std::string_view kWallOn = "on";
 // One redirection at most: the allowance starts at 2 and a file takes one.
 constexpr int kRedirectAllowance = 2;
 
@@ -155,6 +158,8 @@ void take_setting_line(const std::string& line, Store* store,
   } else if (str::starts_with(setting, kHistoryKey)) {
     const int count = history_count(setting.substr(kHistoryKey.size()));
     if (count >= 0) settings->history = count;
+  } else if (str::starts_with(setting, kWallKey)) {
+    settings->wall = setting.substr(kWallKey.size()) == kWallOn;
   } else {
     take_editor_setting(setting, store, settings);
   }

@@ -53,6 +53,9 @@ struct Settings {
   // delete replaces it; 0 turns the history off.  A value that is not a
   // whole number from 0 to kMaxHistory leaves the default.
   int history = kDefaultHistory;
+  // "wall on": the viewer writes its wall presentation (viewer/wall.h)
+  // instead of the classic pages; any other value, or none, leaves it off.
+  bool wall = false;
 };
 
 // Finds the installation directory, reads the configuration file and fills

@@ -9,6 +9,10 @@
 // switched offline first: every query fails as if its session could not be
 // opened, so no datagram is sent and no name is resolved.
 //
+// Each input is requested twice: as the classic page, and as the wall
+// screen ("wall on" in the configuration, which the viewer reads per
+// request).
+//
 // Checked after each request: the document is complete, the exit status
 // is one the viewer gives, and the map directory holds the map file alone,
 // unchanged.
@@ -37,12 +41,16 @@ namespace {
 constexpr std::string_view kPageMarker = "\n--page--\n";
 // The map the request names.
 constexpr const char kMapName[] = "m";
+// The configuration lines of the two requests of each input, after the
+// map directory's.
+constexpr const char kClassicConfig[] = "company_html <b>NOC</b>\n";
+constexpr const char kWallConfig[] = "company_html <b>NOC</b>\nwall on\n";
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fuzzinst::Installation& inst =
-      fuzzinst::installation("company_html <b>NOC</b>\n");
+      fuzzinst::installation(kClassicConfig);
   static std::FILE* sink = std::fopen("/dev/null", "w");
   snmpquery::set_offline(true);
 
@@ -59,20 +67,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (has_page) argv.push_back(&page_word[0]);
   argv.push_back(nullptr);
 
-  frame::set_output(sink);
-  frame::reset_for_test();
-  const int status = korvadex_main(static_cast<int>(argv.size() - 1), argv.data());
-  snmpquery::forget_queries();
-  if (frame::document_state() != frame::kStateComplete) std::abort();
-  switch (status) {
-    case frame::kOk:
-    case frame::kCouldNotOpenFile:
-    case frame::kFileIsEmpty:
-    case frame::kInvalidMapFile:
-    case frame::kDelimiterNotFound:
-      break;
-    default:
-      std::abort();
+  for (const char* config : {kClassicConfig, kWallConfig}) {
+    fuzzinst::write_file(inst.config,
+                         "configdir " + inst.maps + "\n" + config);
+    frame::set_output(sink);
+    frame::reset_for_test();
+    const int status =
+        korvadex_main(static_cast<int>(argv.size() - 1), argv.data());
+    snmpquery::forget_queries();
+    if (frame::document_state() != frame::kStateComplete) std::abort();
+    switch (status) {
+      case frame::kOk:
+      case frame::kCouldNotOpenFile:
+      case frame::kFileIsEmpty:
+      case frame::kInvalidMapFile:
+      case frame::kDelimiterNotFound:
+        break;
+      default:
+        std::abort();
+    }
   }
   std::string content;
   if (fuzzinst::directory_names(inst.maps).size() != 1 ||

@@ -125,6 +125,7 @@ Question start_question(const std::string& name, const std::string& community,
                         const mapfile::SnmpTest* test) {
   Question question;
   question.test = test;
+  question.agent = name;
   snmpquery::Oid oid;
   if (test != nullptr && sendable_oid(*test, &oid)) {
     question.ticket = snmpquery::start_query(name, community, oid);

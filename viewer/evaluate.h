@@ -47,6 +47,8 @@ struct MapSource {
 struct Question {
   const mapfile::SnmpTest* test = nullptr;  // its slot's record, if usable
   snmpquery::Ticket ticket = kNoTicket;     // kNoTicket: nothing was sent
+  std::string agent;                        // the agent asked, for pages
+                                            // that say who failed
 };
 
 // A summary's answer: the SNMP Test elements of the pages it summarises, in

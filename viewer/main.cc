@@ -14,6 +14,7 @@
 #include "viewer/open_map.h"
 #include "viewer/render.h"
 #include "viewer/snmp_query.h"
+#include "viewer/wall.h"
 
 namespace {
 
@@ -31,16 +32,22 @@ int main(int argc, char** argv) {
   // From a shell, the viewer is also a monitoring check (check.h).
   if (check::is_check_request(argc, argv)) return check::run_check(argc, argv);
 
+  // The configuration is read before anything is written, so that it can
+  // choose the presentation; it writes nothing itself.
+  config::Settings settings;
+  std::string message;
+  frame::Error code = config::read_configuration(&settings, &message);
+  const bool wall_on = code == frame::kOk && settings.wall;
+
   const bool web = words::under_web_server();
-  if (web) {
+  if (web && wall_on) {
+    frame::write_piece(wall::kResponseHeader, frame::kStateHeader);
+  } else if (web) {
     frame::write_header_step();
   } else {
     frame::set_document_state(frame::kStateHeader);
   }
 
-  config::Settings settings;
-  std::string message;
-  frame::Error code = config::read_configuration(&settings, &message);
   if (code != frame::kOk) {
     // The page keeps the classic message; the error log says what to do.
     if (code == frame::kRegistryLookupFailed) {
@@ -54,6 +61,11 @@ int main(int argc, char** argv) {
   snmpquery::prepare_snmp_environment();
 
   const std::vector<std::string> request = words::request_words(argc, argv);
+  if (wall_on && web && request.empty()) {
+    // The wall's way in: the maps and their pages.
+    wall::write_index(settings.configdir);
+    return frame::finish_document(frame::kOk);
+  }
   if (request.size() < kMinWords || request.size() > kMaxWords) {
     render::write_usage(web);
     frame::finish_document(frame::kOk);
@@ -78,7 +90,12 @@ int main(int argc, char** argv) {
     }
   }
   if (code != frame::kOk) {
-    frame::write(message);
+    if (wall_on) {
+      wall::write_error_page(wall::problem_text(code, request[0], page_name),
+                             code, message);
+    } else {
+      frame::write(message);
+    }
     return frame::finish_document(code);
   }
 
@@ -91,13 +108,23 @@ int main(int argc, char** argv) {
     const evaluation::MapSource source{map.file, map.first_page, &map.table};
     evaluation::PageAnswers answers;
     evaluation::start_page_questions(source, page, &answers);
-    render::write_page(page, page_name, map.table, &answers);
+    if (wall_on) {
+      wall::write_page(page, page_name, map.table, &answers, request[0],
+                       settings.company_html);
+    } else {
+      render::write_page(page, page_name, map.table, &answers);
+    }
     // A summary decided by its first failure leaves the rest of its
     // questions unwaited for: their sessions close here.
     snmpquery::forget_queries();
+  } else if (wall_on) {
+    wall::write_error_page(
+        wall::problem_text(frame::kPageNotFound, request[0], page_name),
+        frame::kPageNotFound, std::string());
   } else {
     render::write_page_not_found(page_name);
   }
+  if (wall_on) return frame::finish_document(frame::kOk);
   render::write_footer(settings.company_html);
   return frame::finish_document(frame::kOk);
 }

@@ -158,6 +158,26 @@ QueryStatus take_answer(const netsnmp_pdu* response, std::string* value) {
   return kQueryAnswered;
 }
 
+// Why an answer of error status |errstat| fails a question.
+QueryReason reason_of_error(long errstat) {
+  return errstat == SNMP_ERR_NOSUCHNAME ? kReasonNoSuchObject
+                                        : kReasonAgentError;
+}
+
+// Why an answered variable binding reads as it does: an SNMPv2 exception
+// says the agent has no such object.
+QueryReason reason_of_variable(const netsnmp_variable_list* var) {
+  if (var == nullptr) return kReasonNone;
+  switch (var->type) {
+    case SNMP_NOSUCHOBJECT:
+    case SNMP_NOSUCHINSTANCE:
+    case SNMP_ENDOFMIBVIEW:
+      return kReasonNoSuchObject;
+    default:
+      return kReasonNone;
+  }
+}
+
 // True when |var| names |oid|.
 bool names_oid(const netsnmp_variable_list* var, const Oid& oid) {
   if (var->name == nullptr || var->name_length != oid.count) return false;
@@ -179,6 +199,7 @@ struct PendingQuery {
   int request = -1;   // its entry in g_requests while queued or in flight
   QueryStatus status = kQueryFailed;
   std::string value;
+  QueryReason reason = kReasonNotSent;  // set where the outcome is known
 };
 
 // One GET request: questions to one agent with one community, in the order
@@ -286,6 +307,7 @@ void take_shared_answer(int index, const netsnmp_pdu* response) {
       return;
     }
     fail_question(tickets[at - 1], kQueryFailed);
+    g_queries[tickets[at - 1]].reason = reason_of_error(response->errstat);
     std::vector<Ticket> others = tickets;
     others.erase(others.begin() + (at - 1));
     queue_request(group, others);
@@ -299,6 +321,7 @@ void take_shared_answer(int index, const netsnmp_pdu* response) {
       query.value.clear();
       format_variable(var, &query.value);
       settle(ticket, kQueryAnswered);
+      query.reason = reason_of_variable(var);
     } else {
       again.push_back(ticket);
     }
@@ -311,6 +334,13 @@ void take_shared_answer(int index, const netsnmp_pdu* response) {
 void fail_request(int index, QueryStatus status) {
   const std::vector<Ticket> tickets = g_requests[index].tickets;
   for (Ticket ticket : tickets) fail_question(ticket, status);
+}
+
+// Notes |reason| for every question of request |index|.
+void note_reason(int index, QueryReason reason) {
+  for (Ticket ticket : g_requests[index].tickets) {
+    g_queries[ticket].reason = reason;
+  }
 }
 
 // Receives the outcome of a request in flight; |magic| is its index.  The
@@ -328,20 +358,29 @@ int on_outcome(int operation, netsnmp_session*, int, netsnmp_pdu* pdu,
       // place of the value and must not pass for one.
       if (pdu->command != SNMP_MSG_RESPONSE) {
         fail_request(index, kQueryFailed);
+        note_reason(index, kReasonAuthentication);
       } else if (g_requests[index].tickets.size() == 1) {
         const Ticket ticket = g_requests[index].tickets[0];
         settle(ticket, take_answer(pdu, &g_queries[ticket].value));
+        g_queries[ticket].reason =
+            pdu->errstat != SNMP_ERR_NOERROR ? reason_of_error(pdu->errstat)
+                                             : reason_of_variable(pdu->variables);
       } else {
         take_shared_answer(index, pdu);
       }
       break;
     case NETSNMP_CALLBACK_OP_TIMED_OUT:
       fail_request(index, kQueryNoAnswer);
+      note_reason(index, kReasonNoAnswer);
+      break;
+    case NETSNMP_CALLBACK_OP_SEC_ERROR:
+      fail_request(index, kQueryFailed);
+      note_reason(index, kReasonAuthentication);
       break;
     case NETSNMP_CALLBACK_OP_SEND_FAILED:
     case NETSNMP_CALLBACK_OP_DISCONNECT:
-    case NETSNMP_CALLBACK_OP_SEC_ERROR:
       fail_request(index, kQueryFailed);
+      note_reason(index, kReasonNotSent);
       break;
     default:
       return 1;  // a notice such as a resend; the outcome is still to come
@@ -538,6 +577,13 @@ QueryStatus wait_for_query(Ticket ticket, std::string* value) {
   const PendingQuery& query = g_queries[ticket];
   *value = query.value;
   return query.status;
+}
+
+QueryReason query_reason(Ticket ticket) {
+  if (ticket < 0 || static_cast<size_t>(ticket) >= g_queries.size()) {
+    return kReasonNotSent;
+  }
+  return g_queries[ticket].reason;
 }
 
 void set_offline(bool offline) {

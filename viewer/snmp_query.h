@@ -35,6 +35,17 @@ enum QueryStatus {
   kQueryNoAnswer = 2,  // no answer within the library's retries
 };
 
+// Why a question ended as it did, for pages that say why an element fails.
+// What an element shows depends on QueryStatus and the value alone.
+enum QueryReason {
+  kReasonNone = 0,        // answered with a value
+  kReasonNoAnswer,        // no answer within the library's retries
+  kReasonNoSuchObject,    // the agent has no such object or instance
+  kReasonAuthentication,  // the agent refused the SNMPv3 user or its keys
+  kReasonAgentError,      // the agent answered another error status
+  kReasonNotSent,         // no session: unknown host, no library, offline
+};
+
 // Sets MIBS and MIBDIRS to the empty list, replacing whatever the web server
 // passed; must run before the first query initialises the library.
 void prepare_snmp_environment();
@@ -79,6 +90,10 @@ Ticket start_query(const std::string& agent, const std::string& community,
 // serving every session in flight meanwhile.  |value| receives the value text (empty unless answered).
 // May be called again for the same ticket.
 QueryStatus wait_for_query(Ticket ticket, std::string* value);
+
+// Why question |ticket| ended as it did (wait_for_query() first);
+// kReasonNotSent for an unknown ticket.
+QueryReason query_reason(Ticket ticket);
 
 // Makes every later query of this process fail with kQueryFailed before a
 // session is opened (|offline|), or be sent again: no datagram is sent, no

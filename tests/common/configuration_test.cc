@@ -259,6 +259,34 @@ TEST(Configuration, HistoryKey) {
   }
 }
 
+TEST(Configuration, WallKey) {
+  const struct {
+    std::string lines;
+    bool wall;
+  } cases[] = {
+      {"", false},
+      {"wall on\n", true},
+      {"wall on\r\n", true},
+      {"wall off\n", false},
+      {"wall on\nwall off\n", false},
+      {"wall off\nwall on\n", true},
+      // Only "on" turns it on.
+      {"wall yes\n", false},
+      {"wall On\n", false},
+      {"wall on \n", false},
+      {"wall \n", false},
+      {"Wall on\n", false},
+      {"wallon\n", false},
+  };
+  for (const auto& c : cases) {
+    int code = -1;
+    std::string message;
+    const config::Settings s = read_with("configdir /a\n" + c.lines, &code, &message);
+    EXPECT_EQ(0, code) << c.lines;
+    EXPECT_EQ(c.wall, s.wall) << c.lines;
+  }
+}
+
 TEST(Configuration, StoreLimitKeepsEarlierValues) {
   std::string dir = "/" + std::string(600, 'd');
   int code = -1;

@@ -1,0 +1,310 @@
+// The viewer's wall screen in Chromium ("wall on"): the drawing fills the
+// window at three sizes without repeating its background, refreshes in
+// place with no frame missing the background or the pictures, keeps its
+// last picture under a banner while the viewer fails and comes back by
+// itself, and escapes map and page names in the index and the banner.
+// Screenshots go to the artifacts (wall/) to be looked at by hand; the
+// checks read their pixels.
+"use strict";
+
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const { execFileSync } = require("node:child_process");
+const { test, before, after } = require("node:test");
+const h = require("./harness");
+
+const kTimeout = { timeout: 300000 };
+const kShots = path.join(h.kArtifactDir, "wall");
+const kAgentScript = path.join(__dirname, "../../deploy/snmp/agent");
+// Colours of the demo pictures: the map background's fill, and the pass,
+// fail and other pictures' fills (the state pictures).
+const kBackgroundColour = [245, 248, 251];
+const kStateColours = [[46, 158, 79], [208, 49, 45], [240, 180, 41]];
+// The wall's own colour around the drawing.
+const kSurroundColour = [43, 52, 64];
+
+let analyser = null;  // a tab that reads screenshots' pixels
+
+before(async () => {
+  await h.startWorld();
+  fs.appendFileSync(path.join(h.kRunDir, "install", "KORVADEX.cfg"), "wall on\n");
+  fs.mkdirSync(kShots, { recursive: true });
+  analyser = await h.newPage();
+});
+after(async () => { await h.stopWorld(); });
+
+// The demo map with its agent the test agent and the overview's refresh
+// |refresh| seconds, as map |name|.
+function writeWallMap(name, refresh) {
+  const demo = fs.readFileSync(path.join(__dirname, "../../deploy/demo/demo.csv"), "latin1");
+  const lines = demo.replace(/\r?\n$/, "").split(/\r?\n/).map((l) =>
+    l.split("127.0.0.1:1161").join(h.world.agent)
+      .split("demo+").join(name + "+")
+      .replace(/^(Overview,Overview,[^,]*,.*),30,(\/images\/background\.svg)$/, "$1," + refresh + ",$2"));
+  h.writeMap(name, lines);
+}
+
+function viewerUrl(words) {
+  return h.world.base + "/cgi-bin/korvadex" + (words ? "?" + words : "");
+}
+
+// Counts, in a PNG screenshot, the pixels near |colours| inside |rect| and
+// outside it (rect in CSS pixels; null: the whole picture is inside).
+async function countColours(png, colours, rect) {
+  return analyser.evaluate(async ([data, colours, rect]) => {
+    const img = new Image();
+    img.src = "data:image/png;base64," + data;
+    await img.decode();
+    const canvas = document.createElement("canvas");
+    canvas.width = img.width;
+    canvas.height = img.height;
+    const ctx = canvas.getContext("2d");
+    ctx.drawImage(img, 0, 0);
+    const px = ctx.getImageData(0, 0, img.width, img.height).data;
+    const near = (i) => colours.some((c) =>
+      Math.abs(px[i] - c[0]) <= 3 && Math.abs(px[i + 1] - c[1]) <= 3 && Math.abs(px[i + 2] - c[2]) <= 3);
+    let inside = 0, outside = 0;
+    for (let y = 0; y < img.height; ++y) {
+      for (let x = 0; x < img.width; ++x) {
+        if (!near((y * img.width + x) * 4)) continue;
+        const within = !rect || (x >= rect.left - 1 && x <= rect.right + 1 && y >= rect.top - 1 && y <= rect.bottom + 1);
+        if (within) ++inside; else ++outside;
+      }
+    }
+    return { inside, outside, total: img.width * img.height };
+  }, [png.toString("base64"), colours, rect]);
+}
+
+async function drawingRect(page) {
+  return page.evaluate(() => {
+    const r = document.getElementById("kx-drawing").getBoundingClientRect();
+    const footer = document.getElementById("kx-footer");
+    return { left: r.left, top: r.top, right: r.right, bottom: r.bottom,
+      room: window.innerHeight - (footer ? footer.offsetHeight : 0),
+      repeat: getComputedStyle(document.getElementById("kx-drawing")).backgroundRepeat };
+  });
+}
+
+// Opens the viewer on |words| in a new tab of |width| x |height| and waits
+// until the page and its pictures are in.
+async function openWall(words, width, height) {
+  const page = await h.newPage();
+  await page.setViewportSize({ width, height });
+  const res = await page.goto(viewerUrl(words), { waitUntil: "load" });
+  assert.equal(res.status(), 200);
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  return page;
+}
+
+async function bannerText(page) {
+  return page.evaluate(() => {
+    const b = document.getElementById("kx-banner");
+    return b.hidden ? "" : b.textContent;
+  });
+}
+
+async function waitFor(what, check, ms) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const got = await check();
+    if (got) return got;
+    if (Date.now() > end) assert.fail("waited " + ms + " ms for " + what);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
+test("the drawing fills the window, centred, its background drawn once", kTimeout, async () => {
+  writeWallMap("wall", 60);
+  for (const [width, height] of [[1280, 800], [1920, 1080], [3840, 2160]]) {
+    const page = await openWall("wall+Overview", width, height);
+    const what = width + "x" + height;
+    const r = await drawingRect(page);
+    // Whole, centred, as large as the window lets it be.
+    assert.ok(r.left >= -1 && r.top >= -1 && r.right <= width + 1 && r.bottom <= r.room + 1, what + " " + JSON.stringify(r));
+    assert.ok(Math.abs(r.left - (width - r.right)) <= 2, what + " not centred across " + JSON.stringify(r));
+    assert.ok(Math.abs(r.top - (r.room - r.bottom)) <= 2, what + " not centred down " + JSON.stringify(r));
+    assert.ok(r.right - r.left >= width - 2 || r.bottom - r.top >= r.room - 2, what + " does not fill " + JSON.stringify(r));
+    assert.equal(r.repeat, "no-repeat", what);
+    const png = await page.screenshot({ path: path.join(kShots, "size-" + what + ".png") });
+    // The background is under the drawing and nowhere else; the wall's own
+    // colour is around it.
+    const bg = await countColours(png, [kBackgroundColour], r);
+    assert.ok(bg.inside > 0.2 * (r.right - r.left) * (r.bottom - r.top), what + " background missing " + JSON.stringify(bg));
+    assert.equal(bg.outside, 0, what + ": background beyond the drawing");
+    const state = await countColours(png, kStateColours, r);
+    assert.ok(state.inside > 200, what + ": no state pictures " + JSON.stringify(state));
+    // The classic footer, version and badge are gone.
+    const text = await page.evaluate(() => document.body.innerText);
+    assert.ok(!/Version 1\.13/.test(text));
+    assert.equal(await page.locator("img[src*=valid-html401]").count(), 0);
+    h.assertNoErrors(page);
+    await page.close();
+  }
+});
+
+test("refreshes in place: every frame across three refreshes has the background and the pictures", kTimeout, async () => {
+  writeWallMap("wall", 2);
+  const page = await openWall("wall+Overview", 1280, 800);
+  await page.evaluate(() => { window.kxSameDocument = true; });
+  const uptime = () => page.evaluate(() => document.querySelector(".kx-value[id] a[title*='.1.3.6.1.2.1.1.3.0']").textContent);
+  const first = await uptime();
+  const r = await drawingRect(page);
+  // Screenshots first, every 100 ms; their pixels are read afterwards.
+  const shots = [];
+  const end = Date.now() + 60000;
+  while (Date.now() < end) {
+    const started = Date.now();
+    shots.push(await page.screenshot());
+    const refreshes = await page.evaluate(() => parseInt(document.body.getAttribute("data-refreshes") || "0", 10));
+    if (refreshes >= 3) break;
+    await new Promise((res) => setTimeout(res, Math.max(0, 100 - (Date.now() - started))));
+  }
+  let frames = 0;
+  for (const png of shots) {
+    frames++;
+    const bg = await countColours(png, [kBackgroundColour], null);
+    const state = await countColours(png, kStateColours, null);
+    if (bg.inside < 0.2 * (r.right - r.left) * (r.bottom - r.top) || state.inside < 200) {
+      fs.writeFileSync(path.join(kShots, "blank-frame.png"), png);
+      assert.fail("frame " + frames + " misses the background or the pictures: " + JSON.stringify({ bg, state }));
+    }
+  }
+  const refreshes = await page.evaluate(() => parseInt(document.body.getAttribute("data-refreshes") || "0", 10));
+  assert.ok(refreshes >= 3, "only " + refreshes + " refreshes");
+  assert.ok(frames >= 20, "only " + frames + " frames");
+  // The page was updated, not reloaded.
+  assert.equal(await page.evaluate(() => window.kxSameDocument), true);
+  assert.notEqual(await uptime(), first, "the uptime did not move");
+  assert.equal(await bannerText(page), "");
+  h.assertNoErrors(page);
+  await page.close();
+});
+
+test("blocks that come, go and change are laid out as the new page says", kTimeout, async () => {
+  const head = ["korvadex v1.1,", "", "p,p,Blocks,<h1>Blocks</h1>,1,"];
+  h.writeMap("blocks", head.concat(["p,a,t,,100,10,,,,,one", "p,b,t,,120,10,,,,,two"]));
+  const page = await openWall("blocks", 1280, 800);
+  const texts = () => page.evaluate(() =>
+    Array.from(document.querySelectorAll("#kx-drawing > div[id^=x]")).map((d) => d.id + "=" + d.textContent.trim()));
+  assert.deepEqual(await texts(), ["x1=one", "x2=two"]);
+  h.writeMap("blocks", head.concat(["p,b,t,,120,10,,,,,zwei", "p,c,t,,140,10,,,,,drei", "p,d,t,,160,10,,,,,vier"]));
+  await waitFor("the new blocks", async () => (await texts()).join() === "x1=zwei,x2=drei,x3=vier", 20000);
+  assert.equal(await page.evaluate(() => document.querySelectorAll("#kx-header h1").length), 1);
+  h.writeMap("blocks", head.concat(["p,d,t,,160,10,,,,,vier"]));
+  await waitFor("one block left", async () => (await texts()).join() === "x1=vier", 20000);
+  assert.equal(await bannerText(page), "");
+  h.assertNoErrors(page);
+  await page.close();
+});
+
+test("a failing viewer keeps the last picture under a banner and comes back", kTimeout, async () => {
+  writeWallMap("wall", 1);
+  const page = await openWall("wall+Overview", 1280, 800);
+  const pictures = await page.locator("#kx-drawing img").count();
+  const file = h.mapPath("wall");
+  const config = path.join(h.kRunDir, "install", "KORVADEX.cfg");
+  const cases = [
+    {
+      what: "map moved away",
+      fail: () => fs.renameSync(file, file + ".away"),
+      mend: () => fs.renameSync(file + ".away", file),
+      banner: /^not updated since \d\d:\d\d: map 'wall' not found$/
+    },
+    {
+      what: "page renamed",
+      fail: () => fs.writeFileSync(file, fs.readFileSync(file, "latin1").split("Overview,").join("Elsewhere,"), "latin1"),
+      mend: () => writeWallMap("wall", 1),
+      banner: /^not updated since \d\d:\d\d: page 'Overview' of map 'wall' not found$/
+    },
+    {
+      what: "configuration missing",
+      fail: () => fs.renameSync(config, config + ".away"),
+      mend: () => fs.renameSync(config + ".away", config),
+      banner: /^not updated since \d\d:\d\d: the viewer answered Error 13 Application not in registry$/
+    }
+  ];
+  for (const c of cases) {
+    c.fail();
+    const text = await waitFor(c.what + ": banner", () => bannerText(page), 20000);
+    assert.match(text, c.banner, c.what);
+    assert.equal(await page.locator("#kx-drawing img").count(), pictures, c.what + ": pictures lost");
+    const png = await page.screenshot({ path: path.join(kShots, "stale-" + c.what.replace(/ /g, "-") + ".png") });
+    assert.ok((await countColours(png, kStateColours, null)).inside > 200, c.what + ": no pictures on the screen");
+    c.mend();
+    await waitFor(c.what + ": banner gone", async () => (await bannerText(page)) === "", 20000);
+  }
+
+  // The agent stopped: the page stays, its tests say why they fail.
+  const agentDir = path.join(h.kRunDir, "agent");
+  const port = h.world.agent.split(":")[1];
+  const tooltips = () => page.evaluate(() =>
+    Array.from(document.querySelectorAll(".kx-snmp a")).map((a) => a.getAttribute("title")));
+  execFileSync(kAgentScript, ["stop", "--dir", agentDir]);
+  try {
+    await waitFor("the agent's silence in the tooltips", async () =>
+      (await tooltips()).every((t) => /^down: no answer within 6 s \(agent down, wrong address or wrong community\)/.test(t) ||
+        /^down: \d of \d tests on page \w+ fail: /.test(t)), 60000);
+    assert.equal(await bannerText(page), "");
+    await page.screenshot({ path: path.join(kShots, "agent-stopped.png") });
+  } finally {
+    execFileSync(kAgentScript, ["start", "--dir", agentDir, "--port", port]);
+  }
+  await waitFor("the agent back in the tooltips", async () =>
+    (await tooltips()).some((t) => /^up: /.test(t)), 60000);
+  h.assertNoErrors(page);
+  await page.close();
+});
+
+test("an answer that is not a page keeps the last picture", kTimeout, async () => {
+  writeWallMap("wall", 1);
+  const page = await openWall("wall+Overview", 1280, 800);
+  const before = await page.evaluate(() => document.getElementById("kx-drawing").children.length);
+  const whole = await (await h.httpGet("/cgi-bin/korvadex?wall+Overview")).body;
+  const answers = [
+    { what: "server error", status: 500, type: "text/html", body: "<html><body><h1>Internal Server Error</h1></body></html>", banner: /HTTP 500$/ },
+    { what: "half a page", status: 200, type: "text/html", body: whole.slice(0, Math.floor(whole.length / 2)), banner: /not a whole page$/ },
+    { what: "not HTML", status: 200, type: "text/plain", body: "KORVADEX", banner: /is not a page$/ },
+    { what: "another page", status: 200, type: "text/html", body: "<html><body class=x><div id=kx-drawing></div></body></html>", banner: /not a whole page$/ },
+    { what: "a classic error page", status: 200, type: "text/html",
+      body: "<html><head><title>\n</title></head><body>\nError 13 Application not in registry\n\n</body></html>",
+      banner: /: the viewer answered Error 13 Application not in registry$/ }
+  ];
+  const kViewer = /\/cgi-bin\/korvadex\?wall\+Overview$/;
+  for (const a of answers) {
+    await page.route(kViewer, (route) => route.fulfill({ status: a.status, contentType: a.type, body: a.body }));
+    const text = await waitFor(a.what + ": banner", async () => {
+      const t = await bannerText(page);
+      return a.banner.test(t) ? t : "";
+    }, 20000);
+    assert.match(text, /^not updated since \d\d:\d\d: /);
+    assert.equal(await page.evaluate(() => document.getElementById("kx-drawing").children.length), before, a.what);
+    await page.unroute(kViewer);
+  }
+  await waitFor("banner gone", async () => (await bannerText(page)) === "", 20000);
+  await page.close();
+});
+
+test("map and page names with markup are escaped in the index and the banner", kTimeout, async () => {
+  const name = "m<i>x";
+  h.writeMap(name, ["korvadex v1.1,", "", "p<b>q,p<b>q,Marked,<h1>marked</h1>,1,", "p<b>q,t,t,,10,10,,,,,hello"]);
+  const index = (await h.httpGet("/cgi-bin/korvadex")).body;
+  assert.ok(index.includes("m&lt;i&gt;x"), index);
+  assert.ok(index.includes("p&lt;b&gt;q"));
+  assert.ok(!index.includes("<i>x") && !index.includes("<b>q"));
+  assert.ok(index.includes("href=\"?m%3Ci%3Ex+p%3Cb%3Eq\""));
+  // The index leads to the page.
+  const page = await openWall("", 1280, 800);
+  await page.getByText("p<b>q", { exact: true }).click();
+  await page.waitForURL(/m%3Ci%3Ex\+p%3Cb%3Eq$/);
+  assert.equal(await page.title(), "Marked");
+  fs.renameSync(h.mapPath(name), h.mapPath(name) + ".away");
+  const text = await waitFor("banner", () => bannerText(page), 20000);
+  assert.match(text, /: map 'm<i>x' not found$/);
+  assert.equal(await page.locator("#kx-banner *").count(), 0);
+  // Reached directly, the error page refreshes too and escapes the name.
+  const direct = (await h.httpGet("/cgi-bin/korvadex?m%3Ci%3Ex")).body;
+  assert.ok(direct.includes("<meta http-equiv=\"Refresh\" content=\"15\">"), direct);
+  assert.ok(direct.includes("m&lt;i&gt;x") && !direct.includes("<i>x"), direct);
+  await page.close();
+});

@@ -1,0 +1,237 @@
+// wall.js: the viewer's wall screen.  Scales the drawing to the window
+// (proportions kept, centred), refreshes the page in place at its refresh
+// rate by asking the viewer for the same address, and when that fails
+// keeps the last good picture under a banner that says since when and why,
+// trying again at the same rate.  It fetches nothing but its own page's
+// address; pictures load as the page's markup names them.
+(function () {
+  "use strict";
+
+  // The refresh when the page says none (the viewer always writes one).
+  var kDefaultRefreshSeconds = 60;
+  // How long an answer may take beyond the refresh: a page with a dead
+  // agent takes the SNMP library's time-out (6 s) and more on a busy host.
+  var kAnswerGraceMs = 20000;
+  // The width the drawing is laid out at while its blocks are measured, so
+  // no block near its right edge wraps because of the old width.
+  var kMeasureWidth = 100000;
+  // Room left around the blocks on the right and below, as a page's
+  // margin: pictures drawn on the background reach a little beyond the
+  // blocks placed on them.
+  var kMargin = 32;
+  // A background at least this share of the drawing in each direction is
+  // a picture, drawn once; a smaller one is a texture, tiled within the
+  // drawing only.
+  var kPictureShare = 0.5;
+
+  var body = document.body;
+  var lastGood = new Date();
+  var timer = null;
+  var background = { url: "", width: 0, height: 0 };
+
+  function drawing() { return document.getElementById("kx-drawing"); }
+
+  function refreshMs() {
+    var n = parseInt(body.getAttribute("data-refresh"), 10);
+    return (n > 0 ? n : kDefaultRefreshSeconds) * 1000;
+  }
+
+  // The size the drawing's blocks cover, in its own pixels.
+  function naturalSize(d) {
+    d.style.width = kMeasureWidth + "px";
+    var width = 1, height = 1;
+    for (var c = d.firstElementChild; c; c = c.nextElementSibling) {
+      if (c.id === "kx-header") {
+        // A block as wide as the drawing: only its height counts.
+        height = Math.max(height, c.offsetTop + c.offsetHeight);
+        continue;
+      }
+      width = Math.max(width, c.offsetLeft + c.offsetWidth);
+      height = Math.max(height, c.offsetTop + c.offsetHeight);
+    }
+    return { width: width + kMargin, height: height + kMargin };
+  }
+
+  // Fits the drawing to the window: as large as it goes, proportions kept,
+  // centred in the room the company footer leaves.
+  function fit() {
+    var d = drawing();
+    if (!d) return;
+    var size = naturalSize(d);
+    d.style.width = size.width + "px";
+    d.style.height = size.height + "px";
+    if (background.width > 0) {
+      var picture = background.width >= kPictureShare * size.width &&
+        background.height >= kPictureShare * size.height;
+      d.style.backgroundRepeat = picture ? "no-repeat" : "repeat";
+    }
+    var footer = document.getElementById("kx-footer");
+    var roomWidth = window.innerWidth;
+    var roomHeight = window.innerHeight - (footer ? footer.offsetHeight : 0);
+    var scale = Math.min(roomWidth / size.width, roomHeight / size.height);
+    var left = (roomWidth - size.width * scale) / 2;
+    var top = (roomHeight - size.height * scale) / 2;
+    d.style.transform = "translate(" + left + "px," + top + "px) scale(" + scale + ")";
+  }
+
+  // Learns the background picture's own size, to tell a picture from a
+  // texture, then fits again.
+  function learnBackground() {
+    var d = drawing();
+    var url = d ? d.getAttribute("data-background") || "" : "";
+    if (url === background.url) return;
+    background = { url: url, width: 0, height: 0 };
+    if (!url) return;
+    var img = new Image();
+    img.onload = function () {
+      if (background.url !== url) return;
+      background.width = img.naturalWidth;
+      background.height = img.naturalHeight;
+      fit();
+    };
+    img.src = url;
+  }
+
+  function twoDigits(n) { return (n < 10 ? "0" : "") + n; }
+
+  function showBanner(problem) {
+    var banner = document.getElementById("kx-banner");
+    if (!banner) return;
+    banner.textContent = "not updated since " + twoDigits(lastGood.getHours()) + ":" +
+      twoDigits(lastGood.getMinutes()) + ": " + problem;
+    banner.hidden = false;
+    body.setAttribute("data-stale", "1");
+  }
+
+  function hideBanner() {
+    var banner = document.getElementById("kx-banner");
+    if (banner) banner.hidden = true;
+    body.removeAttribute("data-stale");
+  }
+
+  function Problem(text) { this.problem = text; }
+
+  // Waits until every picture of |nodes| is loaded and decoded, so that
+  // putting them in the page paints them at once.
+  function decoded(nodes) {
+    var waits = [];
+    nodes.forEach(function (node) {
+      node.querySelectorAll("img").forEach(function (img) {
+        waits.push(img.decode().catch(function () { return null; }));
+      });
+    });
+    return Promise.all(waits);
+  }
+
+  // Takes a page the viewer answered: a wall page replaces what changed;
+  // anything else is a problem and changes nothing.
+  function take(doc) {
+    var newBody = doc.body;
+    if (newBody && newBody.classList.contains("kx-wall-error")) {
+      throw new Problem(newBody.getAttribute("data-problem") || "the viewer answered an error");
+    }
+    var newDrawing = doc.getElementById("kx-drawing");
+    if (!newBody || !newBody.classList.contains("kx-wall") || !newDrawing ||
+        !doc.getElementById("kx-end")) {
+      // A classic error page (the configuration could not be read, so the
+      // viewer could not know it serves a wall) ends in its error line.
+      var error = /Error (\d+) ([^\n]*)/.exec(newBody ? newBody.textContent : "");
+      throw new Problem(error ? "the viewer answered Error " + error[1] + " " + error[2].trim()
+        : "the viewer's answer is not a whole page");
+    }
+    var d = drawing();
+    var kept = [], changed = [], fresh = [];
+    for (var c = newDrawing.firstElementChild; c; c = c.nextElementSibling) {
+      var old = c.id ? document.getElementById(c.id) : null;
+      if (old && old.parentNode === d && old.outerHTML === c.outerHTML) {
+        kept.push(old);
+      } else {
+        var node = document.importNode(c, true);
+        kept.push(node);
+        changed.push({ old: old && old.parentNode === d ? old : null, node: node });
+        fresh.push(node);
+      }
+    }
+    return decoded(fresh).then(function () {
+      // From here on, one task: the next frame shows the new page whole.
+      document.title = doc.title;
+      body.setAttribute("data-refresh", newBody.getAttribute("data-refresh") || "");
+      var bg = newDrawing.getAttribute("data-background");
+      if (bg) {
+        d.setAttribute("data-background", bg);
+        d.style.backgroundImage = newDrawing.style.backgroundImage;
+      } else {
+        d.removeAttribute("data-background");
+        d.style.backgroundImage = "";
+      }
+      changed.forEach(function (change) {
+        if (change.old) change.old.replaceWith(change.node);
+      });
+      var inOrder = d.children.length === kept.length;
+      for (var i = 0; inOrder && i < kept.length; ++i) inOrder = d.children[i] === kept[i];
+      if (!inOrder) {
+        // Blocks came, went or moved: lay them out in the page's order.
+        for (var j = d.children.length - 1; j >= 0; --j) {
+          if (kept.indexOf(d.children[j]) < 0) d.children[j].remove();
+        }
+        kept.forEach(function (node) { d.appendChild(node); });
+      }
+      var footer = document.getElementById("kx-footer");
+      var newFooter = doc.getElementById("kx-footer");
+      if (footer && newFooter && footer.innerHTML !== newFooter.innerHTML) {
+        footer.innerHTML = newFooter.innerHTML;
+      }
+      learnBackground();
+      fit();
+    });
+  }
+
+  function schedule() {
+    clearTimeout(timer);
+    timer = setTimeout(refresh, refreshMs());
+  }
+
+  function refresh() {
+    var control = new AbortController();
+    var limit = refreshMs() + kAnswerGraceMs;
+    var watchdog = setTimeout(function () { control.abort(); }, limit);
+    fetch(window.location.href, {
+      cache: "no-store", credentials: "same-origin", redirect: "error", signal: control.signal
+    }).then(function (res) {
+      if (!res.ok) throw new Problem("the viewer answered HTTP " + res.status);
+      if (!/^text\/html/i.test(res.headers.get("Content-Type") || "")) {
+        throw new Problem("the viewer's answer is not a page");
+      }
+      return res.text();
+    }).then(function (text) {
+      return take(new DOMParser().parseFromString(text, "text/html"));
+    }).then(function () {
+      lastGood = new Date();
+      hideBanner();
+    }, function (e) {
+      if (e instanceof Problem) {
+        showBanner(e.problem);
+      } else if (e && e.name === "AbortError") {
+        showBanner("the viewer did not answer within " + Math.round(limit / 1000) + " s");
+      } else if (e instanceof TypeError) {
+        showBanner("the viewer cannot be reached");
+      } else {
+        showBanner("the page could not be updated");
+      }
+    }).then(function () {
+      clearTimeout(watchdog);
+      body.setAttribute("data-refreshes", String((parseInt(body.getAttribute("data-refreshes"), 10) || 0) + 1));
+      schedule();
+    });
+  }
+
+  if (!body || !body.classList.contains("kx-wall")) return;
+  body.classList.add("kx-scripted");
+  learnBackground();
+  fit();
+  window.addEventListener("resize", fit);
+  window.addEventListener("load", fit);
+  // Pictures without a size change the drawing's size when they arrive.
+  drawing().addEventListener("load", fit, true);
+  schedule();
+})();
