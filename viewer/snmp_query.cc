@@ -694,13 +694,12 @@ Ticket start_query(const std::string& agent, const std::string& community,
   PairRecord& record = g_pairs[pair];
   const std::string group = group_key(agent, community, bound);
   if (!record.alive && !record.probe_sent && bound > 1) {
-    // The first question to an agent with a community goes alone, at
-    // once: when a larger request then gets no answer, this one tells a
-    // live agent that dropped it from a dead one.
+    // The first question to an agent with a community goes alone, before
+    // the others: when a larger request then gets no answer, this one
+    // tells a live agent that dropped it from a dead one.
     record.probe_sent = true;
     const int index = queue_request(group, pair, {ticket});
     g_requests[index].probe = true;
-    if (may_launch(index)) launch(index);
     return ticket;
   }
   auto filling = g_filling.find(group);

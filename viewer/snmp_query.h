@@ -81,7 +81,7 @@ using Ticket = int;
 // shares the answer.  An agent that answers a request with an error naming
 // one variable (SNMPv1 noSuchName) fails that question and is asked the
 // others again; one that answers tooBig is asked the halves apart.  The
-// first question to an agent with a community goes alone at once (the
+// first question to an agent with a community goes alone, first (the
 // probe); a larger request that then gets no answer is asked in halves,
 // down to single variables, when the agent answered anything else in this
 // view, and fails as it is otherwise, so a dead agent costs one time-out.

@@ -276,8 +276,8 @@ TEST(ConcurrentQueries, EachDistinctQuestionIsAskedOnce) {
   std::string value;
   EXPECT_EQ(snmpquery::kQueryNoAnswer, snmpquery::wait_for_query(first, &value));
   // Three questions, each sent once (the library makes no retries here):
-  // the two with one community share a request.
-  EXPECT_EQ(2, drain_silent_socket());
+  // the first of each community goes alone, so none share a request.
+  EXPECT_EQ(3, drain_silent_socket());
   const snmpquery::Ticket live =
       snmpquery::start_query(agent_address(), "public", oid_of(".1.1.0"));
   EXPECT_EQ(live, snmpquery::start_query(agent_address(), "public", oid_of(".1.1.0")));
