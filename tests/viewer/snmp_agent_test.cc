@@ -267,6 +267,8 @@ TEST(ConcurrentQueries, EachDistinctQuestionIsAskedOnce) {
   ASSERT_TRUE(g_agent_ok);
   ASSERT_GE(g_silent_fd, 0);
   drain_silent_socket();
+  // Nothing learnt of the silent agent by an earlier test.
+  snmpquery::forget_queries();
   const std::string dead = "127.0.0.1:" + std::to_string(g_silent_port);
   const snmpquery::Ticket first =
       snmpquery::start_query(dead, "public", oid_of(".7.1.0"));
