@@ -217,6 +217,7 @@ struct PairRecord {
   bool alive = false;         // it answered a request
   bool probe_sent = false;    // a probe went out (or none is needed)
   bool probe_over = false;    // the probe got its outcome
+  int probe = -1;             // the probe's entry in g_requests
   std::vector<int> waiting;   // unanswered requests waiting for the probe
 };
 
@@ -698,8 +699,8 @@ Ticket start_query(const std::string& agent, const std::string& community,
     // the others: when a larger request then gets no answer, this one
     // tells a live agent that dropped it from a dead one.
     record.probe_sent = true;
-    const int index = queue_request(group, pair, {ticket});
-    g_requests[index].probe = true;
+    record.probe = queue_request(group, pair, {ticket});
+    g_requests[record.probe].probe = true;
     return ticket;
   }
   auto filling = g_filling.find(group);
@@ -713,6 +714,11 @@ Ticket start_query(const std::string& agent, const std::string& community,
   // starts the others.
   if (g_requests[index].tickets.size() >= bound) {
     g_filling.erase(filling);
+    const int probe = record.probe;
+    if (probe >= 0 && g_requests[probe].state == kQueued &&
+        may_launch(probe)) {
+      launch(probe);  // the probe goes first
+    }
     if (may_launch(index)) launch(index);
   }
   return ticket;
