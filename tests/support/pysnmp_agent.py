@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A second SNMP agent for the tests and the benchmark, written with
 pysnmp's low-level API: answers GET requests of SNMPv1 and SNMPv2c with
-community "public" on 127.0.0.1 at the given port, from a fixed table under
+community "public" or "second" on 127.0.0.1 at the given port, from a fixed table under
 the test subtree.  With --max-size it drops every answer longer than that
 many bytes without a word, as agents do that never answer tooBig.
 
@@ -21,7 +21,8 @@ from pysnmp.carrier.asyncore.dispatch import AsyncoreDispatcher
 from pysnmp.proto import api
 
 SUBTREE = (1, 3, 6, 1, 4, 1, 99999)
-COMMUNITY = b"public"
+# The communities it answers; others get no answer.
+COMMUNITIES = (b"public", b"second")
 # Values of the value pages: .3.N.0 is N for N up to this, save multiples
 # of MISSING_EVERY, which are missing.
 PAGE_VALUES = 99
@@ -117,7 +118,7 @@ def main():
             module = modules[version]
             request, message = decoder.decode(message, asn1Spec=module.Message())
             counts["requests"] += 1
-            if bytes(module.apiMessage.getCommunity(request)) != COMMUNITY:
+            if bytes(module.apiMessage.getCommunity(request)) not in COMMUNITIES:
                 continue  # a wrong community gets no answer
             request_pdu = module.apiMessage.getPDU(request)
             response = module.apiMessage.getResponse(request)

@@ -223,6 +223,40 @@ TEST(SecondAgent, DroppedAnswersAreAskedSmaller) {
   }
 }
 
+// Questions to one agent with several communities share its session:
+// each request carries its own community (not the session's default,
+// "public"), and each is answered as a GET with it alone would be.
+TEST(SecondAgent, CommunitiesOfOneAgent) {
+  REQUIRE_AGENTS();
+  snmpquery::forget_queries();
+  const struct {
+    const char* community;
+    const char* oid;
+    Answer answer;
+  } cases[] = {
+      {"second", ".1.1.0", answered("42")},
+      {"public", ".1.4.0", answered("123")},
+      {"wrong", ".1.1.0", Answer(snmpquery::kQueryNoAnswer, "")},
+      {"second", ".1.6.0", answered("Home Page")},
+      {"public", ".1.1.0", answered("42")},
+      {"second", ".1.5.0", answered("12345")},
+  };
+  std::vector<snmpquery::Ticket> tickets;
+  for (const auto& c : cases) {
+    snmpquery::Oid oid;
+    ASSERT_EQ(snmpquery::kOidOk,
+              snmpquery::parse_oid_text(
+                  std::string(snmp_agent::kTestSubtree) + c.oid, &oid));
+    tickets.push_back(
+        snmpquery::start_query(address_of(g_pysnmp), c.community, oid));
+  }
+  for (size_t i = 0; i < tickets.size(); ++i) {
+    std::string value = "stale";
+    const int status = snmpquery::wait_for_query(tickets[i], &value);
+    EXPECT_EQ(cases[i].answer, Answer(status, value)) << cases[i].community;
+  }
+}
+
 // Counter64 values past 2^53, as the agent answers them, are judged
 // exactly by the test items.
 TEST(SecondAgent, Counter64PastDoublePrecision) {
