@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "common/str.h"
@@ -215,7 +216,7 @@ struct Session {
 // answers at all, told by any answer or by the probe.
 struct PairRecord {
   bool alive = false;         // it answered a request
-  bool probe_sent = false;    // a probe went out (or none is needed)
+  bool probe_sent = false;    // a probe was queued
   bool probe_over = false;    // the probe got its outcome
   int probe = -1;             // the probe's entry in g_requests
   std::vector<int> waiting;   // unanswered requests waiting for the probe
@@ -585,17 +586,22 @@ void launch_queued(Ticket first) {
 }
 
 // Ends the requests whose outcome has arrived, and closes the sessions
-// left with none in flight.
+// left with none in flight and none queued (a session kept for queued
+// requests spares them opening another, and an SNMPv3 engine discovery).
 void close_answered() {
+  std::set<std::string> queued;
   for (Request& request : g_requests) {
+    const Ticket first = request.tickets.empty() ? -1 : request.tickets[0];
+    if (request.state == kQueued && first >= 0) {
+      queued.insert(g_queries[first].agent);
+    }
     if (request.state != kInFlight || !request.answered) continue;
     request.state = kDone;
-    const Ticket first = request.tickets[0];
     auto session = g_sessions.find(g_queries[first].agent);
     if (session != g_sessions.end()) --session->second.in_flight;
   }
   for (auto it = g_sessions.begin(); it != g_sessions.end();) {
-    if (it->second.in_flight > 0) {
+    if (it->second.in_flight > 0 || queued.count(it->first) > 0) {
       ++it;
       continue;
     }
