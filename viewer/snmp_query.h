@@ -74,11 +74,11 @@ using Ticket = int;
 // "host[:port]") with |community| (empty: the library's default
 // community).  The question joins a request of the questions to the same
 // agent with the same community, of at most |max_variables| (at least 1)
-// variable bindings; a full request is sent at once when fewer than
-// kMaxSessionsInFlight sessions are in flight, the rest when an answer is
-// first waited for.  A question already asked in this process is not asked
-// again: its ticket is returned, and every element that names the question
-// shares the answer.  An agent that answers a request with an error naming
+// variable bindings; a full request is sent at once when its agent's
+// session has room (or another session may open), the rest when an answer
+// is first waited for.  A question already asked in this process is not
+// asked again: its ticket is returned, and every element that names the
+// question shares the answer.  An agent that answers a request with an error naming
 // one variable (SNMPv1 noSuchName) fails that question and is asked the
 // others again; one that answers tooBig is asked the halves apart.  The
 // first question to an agent with a community goes alone, first (the
