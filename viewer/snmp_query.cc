@@ -483,7 +483,9 @@ int on_outcome(int operation, netsnmp_session*, int, netsnmp_pdu* pdu,
     case NETSNMP_CALLBACK_OP_DISCONNECT:
     case NETSNMP_CALLBACK_OP_SEC_ERROR:
       fail_request(index, kQueryFailed);
-      if (g_requests[index].probe) mark_probe_unanswered(g_requests[index].pair);
+      if (g_requests[index].probe) {
+        mark_probe_unanswered(g_requests[index].pair);
+      }
       break;
     default:
       g_requests[index].answered = false;

@@ -78,15 +78,15 @@ using Ticket = int;
 // session has room (or another session may open), the rest when an answer
 // is first waited for.  A question already asked in this process is not
 // asked again: its ticket is returned, and every element that names the
-// question shares the answer.  An agent that answers a request with an error naming
-// one variable (SNMPv1 noSuchName) fails that question and is asked the
-// others again; one that answers tooBig is asked the halves apart.  The
-// first question to an agent with a community goes alone, first (the
-// probe); a larger request that then gets no answer is asked in halves,
-// down to single variables, when the agent answered anything else in this
-// view, and fails as it is otherwise, so a dead agent costs one time-out.
-// Once a request went unanswered so, later requests to the agent carry at
-// most the largest number of variables it answered.
+// question shares the answer.  An agent that answers a request with an
+// error naming one variable (SNMPv1 noSuchName) fails that question and is
+// asked the others again; one that answers tooBig is asked the halves
+// apart.  The first question to an agent with a community goes alone,
+// first (the probe); a larger request that then gets no answer is asked in
+// halves, down to single variables, when the agent answered anything else
+// in this view, and fails as it is otherwise, so a dead agent costs one
+// time-out.  Once a request went unanswered so, later requests to the
+// agent carry at most the largest number of variables it answered.
 Ticket start_query(const std::string& agent, const std::string& community,
                    const Oid& oid,
                    size_t max_variables = kMaxVariablesPerRequest);

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """A second SNMP agent for the tests and the benchmark, written with
 pysnmp's low-level API: answers GET requests of SNMPv1 and SNMPv2c with
-community "public" or "second" on 127.0.0.1 at the given port, from a fixed table under
-the test subtree.  With --max-size it drops every answer longer than that
+community "public" or "second" on 127.0.0.1 at the given port, from a
+fixed table under the test subtree.  With --max-size it drops every answer longer than that
 many bytes without a word, as agents do that never answer tooBig.
 
   pysnmp_agent.py PORT [--max-size BYTES] [--count-file PATH]
@@ -76,7 +76,8 @@ def table(v2):
             rows.append(((3, n, 0), "Integer", n))
         rows.append(((5, n, 0), "OctetString", page_string(n).encode()))
     for n in range(1, LONG_STRINGS + 1):
-        rows.append(((4, n, 0), "OctetString", bytes([0x60 + n]) * LONG_STRING_LENGTH))
+        rows.append(((4, n, 0), "OctetString",
+                     bytes([0x60 + n]) * LONG_STRING_LENGTH))
     return rows
 
 
@@ -118,7 +119,8 @@ def main():
             module = modules[version]
             request, message = decoder.decode(message, asn1Spec=module.Message())
             counts["requests"] += 1
-            if bytes(module.apiMessage.getCommunity(request)) not in COMMUNITIES:
+            community = bytes(module.apiMessage.getCommunity(request))
+            if community not in COMMUNITIES:
                 continue  # a wrong community gets no answer
             request_pdu = module.apiMessage.getPDU(request)
             response = module.apiMessage.getResponse(request)
