@@ -56,8 +56,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string value(bytes.substr(0, snmpquery::kMaxValueLength));
   const double number = evaluation::number_of_text(value);
   if (std::isnan(number)) std::abort();
+  // An integer reads as the double of the number, correctly rounded, and
+  // two integers order the same both ways round.
+  evaluation::Integer integer;
+  const bool is_integer = evaluation::integer_of_text(value, &integer);
+  if (is_integer) {
+    const double exact = static_cast<double>(integer.magnitude);
+    if ((integer.negative ? -exact : exact) != number) std::abort();
+    if (evaluation::compare_integers(integer, integer) != 0) std::abort();
+  }
   for (const mapfile::TestItem& item : test.items) {
     evaluation::test_item_holds(item, number, value);
+    evaluation::Integer constant;
+    if (is_integer && evaluation::integer_of_text(item.value, &constant) &&
+        evaluation::compare_integers(constant, integer) !=
+            -evaluation::compare_integers(integer, constant)) {
+      std::abort();
+    }
   }
   const snmpquery::QueryStatus statuses[] = {
       snmpquery::kQueryAnswered, snmpquery::kQueryFailed, snmpquery::kQueryNoAnswer};

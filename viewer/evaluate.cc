@@ -2,6 +2,7 @@
 #include "viewer/evaluate.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 
@@ -65,6 +66,43 @@ double number_of_text(std::string_view text) {
   return strtod(number.c_str(), nullptr);
 }
 
+bool integer_of_text(std::string_view text, Integer* integer) {
+  size_t i = 0;
+  while (i < text.size() && str::is_space(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  const size_t begin = i;
+  uint64_t magnitude = 0;
+  for (; i < text.size() && str::is_digit(text[i]); ++i) {
+    const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
+    if (magnitude > (UINT64_MAX - digit) / 10) return false;  // beyond 64 bits
+    magnitude = magnitude * 10 + digit;
+  }
+  if (i == begin) return false;  // no digits: "U", "", ".5"
+  if (i < text.size() && text[i] == '.') return false;  // a decimal
+  // An exponent with digits makes a decimal; without them it is not read.
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    if (j < text.size() && str::is_digit(text[j])) return false;
+  }
+  if (negative && magnitude > kMostNegativeMagnitude) return false;
+  integer->negative = negative && magnitude != 0;
+  integer->magnitude = magnitude;
+  return true;
+}
+
+int compare_integers(const Integer& a, const Integer& b) {
+  if (a.negative != b.negative) return a.negative ? -1 : 1;
+  if (a.magnitude == b.magnitude) return 0;
+  const bool smaller = a.magnitude < b.magnitude;
+  // Among negatives the larger magnitude is the smaller number.
+  return smaller != a.negative ? -1 : 1;
+}
+
 bool test_item_holds(const mapfile::TestItem& item, double number,
                      std::string_view value) {
   switch (item.op) {
@@ -74,6 +112,30 @@ bool test_item_holds(const mapfile::TestItem& item, double number,
       return value != item.value;
     default:
       break;
+  }
+  // Two integers are compared exactly: a double holds only 53 bits, and a
+  // Counter64 passes that within weeks.
+  Integer x_integer;
+  Integer v_integer;
+  if (integer_of_text(item.value, &x_integer) &&
+      integer_of_text(value, &v_integer)) {
+    const int order = compare_integers(x_integer, v_integer);
+    switch (item.op) {
+      case mapfile::kOpEqual:
+        return order == 0;
+      case mapfile::kOpLessEqual:
+        return order <= 0;
+      case mapfile::kOpLess:
+        return order < 0;
+      case mapfile::kOpGreaterEqual:
+        return order >= 0;
+      case mapfile::kOpGreater:
+        return order > 0;
+      case mapfile::kOpNotEqual:
+        return order != 0;
+      default:
+        return false;
+    }
   }
   double x = number_of_text(item.value);
   switch (item.op) {

@@ -6,6 +6,7 @@
 #ifndef KORVADEX_VIEWER_EVALUATE_H_
 #define KORVADEX_VIEWER_EVALUATE_H_
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -87,8 +88,29 @@ bool sendable_oid(const mapfile::SnmpTest& test, snmpquery::Oid* oid);
 // one.  "2.5e3" gives 2500, "12abc" 12, "U" and "" give 0.
 double number_of_text(std::string_view text);
 
+// An integer of at most 64 bits, signed or unsigned, as sign and magnitude.
+struct Integer {
+  bool negative = false;  // never set for zero
+  uint64_t magnitude = 0;
+};
+
+// The magnitude of the most negative signed 64-bit integer: a negative
+// integer text may go this far and no further.
+constexpr uint64_t kMostNegativeMagnitude = uint64_t(1) << 63;
+
+// Reads the leading number of |text| as number_of_text() finds it into
+// |integer| when it is an integer: digits with an optional sign, no
+// decimal point, no exponent, from -2^63 to 2^64-1.  Returns false
+// otherwise ("U", "", "2.5", "1e3", numbers past 64 bits).
+bool integer_of_text(std::string_view text, Integer* integer);
+
+// -1, 0 or 1 as |a| is less than, equal to or greater than |b|.
+int compare_integers(const Integer& a, const Integer& b);
+
 // True when |item| (constant x, operator op) satisfies "x op v" for the
-// value text |value| whose number is |number|.
+// value text |value| whose number is |number|.  When x and the value are
+// both integers (integer_of_text()) they are compared exactly; otherwise
+// as the doubles number_of_text() gives.
 bool test_item_holds(const mapfile::TestItem& item, double number,
                      std::string_view value);
 

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "common/str.h"
@@ -98,12 +100,12 @@ void format_variable(const netsnmp_variable_list* var, std::string* value) {
   print_with_library(var, value);
 }
 
-// Opens a session for one GET with the library's defaults (version, port,
-// retries, time-out), |agent| as peer name and |community| with its length
-// (an empty one takes the library's default community).  Returns the
-// session handle, or nullptr when it cannot be opened (unknown host, no
-// socket, the library cannot be loaded).
-void* open_session(const std::string& agent, const std::string& community) {
+// Opens the session of |agent| (the library's peer name) with the
+// library's defaults (version, port, retries, time-out, community): each
+// request carries its own community.  Returns the session handle, or
+// nullptr when it cannot be opened (unknown host, no socket, the library
+// cannot be loaded).
+void* open_session(const std::string& agent) {
   if (g_offline) return nullptr;
   const snmplib::Functions* lib = snmplib::functions();
   if (lib == nullptr) return nullptr;
@@ -121,9 +123,6 @@ void* open_session(const std::string& agent, const std::string& community) {
     }
   }
   session.peername = const_cast<char*>(agent.c_str());
-  session.community =
-      reinterpret_cast<u_char*>(const_cast<char*>(community.data()));
-  session.community_len = community.size();
   SOCK_STARTUP;
   void* handle = lib->sess_open(&session);
   if (handle == nullptr) {
@@ -138,10 +137,24 @@ void close_session(void* handle) {
   SOCK_CLEANUP;
 }
 
-// A GET request for the OIDs of |oids|, each with a NULL value.
-netsnmp_pdu* build_request(const std::vector<const Oid*>& oids) {
+// A GET request for the OIDs of |oids|, each with a NULL value, with
+// |community| (empty: the session's, which is the library's default).
+// Returns nullptr when no memory is left.
+netsnmp_pdu* build_request(const std::vector<const Oid*>& oids,
+                           const std::string& community) {
   const snmplib::Functions& lib = *snmplib::functions();
   netsnmp_pdu* request = lib.pdu_create(SNMP_MSG_GET);
+  if (request == nullptr) return nullptr;
+  if (!community.empty()) {
+    // The library frees the PDU's community with the PDU.
+    request->community = static_cast<u_char*>(malloc(community.size()));
+    if (request->community == nullptr) {
+      lib.free_pdu(request);
+      return nullptr;
+    }
+    memcpy(request->community, community.data(), community.size());
+    request->community_len = community.size();
+  }
   for (const Oid* oid : oids) {
     ::oid name[kMaxOidLength];
     for (size_t i = 0; i < oid->count; ++i) name[i] = oid->parts[i];
@@ -203,22 +216,50 @@ struct PendingQuery {
 };
 
 // One GET request: questions to one agent with one community, in the order
-// of their variable bindings, asked in a session of its own.
+// of their variable bindings, sent in the session of its agent.
 struct Request {
   std::string group;  // the key of its agent, community and bound
+  std::string pair;   // the key of its agent and community
   std::vector<Ticket> tickets;
   QueryState state = kQueued;
-  void* handle = nullptr;  // the session while in flight
-  bool answered = false;   // the library has called back with the outcome
+  bool probe = false;     // the first request of its pair, one variable
+  bool answered = false;  // the library has called back with the outcome
+};
+
+// The session of one agent while requests to it are in flight: one socket
+// carries them all, whatever their communities.
+struct Session {
+  void* handle = nullptr;
+  size_t in_flight = 0;  // its requests sent and not yet done
+};
+
+// What this view learnt of an agent with one community: whether it
+// answers at all, told by any answer or by the probe.
+struct PairRecord {
+  bool alive = false;         // it answered a request
+  bool probe_sent = false;    // a probe was queued
+  bool probe_over = false;    // the probe got its outcome
+  int probe = -1;             // the probe's entry in g_requests
+  std::vector<int> waiting;   // unanswered requests waiting for the probe
+};
+
+// What this view learnt of an agent's answers, whatever the community.
+struct AgentRecord {
+  size_t largest_answered = 0;  // the most variables of an answered request
+  bool cut = false;  // a larger request went unanswered: stay at the largest
 };
 
 std::vector<PendingQuery> g_queries;
 std::vector<Request> g_requests;
+// The open sessions by agent; g_in_flight counts them.
+std::map<std::string, Session> g_sessions;
 size_t g_in_flight = 0;
 // The ticket of each distinct question (agent, community, OID) asked so far.
 std::map<std::string, Ticket> g_tickets;
 // The queued request of each group that still takes questions.
 std::map<std::string, int> g_filling;
+std::map<std::string, PairRecord> g_pairs;
+std::map<std::string, AgentRecord> g_agents;
 
 // The key of a question in g_tickets; NUL bytes separate the parts, which
 // cannot hold one where it matters (the library stops at it).
@@ -233,16 +274,32 @@ std::string question_key(const std::string& agent, const std::string& community,
   return key;
 }
 
+// The key of an agent with one community in g_pairs.
+std::string pair_key(const std::string& agent, const std::string& community) {
+  std::string key = agent;
+  key.push_back('\0');
+  key.append(community);
+  return key;
+}
+
 // The key of the requests that may share questions: one agent, one
 // community, one bound.
 std::string group_key(const std::string& agent, const std::string& community,
                       size_t max_variables) {
-  std::string key = agent;
-  key.push_back('\0');
-  key.append(community);
+  std::string key = pair_key(agent, community);
   key.push_back('\0');
   key.append(std::to_string(max_variables));
   return key;
+}
+
+// The bound of new requests to |agent|: |max_variables|, or the largest
+// request the agent answered once a larger one went unanswered.
+size_t bound_for(const std::string& agent, size_t max_variables) {
+  auto found = g_agents.find(agent);
+  if (found == g_agents.end() || !found->second.cut) return max_variables;
+  const size_t largest = found->second.largest_answered;
+  if (largest < 1) return 1;
+  return largest < max_variables ? largest : max_variables;
 }
 
 // Ends question |ticket| with |status|; its value text is set already.
@@ -256,16 +313,19 @@ void settle(Ticket ticket, QueryStatus status) {
 // Ends question |ticket| with |status| and an empty value text.
 void fail_question(Ticket ticket, QueryStatus status) {
   g_queries[ticket].value.clear();
+  if (status == kQueryNoAnswer) g_queries[ticket].reason = kReasonNoAnswer;
   settle(ticket, status);
 }
 
 // Queues a new request asking |tickets| (none of which is in another
 // request) and returns its index.  Requests made from an answer are never
 // filled further.
-int queue_request(const std::string& group, const std::vector<Ticket>& tickets) {
+int queue_request(const std::string& group, const std::string& pair,
+                  const std::vector<Ticket>& tickets) {
   const int index = static_cast<int>(g_requests.size());
   Request request;
   request.group = group;
+  request.pair = pair;
   request.tickets = tickets;
   g_requests.push_back(request);
   for (Ticket ticket : tickets) {
@@ -277,8 +337,23 @@ int queue_request(const std::string& group, const std::vector<Ticket>& tickets) 
 
 // Asks each of |tickets| again in a request of its own, as one GET per
 // question would.
-void ask_alone(const std::string& group, const std::vector<Ticket>& tickets) {
-  for (Ticket ticket : tickets) queue_request(group, {ticket});
+void ask_alone(int index, const std::vector<Ticket>& tickets) {
+  const std::string group = g_requests[index].group;
+  const std::string pair = g_requests[index].pair;
+  for (Ticket ticket : tickets) queue_request(group, pair, {ticket});
+}
+
+// Asks the questions of request |index| again in two requests, the first
+// half and the rest.
+void ask_halves(int index) {
+  const std::string group = g_requests[index].group;
+  const std::string pair = g_requests[index].pair;
+  const std::vector<Ticket> tickets = g_requests[index].tickets;
+  const size_t half = tickets.size() / 2;
+  queue_request(group, pair,
+                std::vector<Ticket>(tickets.begin(), tickets.begin() + half));
+  queue_request(group, pair,
+                std::vector<Ticket>(tickets.begin() + half, tickets.end()));
 }
 
 // Takes the Response to request |index| (of several questions): each
@@ -289,28 +364,23 @@ void ask_alone(const std::string& group, const std::vector<Ticket>& tickets) {
 // gets what a GET of its own would get.
 void take_shared_answer(int index, const netsnmp_pdu* response) {
   // Copied: queue_request() may move the requests.
-  const std::string group = g_requests[index].group;
   const std::vector<Ticket> tickets = g_requests[index].tickets;
   const size_t count = tickets.size();
   if (response->errstat == SNMP_ERR_TOOBIG) {
-    const size_t half = count / 2;
-    queue_request(group, std::vector<Ticket>(tickets.begin(),
-                                             tickets.begin() + half));
-    queue_request(group, std::vector<Ticket>(tickets.begin() + half,
-                                             tickets.end()));
+    ask_halves(index);
     return;
   }
   if (response->errstat != SNMP_ERR_NOERROR) {
     const long at = response->errindex;
     if (at < 1 || static_cast<size_t>(at) > count) {
-      ask_alone(group, tickets);
+      ask_alone(index, tickets);
       return;
     }
     fail_question(tickets[at - 1], kQueryFailed);
     g_queries[tickets[at - 1]].reason = reason_of_error(response->errstat);
     std::vector<Ticket> others = tickets;
     others.erase(others.begin() + (at - 1));
-    queue_request(group, others);
+    queue_request(g_requests[index].group, g_requests[index].pair, others);
     return;
   }
   std::vector<Ticket> again;
@@ -327,7 +397,7 @@ void take_shared_answer(int index, const netsnmp_pdu* response) {
     }
     if (var != nullptr) var = var->next_variable;
   }
-  ask_alone(group, again);
+  ask_alone(index, again);
 }
 
 // Gives every question of request |index| |status| and an empty value.
@@ -343,6 +413,64 @@ void note_reason(int index, QueryReason reason) {
   }
 }
 
+// Request |index| got no answer from an agent known to answer: an agent
+// may drop an answer too big for it instead of saying tooBig, so the
+// request is asked in halves (down to single variables, which fail), and
+// later requests to the agent stay at the largest it answered.
+void ask_smaller(int index) {
+  if (g_requests[index].tickets.size() < 2) {
+    fail_request(index, kQueryNoAnswer);
+    return;
+  }
+  const Ticket first = g_requests[index].tickets[0];
+  g_agents[g_queries[first].agent].cut = true;
+  ask_halves(index);
+}
+
+// The agent of |pair| answered: the requests that waited for its probe
+// are asked smaller.
+void mark_alive(const std::string& pair) {
+  PairRecord& record = g_pairs[pair];
+  record.alive = true;
+  const std::vector<int> waiting = record.waiting;
+  record.waiting.clear();
+  for (int index : waiting) ask_smaller(index);
+}
+
+// The probe of |pair| is over without an answer: the agent is taken for
+// dead, and the requests that waited fail as they are.
+void mark_probe_unanswered(const std::string& pair) {
+  PairRecord& record = g_pairs[pair];
+  record.probe_over = true;
+  if (record.alive) return;
+  const std::vector<int> waiting = record.waiting;
+  record.waiting.clear();
+  for (int index : waiting) fail_request(index, kQueryNoAnswer);
+}
+
+// Request |index| got no answer within the library's retries.  A request
+// of one variable fails; a larger one is asked smaller when its agent is
+// known to answer, waits for the probe while that is out, and fails
+// otherwise, so a dead agent costs one time-out.
+void take_time_out(int index) {
+  const std::string pair = g_requests[index].pair;
+  if (g_requests[index].probe) {
+    fail_request(index, kQueryNoAnswer);
+    mark_probe_unanswered(pair);
+    return;
+  }
+  PairRecord& record = g_pairs[pair];
+  if (g_requests[index].tickets.size() < 2) {
+    fail_request(index, kQueryNoAnswer);
+  } else if (record.alive) {
+    ask_smaller(index);
+  } else if (record.probe_sent && !record.probe_over) {
+    record.waiting.push_back(index);
+  } else {
+    fail_request(index, kQueryNoAnswer);
+  }
+}
+
 // Receives the outcome of a request in flight; |magic| is its index.  The
 // answer is only available during the call, so it is taken here.
 int on_outcome(int operation, netsnmp_session*, int, netsnmp_pdu* pdu,
@@ -351,15 +479,26 @@ int on_outcome(int operation, netsnmp_session*, int, netsnmp_pdu* pdu,
   // The first outcome counts: a Report comes as a security error first and
   // then once more as a received message.
   if (g_requests[index].answered) return 1;
+  g_requests[index].answered = true;
   switch (operation) {
-    case NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE:
+    case NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE: {
       // Only a Response answers the GET.  A Report (SNMPv3: unknown user,
       // wrong key, unknown engine) carries the agent's error counter in
       // place of the value and must not pass for one.
+      const std::string pair = g_requests[index].pair;
       if (pdu->command != SNMP_MSG_RESPONSE) {
         fail_request(index, kQueryFailed);
         note_reason(index, kReasonAuthentication);
-      } else if (g_requests[index].tickets.size() == 1) {
+        if (g_requests[index].probe) mark_probe_unanswered(pair);
+        break;
+      }
+      const size_t count = g_requests[index].tickets.size();
+      if (pdu->errstat == SNMP_ERR_NOERROR) {
+        const Ticket first = g_requests[index].tickets[0];
+        AgentRecord& agent = g_agents[g_queries[first].agent];
+        if (count > agent.largest_answered) agent.largest_answered = count;
+      }
+      if (count == 1) {
         const Ticket ticket = g_requests[index].tickets[0];
         settle(ticket, take_answer(pdu, &g_queries[ticket].value));
         g_queries[ticket].reason =
@@ -368,24 +507,32 @@ int on_outcome(int operation, netsnmp_session*, int, netsnmp_pdu* pdu,
       } else {
         take_shared_answer(index, pdu);
       }
+      if (g_requests[index].probe) g_pairs[pair].probe_over = true;
+      mark_alive(pair);
       break;
+    }
     case NETSNMP_CALLBACK_OP_TIMED_OUT:
-      fail_request(index, kQueryNoAnswer);
-      note_reason(index, kReasonNoAnswer);
+      take_time_out(index);
       break;
     case NETSNMP_CALLBACK_OP_SEC_ERROR:
       fail_request(index, kQueryFailed);
       note_reason(index, kReasonAuthentication);
+      if (g_requests[index].probe) {
+        mark_probe_unanswered(g_requests[index].pair);
+      }
       break;
     case NETSNMP_CALLBACK_OP_SEND_FAILED:
     case NETSNMP_CALLBACK_OP_DISCONNECT:
       fail_request(index, kQueryFailed);
       note_reason(index, kReasonNotSent);
+      if (g_requests[index].probe) {
+        mark_probe_unanswered(g_requests[index].pair);
+      }
       break;
     default:
+      g_requests[index].answered = false;
       return 1;  // a notice such as a resend; the outcome is still to come
   }
-  g_requests[index].answered = true;
   return 1;
 }
 
@@ -393,12 +540,46 @@ int on_outcome(int operation, netsnmp_session*, int, netsnmp_pdu* pdu,
 void drop_unsent(int index) {
   g_requests[index].state = kDone;
   fail_request(index, kQueryFailed);
+  if (g_requests[index].probe) mark_probe_unanswered(g_requests[index].pair);
 }
 
-// Opens the session of queued request |index| and sends it.  A session
-// whose socket select() could not watch is closed again and the request
-// stays queued while others are in flight (they free descriptors);
-// otherwise it fails.
+// The session of |agent|, opened when none is: nullptr when it cannot be
+// opened, or when its socket is one select() could not watch (|retry| then
+// tells whether other sessions in flight may free a descriptor).
+Session* session_of(const std::string& agent, bool* retry) {
+  *retry = false;
+  auto found = g_sessions.find(agent);
+  if (found != g_sessions.end()) return &found->second;
+  void* handle = open_session(agent);
+  if (handle == nullptr) return nullptr;
+  netsnmp_transport* transport = snmplib::functions()->sess_transport(handle);
+  if (transport == nullptr || transport->sock < 0 ||
+      transport->sock >= FD_SETSIZE) {
+    close_session(handle);
+    *retry = g_in_flight > 0;
+    return nullptr;
+  }
+  Session& session = g_sessions[agent];
+  session.handle = handle;
+  ++g_in_flight;
+  return &session;
+}
+
+// True when request |index| may be sent now: its agent's session is open
+// with room for one more request, or another session may be opened.
+bool may_launch(int index) {
+  const Ticket first = g_requests[index].tickets[0];
+  auto found = g_sessions.find(g_queries[first].agent);
+  if (found != g_sessions.end()) {
+    return found->second.in_flight < kMaxRequestsPerSession;
+  }
+  return g_in_flight < kMaxSessionsInFlight;
+}
+
+// Sends queued request |index| in its agent's session.  A session whose
+// socket select() could not watch is closed again and the request stays
+// queued while others are in flight (they free descriptors); otherwise it
+// fails.
 void launch(int index) {
   {
     auto filling = g_filling.find(g_requests[index].group);
@@ -407,58 +588,69 @@ void launch(int index) {
     }
   }
   const Ticket first = g_requests[index].tickets[0];
-  void* handle = open_session(g_queries[first].agent, g_queries[first].community);
-  if (handle == nullptr) {
-    drop_unsent(index);
+  const std::string agent = g_queries[first].agent;
+  bool retry = false;
+  Session* session = session_of(agent, &retry);
+  if (session == nullptr) {
+    if (!retry) drop_unsent(index);
     return;
   }
   const snmplib::Functions& lib = *snmplib::functions();
-  netsnmp_transport* transport = lib.sess_transport(handle);
-  if (transport == nullptr || transport->sock < 0 ||
-      transport->sock >= FD_SETSIZE) {
-    close_session(handle);
-    if (g_in_flight == 0) drop_unsent(index);
-    return;
-  }
   std::vector<const Oid*> oids;
   for (Ticket ticket : g_requests[index].tickets) {
     oids.push_back(&g_queries[ticket].oid);
   }
-  netsnmp_pdu* pdu = build_request(oids);
+  netsnmp_pdu* pdu = build_request(oids, g_queries[first].community);
   void* magic = reinterpret_cast<void*>(static_cast<intptr_t>(index));
-  if (lib.sess_async_send(handle, pdu, on_outcome, magic) == 0) {
-    lib.free_pdu(pdu);  // not taken over on failure
-    close_session(handle);
+  if (pdu == nullptr) {
     drop_unsent(index);
     return;
   }
-  Request& request = g_requests[index];
-  request.handle = handle;
-  request.state = kInFlight;
-  ++g_in_flight;
+  if (lib.sess_async_send(session->handle, pdu, on_outcome, magic) == 0) {
+    lib.free_pdu(pdu);  // not taken over on failure
+    drop_unsent(index);
+    return;
+  }
+  g_requests[index].state = kInFlight;
+  ++session->in_flight;
 }
 
-// Sends queued requests while sessions are free: the one asking |first|
+// Sends queued requests while there is room: the one asking |first|
 // before the others, the others in the order they were made.
 void launch_queued(Ticket first) {
   const int own = g_queries[first].request;
-  if (own >= 0 && g_requests[own].state == kQueued &&
-      g_in_flight < kMaxSessionsInFlight) {
+  if (own >= 0 && g_requests[own].state == kQueued && may_launch(own)) {
     launch(own);
   }
   for (size_t i = 0; i < g_requests.size(); ++i) {
-    if (g_in_flight >= kMaxSessionsInFlight) break;
-    if (g_requests[i].state == kQueued) launch(static_cast<int>(i));
+    if (g_requests[i].state == kQueued && may_launch(static_cast<int>(i))) {
+      launch(static_cast<int>(i));
+    }
   }
 }
 
-// Closes the sessions whose outcome has arrived.
+// Ends the requests whose outcome has arrived, and closes the sessions
+// left with none in flight and none queued (a session kept for queued
+// requests spares them opening another, and an SNMPv3 engine discovery).
 void close_answered() {
+  std::set<std::string> queued;
   for (Request& request : g_requests) {
+    const Ticket first = request.tickets.empty() ? -1 : request.tickets[0];
+    if (request.state == kQueued && first >= 0) {
+      queued.insert(g_queries[first].agent);
+    }
     if (request.state != kInFlight || !request.answered) continue;
-    close_session(request.handle);
-    request.handle = nullptr;
     request.state = kDone;
+    auto session = g_sessions.find(g_queries[first].agent);
+    if (session != g_sessions.end()) --session->second.in_flight;
+  }
+  for (auto it = g_sessions.begin(); it != g_sessions.end();) {
+    if (it->second.in_flight > 0 || queued.count(it->first) > 0) {
+      ++it;
+      continue;
+    }
+    close_session(it->second.handle);
+    it = g_sessions.erase(it);
     --g_in_flight;
   }
 }
@@ -482,12 +674,11 @@ void serve_until_done(Ticket ticket) {
     int descriptors = 0;
     struct timeval wait = {1, 0};
     bool have_wait = false;
-    for (const Request& request : g_requests) {
-      if (request.state != kInFlight) continue;
+    for (const auto& entry : g_sessions) {
       int block = 1;
       struct timeval next = {0, 0};
-      lib->sess_select_info(request.handle, &descriptors, &readable, &next,
-                            &block);
+      lib->sess_select_info(entry.second.handle, &descriptors, &readable,
+                            &next, &block);
       if (!block && (!have_wait || timercmp(&next, &wait, <))) {
         wait = next;
         have_wait = true;
@@ -498,19 +689,17 @@ void serve_until_done(Ticket ticket) {
       if (errno == EINTR) continue;
       // The wait itself failed, as a synchronous exchange would.
       for (size_t i = 0; i < g_requests.size(); ++i) {
-        if (g_requests[i].state != kInFlight) continue;
+        if (g_requests[i].state != kInFlight || g_requests[i].answered) {
+          continue;
+        }
         fail_request(static_cast<int>(i), kQueryFailed);
         g_requests[i].answered = true;
       }
     } else {
-      // By index: an answer may queue new requests.
-      for (size_t i = 0; i < g_requests.size(); ++i) {
-        if (g_requests[i].state != kInFlight || g_requests[i].answered) {
-          continue;
-        }
-        void* handle = g_requests[i].handle;
-        if (ready > 0) lib->sess_read(handle, &readable);
-        if (!g_requests[i].answered) lib->sess_timeout(handle);
+      // An answer may queue new requests, but never opens a session here.
+      for (auto& entry : g_sessions) {
+        if (ready > 0) lib->sess_read(entry.second.handle, &readable);
+        lib->sess_timeout(entry.second.handle);
       }
     }
     close_answered();
@@ -551,19 +740,36 @@ Ticket start_query(const std::string& agent, const std::string& community,
   query.oid = oid;
   g_queries.push_back(query);
 
-  const std::string group = group_key(agent, community, max_variables);
+  const size_t bound = bound_for(agent, max_variables);
+  const std::string pair = pair_key(agent, community);
+  PairRecord& record = g_pairs[pair];
+  const std::string group = group_key(agent, community, bound);
+  if (!record.alive && !record.probe_sent && bound > 1) {
+    // The first question to an agent with a community goes alone, before
+    // the others: when a larger request then gets no answer, this one
+    // tells a live agent that dropped it from a dead one.
+    record.probe_sent = true;
+    record.probe = queue_request(group, pair, {ticket});
+    g_requests[record.probe].probe = true;
+    return ticket;
+  }
   auto filling = g_filling.find(group);
   if (filling == g_filling.end()) {
-    filling = g_filling.emplace(group, queue_request(group, {})).first;
+    filling = g_filling.emplace(group, queue_request(group, pair, {})).first;
   }
   const int index = filling->second;
   g_requests[index].tickets.push_back(ticket);
   g_queries[ticket].request = index;
   // A full request goes at once, so its answer comes while the caller
   // starts the others.
-  if (g_requests[index].tickets.size() >= max_variables) {
+  if (g_requests[index].tickets.size() >= bound) {
     g_filling.erase(filling);
-    if (g_in_flight < kMaxSessionsInFlight) launch(index);
+    const int probe = record.probe;
+    if (probe >= 0 && g_requests[probe].state == kQueued &&
+        may_launch(probe)) {
+      launch(probe);  // the probe goes first
+    }
+    if (may_launch(index)) launch(index);
   }
   return ticket;
 }
@@ -592,14 +798,30 @@ void set_offline(bool offline) {
 }
 
 void forget_queries() {
-  for (Request& request : g_requests) {
-    if (request.state == kInFlight) close_session(request.handle);
-  }
+  for (auto& entry : g_sessions) close_session(entry.second.handle);
+  g_sessions.clear();
   g_queries.clear();
   g_requests.clear();
   g_tickets.clear();
   g_filling.clear();
+  g_pairs.clear();
+  g_agents.clear();
   g_in_flight = 0;
+}
+
+size_t answered_batch(const std::string& agent) {
+  auto found = g_agents.find(agent);
+  return found == g_agents.end() ? 0 : found->second.largest_answered;
+}
+
+void start_batches_at(const std::string& agent, size_t variables) {
+  if (variables == 0) {
+    g_agents.erase(agent);
+    return;
+  }
+  AgentRecord& record = g_agents[agent];
+  record.largest_answered = variables;
+  record.cut = true;
 }
 
 }  // namespace snmpquery

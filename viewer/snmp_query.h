@@ -1,11 +1,13 @@
 // The SNMP value query: GETs of numeric OIDs from agents, each answer as a
 // bounded value text and a query status.  The questions to one agent with
 // one community share GET requests of up to kMaxVariablesPerRequest
-// variable bindings; each request runs in its own session of Net-SNMP's
-// single-session interface, with the library's defaults, and all of them
-// wait for their answers in one loop, so a page of dead agents costs one
-// time-out, not one each.  What a question answers is what a GET of its OID
-// alone would answer.  Nothing else in the viewer talks to the network.
+// variable bindings; the requests to one agent, whatever their
+// communities, go through one session of Net-SNMP's single-session
+// interface with the library's defaults, and all sessions wait for their
+// answers in one loop, so a page of dead agents costs one time-out, not
+// one each.  What a question answers is what a GET of its OID alone would
+// answer, also from an agent that drops answers too big for it.  Nothing
+// else in the viewer talks to the network.
 #ifndef KORVADEX_VIEWER_SNMP_QUERY_H_
 #define KORVADEX_VIEWER_SNMP_QUERY_H_
 
@@ -56,10 +58,18 @@ void prepare_snmp_environment();
 // space, or when |bytes| is empty; such strings keep the library's form.
 bool format_printable_string(std::string_view bytes, std::string* text);
 
-// At most this many sessions are in flight (one socket each); the rest
-// wait in a queue.  Far enough below FD_SETSIZE (1024) that every socket
-// stays usable with select(), whatever else the process holds open.
+// At most this many sessions (agents) are in flight, one socket each; the
+// requests to other agents wait in a queue.  Far enough below FD_SETSIZE
+// (1024) that every socket stays usable with select(), whatever else the
+// process holds open.
 constexpr size_t kMaxSessionsInFlight = 256;
+
+// At most this many requests are in flight in one session; the rest wait.
+// Room for a page of a thousand questions to one agent, each with its own
+// community, so that they wait for one time-out together; the bound keeps
+// the library's list of outstanding requests and a burst of datagrams to
+// one agent finite.
+constexpr size_t kMaxRequestsPerSession = 1024;
 
 // A GET request carries at most this many variable bindings.  Past 8 the
 // time for a page of values no longer falls (scripts/bench_viewer); 32
@@ -75,13 +85,19 @@ using Ticket = int;
 // "host[:port]") with |community| (empty: the library's default
 // community).  The question joins a request of the questions to the same
 // agent with the same community, of at most |max_variables| (at least 1)
-// variable bindings; a full request is sent at once when fewer than
-// kMaxSessionsInFlight sessions are in flight, the rest when an answer is
-// first waited for.  A question already asked in this process is not asked
-// again: its ticket is returned, and every element that names the question
-// shares the answer.  An agent that answers a request with an error naming
-// one variable (SNMPv1 noSuchName) fails that question and is asked the
-// others again; one that answers tooBig is asked the halves apart.
+// variable bindings; a full request is sent at once when its agent's
+// session has room (or another session may open), the rest when an answer
+// is first waited for.  A question already asked in this process is not
+// asked again: its ticket is returned, and every element that names the
+// question shares the answer.  An agent that answers a request with an
+// error naming one variable (SNMPv1 noSuchName) fails that question and is
+// asked the others again; one that answers tooBig is asked the halves
+// apart.  The first question to an agent with a community goes alone,
+// first (the probe); a larger request that then gets no answer is asked in
+// halves, down to single variables, when the agent answered anything else
+// in this view, and fails as it is otherwise, so a dead agent costs one
+// time-out.  Once a request went unanswered so, later requests to the
+// agent carry at most the largest number of variables it answered.
 Ticket start_query(const std::string& agent, const std::string& community,
                    const Oid& oid,
                    size_t max_variables = kMaxVariablesPerRequest);
@@ -106,6 +122,17 @@ void set_offline(bool offline);
 // does not keep the tickets of earlier pages.  Sessions still in flight
 // are closed first; tickets handed out before become unknown.
 void forget_queries();
+
+// The most variables of a request |agent| answered since the queries were
+// last forgotten; 0 when none.  With start_batches_at(), the seam for a
+// store that keeps the figure from one view to the next.
+size_t answered_batch(const std::string& agent);
+
+// Makes the requests to |agent| started from now on carry at most
+// |variables| variables (at least 1), as if it had left a larger request
+// unanswered in this view; 0 forgets what was learnt of the agent.
+// Forgotten by forget_queries().
+void start_batches_at(const std::string& agent, size_t variables);
 
 }  // namespace snmpquery
 

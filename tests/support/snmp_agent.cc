@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "golden_case.h"
@@ -165,6 +166,47 @@ bool start_agent(Agent* agent) {
   if (pid < 0) return false;
   agent->pid = pid;
   for (int i = 0; i < 500; ++i) {
+    if (udp_port_bound(agent->port)) return true;
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      agent->pid = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+bool pysnmp_available() {
+  const std::string command = std::string(kPythonProgram) +
+                              " -c 'import pysnmp.proto.api' 2>/dev/null";
+  return system(command.c_str()) == 0;
+}
+
+bool start_pysnmp_agent(Agent* agent, int max_size) {
+  agent->dir = test_files::make_temp_dir();
+  if (agent->dir.empty()) return false;
+  agent->port = free_udp_port();
+  const std::string port = std::to_string(agent->port);
+  const std::string size = std::to_string(max_size);
+  const std::string counts = agent->dir + "/counts";
+  const std::string log_path = agent->dir + "/agent.log";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, 0);
+    dup2(log, 1);
+    dup2(log, 2);
+    char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+    execle(kPythonProgram, "python3", KORVADEX_PYSNMP_AGENT_PATH, port.c_str(),
+           "--max-size", size.c_str(), "--count-file", counts.c_str(),
+           (char*)nullptr, envp);
+    _exit(127);
+  }
+  if (pid < 0) return false;
+  agent->pid = pid;
+  for (int i = 0; i < 1000; ++i) {
     if (udp_port_bound(agent->port)) return true;
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) {

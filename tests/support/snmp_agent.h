@@ -41,6 +41,31 @@ int open_silent_socket(int* port);
 // extra_config); waits until it listens.
 bool start_agent(Agent* agent);
 
+// The second agent implementation, tests/support/pysnmp_agent.py (Debian's
+// python3-pysnmp4): SNMPv1 and SNMPv2c, community "public", the types of
+// the private snmpd and Counter64 values past 2^53 under kTestSubtree.
+constexpr const char kPythonProgram[] = "/usr/bin/python3";
+// Its answers of more bytes than this are dropped without a word, as an
+// agent does that never answers tooBig.
+constexpr int kDroppingAgentMaxSize = 1500;
+// Its value pages: .3.N.0 is the INTEGER N for N from 1 to kPageValues,
+// save every multiple of kPageMissingEvery, which is missing; .4.N.0 for
+// N up to kLongStrings holds kLongStringLength bytes; .5.N.0 for N up to
+// kPageValues a string of kPageStringLength bytes.
+constexpr int kPageValues = 99;
+constexpr int kPageMissingEvery = 7;
+constexpr int kLongStrings = 8;
+constexpr int kLongStringLength = 200;
+constexpr int kPageStringLength = 60;
+
+// True when the second agent can run here (python3 with pysnmp).
+bool pysnmp_available();
+
+// Starts the second agent on 127.0.0.1 at a free high port, dropping
+// answers past |max_size| bytes (0: none); waits until it listens.  The
+// agent's dir holds its count file, written when it stops.
+bool start_pysnmp_agent(Agent* agent, int max_size);
+
 // Points this process's SNMP library at a new temporary directory holding
 // |snmp_conf| as its snmp.conf and its persistent directory, before the
 // library reads its configuration.  Returns the directory (remove it when

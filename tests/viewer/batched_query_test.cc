@@ -154,8 +154,9 @@ int drain_silent_socket() {
   return count;
 }
 
-// Questions to one agent go out in requests of at most the bound; an
-// agent that never answers fails them all with "no answer", beside a live
+// Questions to one agent go out in requests of at most the bound, after
+// the first question alone (the probe); an agent that never answers fails
+// them all with "no answer" and is asked nothing smaller, beside a live
 // agent whose answers are unchanged.
 TEST(BatchedQueries, RequestsOfAtMostTheBound) {
   ASSERT_TRUE(g_agents_ok);
@@ -173,10 +174,85 @@ TEST(BatchedQueries, RequestsOfAtMostTheBound) {
     questions.emplace_back(address_of(g_agent.port), ".1.1.0");
     expected.emplace_back(snmpquery::kQueryAnswered, "42");
     EXPECT_EQ(expected, ask(questions, bound)) << "bound " << bound;
-    const size_t requests = (kQuestions + bound - 1) / bound;
+    const size_t requests =
+        bound == 1 ? kQuestions : 1 + (kQuestions - 1 + bound - 1) / bound;
     EXPECT_EQ(static_cast<int>(requests), drain_silent_socket())
         << "bound " << bound;
   }
+}
+
+// A bound remembered for an agent (as a store of an earlier view would
+// set it) makes its requests no larger; forgetting the queries forgets it.
+TEST(BatchedQueries, RememberedBound) {
+  ASSERT_GE(g_silent_fd, 0);
+  const std::string silent = address_of(g_silent_port);
+  const size_t kQuestions = 21;
+  const struct {
+    size_t remembered;
+    int datagrams;  // the probe and the rest in requests of the bound
+  } cases[] = {{4, 1 + 5}, {1, 21}, {0, 1 + 1}};
+  for (const auto& c : cases) {
+    drain_silent_socket();
+    snmpquery::forget_queries();
+    EXPECT_EQ(0u, snmpquery::answered_batch(silent));
+    snmpquery::start_batches_at(silent, c.remembered);
+    std::vector<snmpquery::Ticket> tickets;
+    for (size_t i = 0; i < kQuestions; ++i) {
+      snmpquery::Oid oid;
+      ASSERT_EQ(snmpquery::kOidOk,
+                snmpquery::parse_oid_text(
+                    "1.3.6.1.4.1.99999.3." + std::to_string(i) + ".0", &oid));
+      tickets.push_back(snmpquery::start_query(silent, "public", oid));
+    }
+    for (snmpquery::Ticket ticket : tickets) {
+      std::string value;
+      EXPECT_EQ(snmpquery::kQueryNoAnswer,
+                snmpquery::wait_for_query(ticket, &value));
+    }
+    EXPECT_EQ(c.datagrams, drain_silent_socket()) << c.remembered;
+  }
+  snmpquery::forget_queries();
+}
+
+// Questions to one agent with a community each share its session: on a
+// silent agent every one is sent once (no retries here) and gets no
+// answer; on a live one each community gets what a GET with it gets.
+TEST(BatchedQueries, ManyCommunitiesOnOneAgent) {
+  ASSERT_TRUE(g_agents_ok);
+  ASSERT_GE(g_silent_fd, 0);
+  // Fewer than the silent socket's receive buffer holds.
+  const int kCommunities = 200;
+  drain_silent_socket();
+  snmpquery::forget_queries();
+  snmpquery::Oid oid;
+  ASSERT_EQ(snmpquery::kOidOk,
+            snmpquery::parse_oid_text("1.3.6.1.4.1.99999.1.1.0", &oid));
+  std::vector<snmpquery::Ticket> silent;
+  std::vector<snmpquery::Ticket> live;
+  for (int i = 0; i < kCommunities; ++i) {
+    const std::string community = "c" + std::to_string(i);
+    silent.push_back(
+        snmpquery::start_query(address_of(g_silent_port), community, oid));
+    live.push_back(snmpquery::start_query(address_of(g_agent.port),
+                                          i % 3 == 0 ? "public" : community,
+                                          oid));
+  }
+  for (int i = 0; i < kCommunities; ++i) {
+    std::string value;
+    EXPECT_EQ(snmpquery::kQueryNoAnswer,
+              snmpquery::wait_for_query(silent[i], &value));
+    value = "stale";
+    const int status = snmpquery::wait_for_query(live[i], &value);
+    if (i % 3 == 0) {
+      EXPECT_EQ(Answer(snmpquery::kQueryAnswered, "42"), Answer(status, value))
+          << i;
+    } else {
+      EXPECT_EQ(Answer(snmpquery::kQueryNoAnswer, ""), Answer(status, value))
+          << i;
+    }
+  }
+  EXPECT_EQ(kCommunities, drain_silent_socket());
+  snmpquery::forget_queries();
 }
 
 }  // namespace

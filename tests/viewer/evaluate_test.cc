@@ -32,6 +32,43 @@ TEST(NumberOfText, Table) {
   }
 }
 
+TEST(IntegerOfText, Table) {
+  const struct {
+    std::string text;
+    bool integer;
+    bool negative;
+    uint64_t magnitude;
+  } cases[] = {
+      {"42", true, false, 42},
+      {"  -7", true, true, 7},
+      {"+7", true, false, 7},
+      {"-0", true, false, 0},
+      {"12abc", true, false, 12},
+      {"1e", true, false, 1},
+      {"18446744073709551615", true, false, UINT64_MAX},
+      {"-9223372036854775808", true, true, uint64_t(1) << 63},
+      {"18446744073709551616", false, false, 0},
+      {"-9223372036854775809", false, false, 0},
+      {"99999999999999999999999", false, false, 0},
+      {"2.5", false, false, 0},
+      {"5.", false, false, 0},
+      {"1e3", false, false, 0},
+      {"1E-1", false, false, 0},
+      {"U", false, false, 0},
+      {"", false, false, 0},
+      {"-", false, false, 0},
+      {".5", false, false, 0},
+  };
+  for (const auto& c : cases) {
+    evaluation::Integer integer;
+    ASSERT_EQ(c.integer, evaluation::integer_of_text(c.text, &integer))
+        << c.text;
+    if (!c.integer) continue;
+    EXPECT_EQ(c.negative, integer.negative) << c.text;
+    EXPECT_EQ(c.magnitude, integer.magnitude) << c.text;
+  }
+}
+
 struct ItemCase {
   std::string value;
   mapfile::Operator op;
@@ -63,6 +100,29 @@ TEST(TestItemHolds, Table) {
       {"", mapfile::kOpStringEqual, "", true},
       {"up", mapfile::kOpStringNotEqual, "down", true},
       {"up", mapfile::kOpStringNotEqual, "up", false},
+      // Integers beyond 2^53 are compared exactly, signed and unsigned.
+      {"18446744073709551614", mapfile::kOpLess, "18446744073709551615", true},
+      {"18446744073709551615", mapfile::kOpLess, "18446744073709551615", false},
+      {"18446744073709551614", mapfile::kOpNotEqual, "18446744073709551615",
+       true},
+      {"18446744073709551615", mapfile::kOpEqual, "18446744073709551615", true},
+      {"9007199254740992", mapfile::kOpLess, "9007199254740993", true},
+      {"9007199254740993", mapfile::kOpGreaterEqual, "9007199254740992", true},
+      {"9007199254740993", mapfile::kOpLessEqual, "9007199254740992", false},
+      {"9007199254740992", mapfile::kOpNotEqual, "9007199254740993", true},
+      {"-9223372036854775808", mapfile::kOpLess, "-9223372036854775807", true},
+      {"-9223372036854775807", mapfile::kOpGreater, "-9223372036854775808",
+       true},
+      {"-1", mapfile::kOpLess, "18446744073709551615", true},
+      {"18446744073709551615", mapfile::kOpGreater, "-1", true},
+      {"-0", mapfile::kOpEqual, "0", true},
+      {"9007199254740993", mapfile::kOpEqual, "9007199254740993 octets", true},
+      // Anything else keeps the double rule: decimals, "U", past 64 bits.
+      {"9007199254740992", mapfile::kOpEqual, "9007199254740993.0", true},
+      {"9007199254740992", mapfile::kOpLess, "9.007199254740993e15", false},
+      {"18446744073709551616", mapfile::kOpEqual, "18446744073709551617",
+       true},
+      {"0", mapfile::kOpEqual, "U", true},
   };
   for (const ItemCase& c : cases) {
     TestItem item;

@@ -267,6 +267,8 @@ TEST(ConcurrentQueries, EachDistinctQuestionIsAskedOnce) {
   ASSERT_TRUE(g_agent_ok);
   ASSERT_GE(g_silent_fd, 0);
   drain_silent_socket();
+  // Nothing learnt of the silent agent by an earlier test.
+  snmpquery::forget_queries();
   const std::string dead = "127.0.0.1:" + std::to_string(g_silent_port);
   const snmpquery::Ticket first =
       snmpquery::start_query(dead, "public", oid_of(".7.1.0"));
@@ -276,8 +278,8 @@ TEST(ConcurrentQueries, EachDistinctQuestionIsAskedOnce) {
   std::string value;
   EXPECT_EQ(snmpquery::kQueryNoAnswer, snmpquery::wait_for_query(first, &value));
   // Three questions, each sent once (the library makes no retries here):
-  // the two with one community share a request.
-  EXPECT_EQ(2, drain_silent_socket());
+  // the first of each community goes alone, so none share a request.
+  EXPECT_EQ(3, drain_silent_socket());
   const snmpquery::Ticket live =
       snmpquery::start_query(agent_address(), "public", oid_of(".1.1.0"));
   EXPECT_EQ(live, snmpquery::start_query(agent_address(), "public", oid_of(".1.1.0")));
