@@ -128,6 +128,19 @@ void set_page_message(Outcome* outcome, std::string_view text) {
   outcome->message = std::string(text.substr(0, kMaxPageMessage));
 }
 
+namespace {
+
+bool variable_set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
+bool below_own_address() { return variable_set(kPathInfoVariable); }
+
+bool logged_in() { return variable_set(kRemoteUserVariable); }
+
 std::string script_name() {
   const char* name = std::getenv(kScriptNameVariable);
   return name == nullptr ? kProgramName : name;

@@ -287,6 +287,10 @@ TEST(EditorHistory, VersionNames) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.valid, history::is_version_id(c.id)) << c.id;
   EXPECT_EQ("/m/.history/plan.csv/", history::map_folder("/m/", "plan"));
+  // A version's time, for how long a deleted map's versions stay.
+  EXPECT_EQ(0, history::version_seconds("19700101T000000.000000000Z"));
+  EXPECT_EQ(1796714102, history::version_seconds("20261208T071502.123456789Z-2"));
+  EXPECT_EQ(-1, history::version_seconds("20261208T071502"));
 }
 
 }  // namespace
