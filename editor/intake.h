@@ -139,6 +139,12 @@ void take_names(Request* request);
 frame::Error read_request_body(std::FILE* in, Request* request,
                                Outcome* outcome);
 
+// Reads and drops a posted body of up to kMaxFormBody bytes from |in|
+// without looking at it, for a refused request: a gateway (fcgiwrap)
+// answers 502 instead of the refusal when the program leaves the body it
+// passes on unread.  A longer body is left alone.
+void discard_request_body(std::FILE* in);
+
 // Sets the page message, cut to kMaxPageMessage bytes.
 void set_page_message(Outcome* outcome, std::string_view text);
 

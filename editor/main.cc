@@ -133,9 +133,11 @@ frame::Error answer_picture_list(const config::Settings& settings, frame::Error 
   return frame::finish_document(code);
 }
 
-// Refuses the request with |status| before anything of it is read: the
-// header, |message| and the error page of |code|.
+// Refuses the request with |status| before anything of it is read (a
+// posted body is dropped unseen): the header, |message| and the error page
+// of |code|.
 frame::Error refuse(const char* status, const char* message, frame::Error code) {
+  intake::discard_request_body(stdin);
   frame::write(status);
   frame::write_header_step();
   return fail(message, code);
