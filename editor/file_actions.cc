@@ -1,6 +1,7 @@
 #include "editor/file_actions.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "common/html.h"
@@ -13,16 +14,23 @@ namespace file_actions {
 
 namespace {
 
+// Writes |text| as the file at |path| (crash-safe).  Returns kOk, or
+// kCouldNotOpenFile with its |report| when it cannot be written.
+frame::Error write_text(const std::string& path, const std::string& text,
+                        std::string* report) {
+  if (mapfile::write_file_bytes(path, text) != frame::kOk) {
+    *report = frame::could_not_open(html::escape_text(path).c_str());
+    return frame::kCouldNotOpenFile;
+  }
+  return frame::kOk;
+}
+
 // Writes |lines| as the map file at |path| (crash-safe).  Returns kOk, or
 // kCouldNotOpenFile with its |report| when it cannot be written.
 frame::Error write_image(const std::string& path,
                          const std::vector<std::string>& lines,
                          std::string* report) {
-  if (mapfile::write_map_image(path, lines) != frame::kOk) {
-    *report = frame::could_not_open(html::escape_text(path).c_str());
-    return frame::kCouldNotOpenFile;
-  }
-  return frame::kOk;
+  return write_text(path, mapfile::map_image_text(lines), report);
 }
 
 // Seconds in a day, for the days a deleted map's versions stay.
@@ -44,11 +52,30 @@ void prune_history(const config::Settings& settings) {
                  static_cast<long long>(std::time(nullptr)));
 }
 
+// Bytes compared at a time against the file on disk.
+constexpr size_t kCompareChunk = 65536;
+
 // True when the file at |path| holds |content| already: writing it would
 // change nothing, and keeping a version of it would push a real one out.
+// Read a chunk at a time, so a large map costs no second copy in memory.
 bool holds_already(const std::string& path, const std::string& content) {
-  std::string present;
-  return revision::read_file(path, &present) && present == content;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  char chunk[kCompareChunk];
+  size_t at = 0;
+  bool same = true;
+  for (;;) {
+    const size_t n = std::fread(chunk, 1, sizeof chunk, file);
+    if (n == 0) break;
+    if (n > content.size() - at || std::memcmp(chunk, content.data() + at, n) != 0) {
+      same = false;
+      break;
+    }
+    at += n;
+  }
+  same = same && at == content.size() && std::ferror(file) == 0;
+  std::fclose(file);
+  return same;
 }
 
 // Keeps the map file at |path| (map |name|) in its history before it is
@@ -190,9 +217,10 @@ ActionResult run_file_action(const config::Settings& settings,
   if (command == intake::kSave || command == intake::kDeletePage) {
     // "Pd" saves too, so that the deletion lasts.  A save that would
     // write the file as it stands writes and keeps nothing.
-    if (!holds_already(map_path, mapfile::map_image_text(image->lines))) {
+    const std::string text = mapfile::map_image_text(image->lines);
+    if (!holds_already(map_path, text)) {
       if (!keep_old_version(settings, map_name, map_path, &result)) return result;
-      result.code = write_image(map_path, image->lines, &result.report);
+      result.code = write_text(map_path, text, &result.report);
       if (result.code != frame::kOk) return result;
       prune_history(settings);
     }
