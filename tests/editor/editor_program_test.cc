@@ -5,6 +5,7 @@
 // back.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -444,6 +445,59 @@ TEST(EditorHistory, ASavePrunesOldDeletedMapsAndKeepsTheSizeCap) {
   ASSERT_EQ(other.size(), 1u);
   EXPECT_EQ(other.begin()->second, big + "1");
   EXPECT_EQ(kept_versions(installation), std::vector<std::string>{kCanonicalMap});
+}
+
+// Elements of the map whose editor page is far larger than a pipe holds.
+constexpr int kLargePageElements = 20000;
+
+// A save whose answer no one reads holds the directory's lock only for its
+// file work: while the editor still waits to write its page, the lock is
+// free for the next save.
+TEST(EditorLock, ReleasedBeforeThePageIsWritten) {
+  Installation installation;
+  const std::string map = installation.maps + "/big.csv";
+  std::string content = "korvadex v1.1,\r\n\r\nBig,Big,Big page,,0,\r\n";
+  std::string body = "cmd=Sa&pt=Big%2CBig%2CSaved+title%2C%2C0%2C";
+  for (int i = 1; i <= kLargePageElements; ++i) {
+    const std::string n = std::to_string(i);
+    content += "Big,e" + n + ",t,,1,1,,,,,element " + n + "\r\n";
+    body += "&v" + n + "=Big%2Ce" + n + "%2Ct%2C%2C1%2C1%2C%2C%2C%2C%2Celement+" + n;
+  }
+  content += "\r\n";
+  ASSERT_TRUE(test_files::write_file(map, content));
+  cgi_run::Launch launch;
+  launch.program = KORVADEXED_PATH;
+  launch.args = {"big", "Big"};
+  launch.env = cgi_run::sanitizer_environment();
+  launch.env.push_back("KORVADEX_REGISTRY=" + installation.registry);
+  launch.env.push_back("REMOTE_USER=operator");
+  launch.env.push_back("CONTENT_LENGTH=" + std::to_string(body.size()));
+  launch.has_stdin_text = true;
+  launch.stdin_text = body;
+  // Started, and its output left unread until the end.
+  std::vector<cgi_run::Child> children = {cgi_run::start(launch)};
+  bool saved = false;
+  for (int i = 0; i < 600 && !saved; ++i) {
+    saved = test_files::read_file(map).find("Big,Big,Saved title") != std::string::npos;
+    if (!saved) usleep(50000);
+  }
+  EXPECT_TRUE(saved);
+  const int lock = open((installation.maps + "/.korvadex.lock").c_str(), O_RDWR);
+  ASSERT_GE(lock, 0);
+  bool free = false;
+  for (int i = 0; i < 200 && !free; ++i) {
+    free = flock(lock, LOCK_EX | LOCK_NB) == 0;
+    if (!free) usleep(50000);
+  }
+  EXPECT_TRUE(free) << "the lock is held while the page waits for its reader";
+  // The editor was still writing its page then.
+  EXPECT_EQ(0, waitpid(children[0].pid, nullptr, WNOHANG));
+  close(lock);
+  const std::vector<cgi_run::Outcome> outcomes = cgi_run::finish(&children);
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].status, 0);
+  EXPECT_NE(outcomes[0].out.find("var msg=\"'big' saved\";"), std::string::npos);
+  EXPECT_GT(outcomes[0].out.size(), 1000000u);
 }
 
 }  // namespace
