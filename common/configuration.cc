@@ -28,6 +28,13 @@ constexpr std::string_view kHistoryKey = "history ";
 constexpr std::string_view kWallKey = "wall ";
 // The one value of "wall" that turns the wall presentation on.
 constexpr std::string_view kWallOn = "on";
+constexpr std::string_view kHistorySizeKey = "history_size ";
+constexpr std::string_view kDeletedDaysKey = "history_deleted_days ";
+constexpr std::string_view kWithoutLoginKey = "editor_without_login ";
+// The one value that switches the editor's login off.
+constexpr std::string_view kYes = "yes";
+// Digits a whole-number setting may have: more is never a sound value.
+constexpr size_t kMaxNumberDigits = 9;
 // One redirection at most: the allowance starts at 2 and a file takes one.
 constexpr int kRedirectAllowance = 2;
 
@@ -140,6 +147,33 @@ int history_count(std::string_view text) {
   return n <= kMaxHistory ? n : -1;
 }
 
+// The whole number |text| holds when it is one from 0 to |most|, else -1.
+long long whole_number(std::string_view text, long long most) {
+  if (text.empty() || text.size() > kMaxNumberDigits) return -1;
+  long long n = 0;
+  for (char c : text) {
+    if (!str::is_digit(c)) return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n <= most ? n : -1;
+}
+
+// Takes the history's bounds and the login switch from |setting|; a value
+// out of range keeps the default.
+void take_history_setting(std::string_view setting, Settings* settings) {
+  if (str::starts_with(setting, kHistorySizeKey)) {
+    const long long mb =
+        whole_number(setting.substr(kHistorySizeKey.size()), kMaxHistoryMegabytes);
+    if (mb > 0) settings->history_megabytes = mb;
+  } else if (str::starts_with(setting, kDeletedDaysKey)) {
+    const long long days =
+        whole_number(setting.substr(kDeletedDaysKey.size()), kMaxDeletedDays);
+    if (days >= 0) settings->deleted_days = static_cast<int>(days);
+  } else if (str::starts_with(setting, kWithoutLoginKey)) {
+    settings->without_login = setting.substr(kWithoutLoginKey.size()) == kYes;
+  }
+}
+
 // Takes one setting line (newline removed) into |settings|.
 void take_setting_line(const std::string& line, Store* store,
                        Settings* settings) {
@@ -160,6 +194,10 @@ void take_setting_line(const std::string& line, Store* store,
     if (count >= 0) settings->history = count;
   } else if (str::starts_with(setting, kWallKey)) {
     settings->wall = setting.substr(kWallKey.size()) == kWallOn;
+  } else if (str::starts_with(setting, kHistorySizeKey) ||
+             str::starts_with(setting, kDeletedDaysKey) ||
+             str::starts_with(setting, kWithoutLoginKey)) {
+    take_history_setting(setting, settings);
   } else {
     take_editor_setting(setting, store, settings);
   }

@@ -39,6 +39,18 @@ constexpr int kDefaultHistory = 20;
 // and the directory slow to prune.
 constexpr int kMaxHistory = 1000;
 
+// The history's total size per map directory when the configuration does
+// not say, in megabytes: thousands of versions of ordinary maps, yet a
+// bound on what saves of huge maps can fill the disk with.
+constexpr long long kDefaultHistoryMegabytes = 100;
+// The largest size "history_size" takes (a terabyte); more is a typing slip.
+constexpr long long kMaxHistoryMegabytes = 1000000;
+// Days the versions of a deleted map are kept when the configuration does
+// not say: a month to notice the deletion and restore the map.
+constexpr int kDefaultDeletedDays = 30;
+// The longest "history_deleted_days" takes (ten years).
+constexpr int kMaxDeletedDays = 3650;
+
 // The settings; each text is empty when its key is absent, but for the
 // picture folder and its address, which have defaults.
 struct Settings {
@@ -56,6 +68,16 @@ struct Settings {
   // "wall on": the viewer writes its wall presentation (viewer/wall.h)
   // instead of the classic pages; any other value, or none, leaves it off.
   bool wall = false;
+  // "history_size N": the most megabytes all versions of the map directory
+  // take together; the oldest go first, never the newest of a map.
+  long long history_megabytes = kDefaultHistoryMegabytes;
+  // "history_deleted_days N": days the versions of a deleted map stay
+  // before a save in the directory removes them (0: at the next save).
+  int deleted_days = kDefaultDeletedDays;
+  // "editor_without_login yes": the editor acts for requests the web
+  // server let through without a login.  Only for an installation that
+  // deliberately runs so (behind its own gate); off when absent.
+  bool without_login = false;
 };
 
 // Finds the installation directory, reads the configuration file and fills

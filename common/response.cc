@@ -5,14 +5,15 @@
 namespace frame {
 
 const char kResponseHeader[] =
-    "Content-type: text/html\n\n"
+    "Content-type: text/html; charset=utf-8\n\n"
     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n";
 
 namespace {
 
 // The pieces the exit routine adds, by the state they are missing from.
 constexpr const char kHeadOpen[] = "<html>\n<head>\n<title>\n";
-constexpr const char kErrorBodyOpen[] = "</title>\n</head>\n<body>\n";
+constexpr const char kErrorTitleClose[] = "</title>\n";
+constexpr const char kErrorBodyOpen[] = "</head>\n<body>\n";
 constexpr const char kBodyClose[] = "</body>\n";
 constexpr const char kHtmlClose[] = "</html>\n";
 // Around what could_not_open() names.
@@ -21,8 +22,8 @@ constexpr const char kCouldNotOpenEnd[] = "\n";
 // The error line under the body's opening.
 constexpr const char kErrorLine[] = "Error %d %s\n";
 
-// The message table; codes 5, 11, 12 and 14 carry no text.  Code 15 is
-// this system's own addition to the table.
+// The message table; codes 5, 11, 12 and 14 carry no text.  Codes 15 to
+// 17 are this system's own additions to the table.
 constexpr const char* kMessages[] = {
     "",                                                          // 0
     "Could not open file",                                       // 1
@@ -40,6 +41,8 @@ constexpr const char* kMessages[] = {
     "Application not in registry\n",                             // 13
     "",                                                          // 14
     "Cross-site request refused",                                // 15
+    "Address not found",                                         // 16
+    "Login required",                                            // 17
 };
 constexpr int kMessageCount = sizeof(kMessages) / sizeof(kMessages[0]);
 
@@ -95,6 +98,8 @@ Error finish_document(Error code) {
       write(kHeadOpen);
       [[fallthrough]];
     case kStateTitleOpen:
+      write(kErrorTitleClose);
+      write(kCharsetMeta);
       write(kErrorBodyOpen);
       if (code != kOk) writef(kErrorLine, code, message_text(code));
       [[fallthrough]];

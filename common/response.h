@@ -30,6 +30,8 @@ enum Error : int {
   kNotInRegistry = 13,
   kRegistryLookupFailed = 14,
   kCrossSiteRefused = 15,  // a request from another site that would act
+  kAddressNotFound = 16,   // an address below the editor's own
+  kLoginRequired = 17,     // the web server did not ask for a login
 };
 
 // Document states: which fixed pieces of the document are already written.
@@ -47,6 +49,12 @@ extern const char kResponseHeader[];
 // The status line a refused request's response begins with, before the
 // header.
 constexpr const char kForbiddenStatus[] = "Status: 403 Forbidden\n";
+// The status line of an address that names nothing.
+constexpr const char kNotFoundStatus[] = "Status: 404 Not Found\n";
+// The character set every page is written in, declared in a page's head
+// as well as in the response header, so a page saved to disk keeps it.
+constexpr const char kCharsetMeta[] =
+    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n";
 // What opens the title of the editor's pages and of the frame's error page.
 constexpr const char kTitleOpen[] = "<html>\n<head>\n<title>";
 // The end of a page's head and the start of its body tag; the page writes

@@ -36,6 +36,8 @@ void write_head(const intake::Outcome& outcome, const EditorTables& tables,
                 const PageView& view, const std::vector<std::string>& uses) {
   frame::write(view.title);
   frame::write("</title>\n");
+  // Before the script data, which holds request words.
+  frame::write(frame::kCharsetMeta);
   frame::writef("<link rel=\"stylesheet\" href=\"%sjs/korvadex.css\" type=\"text/css\">\n",
                 kScriptPrefix);
   frame::writef("<script type='text/javascript'><!--\nvar nels=%d;\nvar dlm=\"%c\";\nvar msg=\"",
@@ -95,7 +97,6 @@ void write_head(const intake::Outcome& outcome, const EditorTables& tables,
   frame::writef("<script type='text/javascript' src='%sjs/korvadex.js'></script>\n",
                 kScriptPrefix);
   write_tool_scripts();
-  frame::write("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n");
   frame::write_piece(frame::kBodyOpen, frame::kStateBodyOpen);
   if (!view.background.empty()) {
     frame::write(" background=\"");

@@ -1,6 +1,8 @@
 #include "editor/file_actions.h"
 
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 
 #include "common/html.h"
 #include "common/str.h"
@@ -12,16 +14,68 @@ namespace file_actions {
 
 namespace {
 
+// Writes |text| as the file at |path| (crash-safe).  Returns kOk, or
+// kCouldNotOpenFile with its |report| when it cannot be written.
+frame::Error write_text(const std::string& path, const std::string& text,
+                        std::string* report) {
+  if (mapfile::write_file_bytes(path, text) != frame::kOk) {
+    *report = frame::could_not_open(html::escape_text(path).c_str());
+    return frame::kCouldNotOpenFile;
+  }
+  return frame::kOk;
+}
+
 // Writes |lines| as the map file at |path| (crash-safe).  Returns kOk, or
 // kCouldNotOpenFile with its |report| when it cannot be written.
 frame::Error write_image(const std::string& path,
                          const std::vector<std::string>& lines,
                          std::string* report) {
-  if (mapfile::write_map_image(path, lines) != frame::kOk) {
-    *report = frame::could_not_open(html::escape_text(path).c_str());
-    return frame::kCouldNotOpenFile;
+  return write_text(path, mapfile::map_image_text(lines), report);
+}
+
+// Seconds in a day, for the days a deleted map's versions stay.
+constexpr long long kSecondsPerDay = 86400;
+// Bytes in a megabyte of the history's size.
+constexpr long long kBytesPerMegabyte = 1024 * 1024;
+
+history::Limits history_limits(const config::Settings& settings) {
+  history::Limits limits;
+  limits.count = settings.history;
+  limits.max_bytes = settings.history_megabytes * kBytesPerMegabyte;
+  limits.deleted_seconds = settings.deleted_days * kSecondsPerDay;
+  return limits;
+}
+
+// Bounds the history after a write in the map directory, under its lock.
+void prune_history(const config::Settings& settings) {
+  history::prune(settings.configdir, history_limits(settings),
+                 static_cast<long long>(std::time(nullptr)));
+}
+
+// Bytes compared at a time against the file on disk.
+constexpr size_t kCompareChunk = 65536;
+
+// True when the file at |path| holds |content| already: writing it would
+// change nothing, and keeping a version of it would push a real one out.
+// Read a chunk at a time, so a large map costs no second copy in memory.
+bool holds_already(const std::string& path, const std::string& content) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  char chunk[kCompareChunk];
+  size_t at = 0;
+  bool same = true;
+  for (;;) {
+    const size_t n = std::fread(chunk, 1, sizeof chunk, file);
+    if (n == 0) break;
+    if (n > content.size() - at || std::memcmp(chunk, content.data() + at, n) != 0) {
+      same = false;
+      break;
+    }
+    at += n;
   }
-  return frame::kOk;
+  same = same && at == content.size() && std::ferror(file) == 0;
+  std::fclose(file);
+  return same;
 }
 
 // Keeps the map file at |path| (map |name|) in its history before it is
@@ -31,7 +85,8 @@ frame::Error write_image(const std::string& path,
 bool keep_old_version(const config::Settings& settings, const std::string& name,
                       const std::string& path, ActionResult* result) {
   if (settings.history == 0 || !mapfile::file_exists(path)) return true;
-  if (history::keep(settings.configdir, name, path, settings.history) == frame::kOk) {
+  if (history::keep(settings.configdir, name, path, history_limits(settings)) ==
+      frame::kOk) {
     return true;
   }
   result->code = frame::kCouldNotOpenFile;
@@ -80,14 +135,18 @@ bool restore_version(const config::Settings& settings,
     return false;
   }
   const std::string when = history::version_time(id);
-  ActionResult kept;
-  if (!keep_old_version(settings, name, path, &kept)) {
-    intake::set_page_message(outcome, kHistoryFailedMessage);
-    return false;
-  }
-  if (mapfile::write_file_bytes(path, content) != frame::kOk) {
-    intake::set_page_message(outcome, frame::message_text(frame::kCouldNotOpenFile));
-    return false;
+  // Restoring what the map holds already changes nothing and keeps nothing.
+  if (!holds_already(path, content)) {
+    ActionResult kept;
+    if (!keep_old_version(settings, name, path, &kept)) {
+      intake::set_page_message(outcome, kHistoryFailedMessage);
+      return false;
+    }
+    if (mapfile::write_file_bytes(path, content) != frame::kOk) {
+      intake::set_page_message(outcome, frame::message_text(frame::kCouldNotOpenFile));
+      return false;
+    }
+    prune_history(settings);
   }
   intake::set_page_message(outcome, str::format(kRestoredFormat, name.c_str(), when.c_str()));
   return true;
@@ -156,10 +215,15 @@ ActionResult run_file_action(const config::Settings& settings,
   }
   if (image == nullptr) return result;
   if (command == intake::kSave || command == intake::kDeletePage) {
-    // "Pd" saves too, so that the deletion lasts.
-    if (!keep_old_version(settings, map_name, map_path, &result)) return result;
-    result.code = write_image(map_path, image->lines, &result.report);
-    if (result.code != frame::kOk) return result;
+    // "Pd" saves too, so that the deletion lasts.  A save that would
+    // write the file as it stands writes and keeps nothing.
+    const std::string text = mapfile::map_image_text(image->lines);
+    if (!holds_already(map_path, text)) {
+      if (!keep_old_version(settings, map_name, map_path, &result)) return result;
+      result.code = write_text(map_path, text, &result.report);
+      if (result.code != frame::kOk) return result;
+      prune_history(settings);
+    }
     outcome->revision = revision::of_file(map_path);
     if (command == intake::kSave) {
       intake::set_page_message(outcome, str::format(kSavedFormat, map_name.c_str()));
@@ -177,6 +241,7 @@ ActionResult run_file_action(const config::Settings& settings,
     form_map_path(settings, map_name, &path);
     if (!keep_old_version(settings, map_name, path, &result)) return result;
     if (mapfile::file_exists(path)) std::remove(path.c_str());
+    prune_history(settings);
     intake::set_page_message(outcome, str::format(kDeletedFormat, map_name.c_str()));
   }
   return result;

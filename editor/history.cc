@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "common/str.h"
@@ -127,7 +128,8 @@ std::string map_folder(const std::string& configdir, const std::string& name) {
 }
 
 frame::Error keep(const std::string& configdir, const std::string& name,
-                  const std::string& source, int count) {
+                  const std::string& source, const Limits& limits) {
+  const int count = limits.count;
   if (count <= 0) return frame::kOk;
   const std::string folder = map_folder(configdir, name);
   if (!make_folder(configdir + kHistoryFolder) || !make_folder(folder)) {
@@ -156,6 +158,67 @@ frame::Error keep(const std::string& configdir, const std::string& name,
     unlink((folder + names[i]).c_str());
   }
   return frame::kOk;
+}
+
+long long version_seconds(const std::string& id) {
+  if (!is_version_id(id)) return -1;
+  auto number = [&](size_t at, size_t length) {
+    return std::atoi(id.substr(at, length).c_str());
+  };
+  struct tm utc = {};
+  utc.tm_year = number(0, 4) - 1900;
+  utc.tm_mon = number(4, 2) - 1;
+  utc.tm_mday = number(6, 2);
+  utc.tm_hour = number(kDateDigits + 1, 2);
+  utc.tm_min = number(kDateDigits + 3, 2);
+  utc.tm_sec = number(kDateDigits + 5, 2);
+  return static_cast<long long>(timegm(&utc));
+}
+
+int prune(const std::string& configdir, const Limits& limits, long long now) {
+  const std::string root = configdir + kHistoryFolder + "/";
+  const std::string extension = mapfile::kMapExtension;
+  // Every version but the newest of each map, with what they all take.
+  struct Kept {
+    std::string path;
+    std::string id;
+    long long size;
+  };
+  std::vector<Kept> older;
+  long long total = 0;
+  int removed = 0;
+  for (const std::string& folder : names_in(root, [&](const std::string& n) {
+         return n.size() > extension.size() &&
+                n.compare(n.size() - extension.size(), extension.size(), extension) == 0;
+       })) {
+    const std::string dir = root + folder + "/";
+    const std::vector<std::string> names = version_names(dir);
+    if (names.empty()) continue;
+    const bool deleted = !mapfile::file_exists(configdir + folder);
+    if (deleted && now - version_seconds(names.back()) > limits.deleted_seconds) {
+      for (const std::string& id : names) removed += unlink((dir + id).c_str()) == 0;
+      rmdir(dir.c_str());  // left when something else stands in it
+      continue;
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+      struct stat st;
+      if (lstat((dir + names[i]).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      total += static_cast<long long>(st.st_size);
+      if (i + 1 < names.size()) older.push_back({dir + names[i], names[i], st.st_size});
+    }
+  }
+  if (total <= limits.max_bytes) return removed;
+  // Oldest first across all maps: names sort as times do.
+  std::sort(older.begin(), older.end(),
+            [](const Kept& a, const Kept& b) { return a.id < b.id; });
+  for (const Kept& version : older) {
+    if (total <= limits.max_bytes) break;
+    if (unlink(version.path.c_str()) == 0) {
+      total -= version.size;
+      ++removed;
+    }
+  }
+  return removed;
 }
 
 std::string version_time(const std::string& id) {

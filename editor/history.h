@@ -40,14 +40,34 @@ bool is_version_id(const std::string& id);
 // The folder of map |name|'s versions in map directory |configdir|.
 std::string map_folder(const std::string& configdir, const std::string& name);
 
+// What the history of a map directory may hold.
+struct Limits {
+  int count = 0;              // versions of each map; 0 keeps none
+  long long max_bytes = 0;    // all versions together; the newest of each
+                              // map is kept whatever its size
+  long long deleted_seconds = 0;  // how long a deleted map's versions stay
+};
+
 // Keeps a copy of the file at |source|, the map file of map |name| as it
 // is before it is replaced, as the newest version, and removes the oldest
-// beyond |count|.  Does nothing when |count| is 0.  The caller holds the
-// map directory's lock (revision.h).  Returns kOk, or
+// beyond |limits.count|.  Does nothing when the count is 0.  The caller
+// holds the map directory's lock (revision.h).  Returns kOk, or
 // kCouldNotOpenFile when the version could not be written (the caller then
 // writes nothing).
 frame::Error keep(const std::string& configdir, const std::string& name,
-                  const std::string& source, int count);
+                  const std::string& source, const Limits& limits);
+
+// Bounds the history of map directory |configdir| at time |now| (seconds
+// since the epoch): removes the versions of maps deleted longer than
+// |limits.deleted_seconds| ago (a deleted map's time is its newest
+// version's), then the oldest versions until all of them take at most
+// |limits.max_bytes|, never the newest version of a map.  The caller holds
+// the directory's lock.  Returns the number of versions removed.
+int prune(const std::string& configdir, const Limits& limits, long long now);
+
+// The time a version name |id| stands for, in seconds since the epoch;
+// -1 when |id| is no version name.
+long long version_seconds(const std::string& id);
 
 // The versions of map |name|, newest first.
 std::vector<Version> list(const std::string& configdir, const std::string& name);

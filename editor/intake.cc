@@ -1,5 +1,6 @@
 #include "editor/intake.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "common/cross_origin.h"
@@ -10,6 +11,9 @@
 namespace intake {
 
 namespace {
+
+// Bytes of a refused body dropped at a time.
+constexpr size_t kDiscardChunk = 65536;
 
 // A control character that would end or split a map file line.
 bool breaks_line(char c) { return c == '\r' || c == '\n' || c == '\0'; }
@@ -124,9 +128,37 @@ frame::Error read_request_body(std::FILE* in, Request* request,
   return frame::kOk;
 }
 
+void discard_request_body(std::FILE* in) {
+  const char* method = std::getenv(cross_origin::kRequestMethodVariable);
+  if (method != nullptr && method != cross_origin::kPostMethod) return;
+  const char* length_text = std::getenv(kContentLengthVariable);
+  if (length_text == nullptr) return;
+  const int length = mapfile::parse_decimal(length_text);
+  if (length <= 0 || static_cast<size_t>(length) > kMaxFormBody) return;
+  char chunk[kDiscardChunk];
+  for (size_t left = static_cast<size_t>(length); left > 0;) {
+    const size_t n = std::fread(chunk, 1, left < sizeof chunk ? left : sizeof chunk, in);
+    if (n == 0) break;
+    left -= n;
+  }
+}
+
 void set_page_message(Outcome* outcome, std::string_view text) {
   outcome->message = std::string(text.substr(0, kMaxPageMessage));
 }
+
+namespace {
+
+bool variable_set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
+bool below_own_address() { return variable_set(kPathInfoVariable); }
+
+bool logged_in() { return variable_set(kRemoteUserVariable); }
 
 std::string script_name() {
   const char* name = std::getenv(kScriptNameVariable);

@@ -38,6 +38,10 @@ constexpr char kFieldSeparator = '&';
 // CGI variables read by the editor.
 constexpr const char kContentLengthVariable[] = "CONTENT_LENGTH";
 constexpr const char kScriptNameVariable[] = "SCRIPT_NAME";
+// The address below the program's own name; the editor has none.
+constexpr const char kPathInfoVariable[] = "PATH_INFO";
+// Who the web server let in; empty or missing when it asked for no login.
+constexpr const char kRemoteUserVariable[] = "REMOTE_USER";
 // The editor's own address when the web server names none.
 constexpr const char kProgramName[] = "korvadexed";
 // The delimiter between a command code's argument and the code.
@@ -135,8 +139,22 @@ void take_names(Request* request);
 frame::Error read_request_body(std::FILE* in, Request* request,
                                Outcome* outcome);
 
+// Reads and drops a posted body of up to kMaxFormBody bytes from |in|
+// without looking at it, for a refused request: a gateway (fcgiwrap)
+// answers 502 instead of the refusal when the program leaves the body it
+// passes on unread.  A longer body is left alone.
+void discard_request_body(std::FILE* in);
+
 // Sets the page message, cut to kMaxPageMessage bytes.
 void set_page_message(Outcome* outcome, std::string_view text);
+
+// True when the request's address goes on below the editor's own name
+// (PATH_INFO set and not empty).
+bool below_own_address();
+
+// True when the web server names the user it let in (REMOTE_USER set and
+// not empty).
+bool logged_in();
 
 // The editor's own address for form actions: SCRIPT_NAME, or kProgramName
 // when the variable is not defined.

@@ -31,6 +31,17 @@ constexpr const char kCrossSiteMessage[] =
     "This request came from a page of another site. The editor changes maps "
     "only for forms of its own pages; nothing was read or changed.\n";
 
+// Why an address below the editor's own is refused.
+constexpr const char kBelowAddressMessage[] =
+    "The editor has no pages below its own address; nothing was read or "
+    "changed.\n";
+// Why a request without a login is refused.
+constexpr const char kLoginMessage[] =
+    "The editor acts only for a logged-in user, and the web server did not "
+    "ask this request for a login. The web server's configuration must ask "
+    "for one for the editor's address (see its korvadex.conf); nothing was "
+    "read or changed.\n";
+
 // Writes |report| (the texts that stand before the error line) and ends the
 // document with |code|.
 frame::Error fail(const std::string& report, frame::Error code) {
@@ -104,15 +115,13 @@ frame::Error show_map_on_disk(const config::Settings& settings,
 }
 
 // Answers the listing of the picture folder: a JSON document, not a page.
-// A failure (no configuration, no folder) is said in its "error" member;
-// the request still ends through the exit routine, with nothing more
-// written.
-frame::Error answer_picture_list() {
-  config::Settings settings;
-  std::string report;
+// A failure (no configuration as |code| and |report| say, no folder) is
+// said in its "error" member; the request still ends through the exit
+// routine, with nothing more written.
+frame::Error answer_picture_list(const config::Settings& settings, frame::Error code,
+                                 std::string report) {
   std::vector<std::string> names;
   bool cut = false;
-  frame::Error code = config::read_configuration(&settings, &report);
   if (code == frame::kOk) {
     code = picture_list::list_folder(settings.picture_dir, &names, &cut);
     if (code != frame::kOk) report = frame::could_not_open(settings.picture_dir);
@@ -124,7 +133,22 @@ frame::Error answer_picture_list() {
   return frame::finish_document(code);
 }
 
+// Refuses the request with |status| before anything of it is read (a
+// posted body is dropped unseen): the header, |message| and the error page
+// of |code|.
+frame::Error refuse(const char* status, const char* message, frame::Error code) {
+  intake::discard_request_body(stdin);
+  frame::write(status);
+  frame::write_header_step();
+  return fail(message, code);
+}
+
 frame::Error run(int argc, char** argv) {
+  // The editor has one address; whatever a server runs it for below that
+  // (a general CGI folder does) is answered as nothing, unread.
+  if (intake::below_own_address()) {
+    return refuse(frame::kNotFoundStatus, kBelowAddressMessage, frame::kAddressNotFound);
+  }
   // A request that would act from another site's page is refused before
   // anything of it is read.
   const cross_origin::Headers headers = cross_origin::request_headers();
@@ -134,12 +158,8 @@ frame::Error run(int argc, char** argv) {
       picture_list::wanted(std::getenv(words::kQueryStringVariable));
   if (listing ? cross_origin::from_another_site(headers)
               : cross_origin::refused(headers)) {
-    frame::write(frame::kForbiddenStatus);
-    frame::write_header_step();
-    return fail(kCrossSiteMessage, frame::kCrossSiteRefused);
+    return refuse(frame::kForbiddenStatus, kCrossSiteMessage, frame::kCrossSiteRefused);
   }
-  if (listing) return answer_picture_list();
-  frame::write_header_step();
   config::Settings settings;
   std::string report;
   frame::Error code = config::read_configuration(&settings, &report);
@@ -148,6 +168,13 @@ frame::Error run(int argc, char** argv) {
     std::fprintf(stderr, "korvadexed: %s\n",
                  config::installation_key_hint().c_str());
   }
+  // Without a login nothing is done, listed or shown, unless the
+  // installation says it runs without one on purpose.
+  if (!intake::logged_in() && !(code == frame::kOk && settings.without_login)) {
+    return refuse(frame::kForbiddenStatus, kLoginMessage, frame::kLoginRequired);
+  }
+  if (listing) return answer_picture_list(settings, code, report);
+  frame::write_header_step();
   if (code != frame::kOk) return fail(report, code);
 
   intake::Request request;
@@ -162,8 +189,10 @@ frame::Error run(int argc, char** argv) {
   intake::take_names(&request);
 
   const bool has_map = !request.words.empty();
-  // Every write to the map directory, and the revision check before it,
-  // runs under the directory's lock, held to the end of the request.
+  // Every write to the map directory, and the revision check and the
+  // reading of the map before it, run under the directory's lock.  It is
+  // released before the page is written: a client that reads its answer
+  // slowly, or never, holds up no other save.
   revision::DirectoryLock lock;
   bool lock_failed = false;
   if (request.body_read && file_actions::writes_maps(request.command) &&
@@ -175,6 +204,7 @@ frame::Error run(int argc, char** argv) {
   if (has_map && request.command == intake::kRestore) {
     frame::write_piece(frame::kTitleOpen, frame::kStateTitleOpen);
     file_actions::restore_version(settings, request, &outcome);
+    revision::release(&lock);
     std::string path;
     file_actions::form_map_path(settings, request.map_name, &path);
     if (!mapfile::file_exists(path)) {
@@ -192,7 +222,10 @@ frame::Error run(int argc, char** argv) {
       file_actions::refuse_on_conflict(checked_path, &request, &outcome);
     }
     code = load_map(settings, request, &outcome, &map_path, &image, &report);
-    if (code != frame::kOk) return fail(report, code);
+    if (code != frame::kOk) {
+      revision::release(&lock);
+      return fail(report, code);
+    }
   }
 
   frame::write_piece(frame::kTitleOpen, frame::kStateTitleOpen);
@@ -200,6 +233,9 @@ frame::Error run(int argc, char** argv) {
   if (request.body_read) {
     action = file_actions::run_file_action(settings, has_map ? &image : nullptr,
                                            map_path, request, &outcome);
+  }
+  revision::release(&lock);
+  if (request.body_read) {
     frame::write(action.report);
     if (action.code != frame::kOk) return frame::finish_document(action.code);
   }

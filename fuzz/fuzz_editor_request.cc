@@ -106,6 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!no_map) fuzzinst::write_file(map_path, map);
   fuzzinst::write_file(inst.body, body);
   if (std::freopen(inst.body.c_str(), "rb", stdin) == nullptr) std::abort();
+  // The login the web server would have asked for: without it the editor
+  // refuses every request before reading it.
+  setenv(intake::kRemoteUserVariable, "fuzz", 1);
   if (has_body) {
     setenv(intake::kContentLengthVariable, std::to_string(body.size()).c_str(), 1);
   } else {

@@ -93,9 +93,7 @@ void write_page_head(const std::string& line, const std::string& page) {
     frame::write(header.refresh);
     frame::write(">\n");
   }
-  frame::write(
-      "<meta http-equiv=\"Content-Type\" content=\"text/html; "
-      "charset=utf-8\">\n");
+  frame::write(frame::kCharsetMeta);
   frame::write_piece(frame::kBodyOpen, frame::kStateBodyOpen);
   if (!header.background.empty()) {
     frame::write(" background=\"");
@@ -167,7 +165,10 @@ void write_page_not_found(const std::string& page) {
   const std::string name = html::escape_text(page);
   frame::write("<html>\n<head>\n<title>Page '");
   frame::write(name);
-  frame::write("' not found</title></head>\n<body><h1>Page '");
+  frame::write("' not found</title>");
+  // As a map page declares it.
+  frame::write(frame::kCharsetMeta);
+  frame::write("</head>\n<body><h1>Page '");
   frame::write(name);
   frame::write("' not found</h1>\n");
 }

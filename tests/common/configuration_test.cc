@@ -287,6 +287,57 @@ TEST(Configuration, WallKey) {
   }
 }
 
+TEST(Configuration, HistoryBoundsAndLoginKeys) {
+  const struct {
+    std::string lines;
+    long long megabytes;
+    int days;
+    bool without_login;
+  } cases[] = {
+      {"", config::kDefaultHistoryMegabytes, config::kDefaultDeletedDays, false},
+      {"history_size 5\r\n", 5, config::kDefaultDeletedDays, false},
+      {"history_size 1000000\n", 1000000, config::kDefaultDeletedDays, false},
+      // No cap of nothing, nor beyond a terabyte, nor a word: the default.
+      {"history_size 0\n", config::kDefaultHistoryMegabytes, config::kDefaultDeletedDays, false},
+      {"history_size 1000001\n", config::kDefaultHistoryMegabytes, config::kDefaultDeletedDays,
+       false},
+      {"history_size 99999999999999999999\n", config::kDefaultHistoryMegabytes,
+       config::kDefaultDeletedDays, false},
+      {"history_size -5\n", config::kDefaultHistoryMegabytes, config::kDefaultDeletedDays, false},
+      {"history_deleted_days 0\n", config::kDefaultHistoryMegabytes, 0, false},
+      {"history_deleted_days 9\nhistory_deleted_days 7\n", config::kDefaultHistoryMegabytes, 7, false},
+      {"history_deleted_days 3651\n", config::kDefaultHistoryMegabytes,
+       config::kDefaultDeletedDays, false},
+      {"history_deleted_days x\n", config::kDefaultHistoryMegabytes, config::kDefaultDeletedDays,
+       false},
+      {"editor_without_login yes\n", config::kDefaultHistoryMegabytes,
+       config::kDefaultDeletedDays, true},
+      {"editor_without_login yes\r\n", config::kDefaultHistoryMegabytes,
+       config::kDefaultDeletedDays, true},
+      // Only "yes" switches the login off; the last line says.
+      {"editor_without_login Yes\n", config::kDefaultHistoryMegabytes,
+       config::kDefaultDeletedDays, false},
+      {"editor_without_login yes \n", config::kDefaultHistoryMegabytes,
+       config::kDefaultDeletedDays, false},
+      {"editor_without_login 1\n", config::kDefaultHistoryMegabytes, config::kDefaultDeletedDays,
+       false},
+      {"editor_without_login yes\neditor_without_login no\n", config::kDefaultHistoryMegabytes,
+       config::kDefaultDeletedDays, false},
+      {"# editor_without_login yes\n", config::kDefaultHistoryMegabytes,
+       config::kDefaultDeletedDays, false},
+  };
+  for (const auto& c : cases) {
+    int code = -1;
+    std::string message;
+    const config::Settings s = read_with("configdir /a\n" + c.lines, &code, &message);
+    EXPECT_EQ(0, code) << c.lines;
+    EXPECT_EQ(c.megabytes, s.history_megabytes) << c.lines;
+    EXPECT_EQ(c.days, s.deleted_days) << c.lines;
+    EXPECT_EQ(c.without_login, s.without_login) << c.lines;
+    EXPECT_EQ(config::kDefaultHistory, s.history) << c.lines;
+  }
+}
+
 TEST(Configuration, StoreLimitKeepsEarlierValues) {
   std::string dir = "/" + std::string(600, 'd');
   int code = -1;

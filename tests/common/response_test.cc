@@ -32,10 +32,13 @@ struct Capture {
 };
 
 const std::string kHeader =
-    "Content-type: text/html\n\n"
+    "Content-type: text/html; charset=utf-8\n\n"
     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n";
 const std::string kHead = "<html>\n<head>\n<title>\n";
-const std::string kBody = "</title>\n</head>\n<body>\n";
+const std::string kBody =
+    "</title>\n"
+    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n"
+    "</head>\n<body>\n";
 const std::string kEnd = "</body>\n</html>\n";
 
 TEST(FinishDocument, WritesWhatEachStateMisses) {
@@ -64,6 +67,8 @@ TEST(FinishDocument, WritesWhatEachStateMisses) {
       {1, 14, kHead + kBody + "Error 14 \n" + kEnd},
       {1, 5, kHead + kBody + "Error 5 \n" + kEnd},
       {1, 15, kHead + kBody + "Error 15 Cross-site request refused\n" + kEnd},
+      {0, 16, kHeader + kHead + kBody + "Error 16 Address not found\n" + kEnd},
+      {1, 17, kHead + kBody + "Error 17 Login required\n" + kEnd},
       {1, 99, kHead + kBody + "Error 99 \n" + kEnd},
       // Once the program opened the body, only the closing tags follow.
       {3, 3, kEnd},

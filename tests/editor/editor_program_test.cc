@@ -4,10 +4,13 @@
 // which the state that the editor page's Results form carries is posted
 // back.
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <sstream>
 #include <string>
@@ -32,6 +35,8 @@ TEST_P(EditorCase, Run) {
   ASSERT_FALSE(installation.root.empty());
   golden::Program program;
   program.path = KORVADEXED_PATH;
+  // The login the web server asked for; a case may take it away.
+  program.env.push_back("REMOTE_USER=operator");
   golden::check_case_file(std::string(KORVADEX_EDITOR_CASES) + "/" + GetParam() + ".case",
                           program, installation);
 }
@@ -132,6 +137,7 @@ cgi_run::Outcome run_page(const Installation& installation, const std::vector<st
   launch.env = cgi_run::sanitizer_environment();
   launch.env.push_back("KORVADEX_REGISTRY=" + installation.registry);
   launch.env.push_back("SCRIPT_NAME=/cgi-bin/korvadexed");
+  launch.env.push_back("REMOTE_USER=operator");
   if (body != nullptr) {
     launch.has_stdin_text = true;
     launch.stdin_text = *body;
@@ -246,6 +252,7 @@ TEST(EditorRevision, TwoSavesFromOnePageRaceAndOnlyOneIsWritten) {
     launch.env = cgi_run::sanitizer_environment();
     launch.env.push_back("KORVADEX_REGISTRY=" + installation.registry);
     launch.env.push_back("SCRIPT_NAME=/cgi-bin/korvadexed");
+    launch.env.push_back("REMOTE_USER=operator");
     launch.env.push_back("CONTENT_LENGTH=" + std::to_string(body.size()));
     launch.has_stdin_text = true;
     launch.stdin_text = body;
@@ -362,6 +369,135 @@ TEST(EditorHistory, RestoreBringsBackAnOverwrittenAndADeletedMap) {
   EXPECT_EQ(restored.status, 0);
   EXPECT_EQ(test_files::read_file(map), kCanonicalMap);
   EXPECT_EQ(run_page(installation, {}, nullptr).out.find("<tr><td>plan</td>"), std::string::npos);
+}
+
+// A version name stamped |seconds| after the epoch.
+std::string stamp_at(time_t seconds) {
+  struct tm utc;
+  gmtime_r(&seconds, &utc);
+  char text[64];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%S.000000000Z", &utc);
+  return text;
+}
+
+// Plants version |id| of map |name| with |content| in the history.
+void plant_version(const Installation& installation, const std::string& name,
+                   const std::string& id, const std::string& content) {
+  const std::string folder = installation.maps + "/.history/" + name + ".csv";
+  mkdir((installation.maps + "/.history").c_str(), 0755);
+  mkdir(folder.c_str(), 0755);
+  ASSERT_TRUE(test_files::write_file(folder + "/" + id, content));
+}
+
+TEST(EditorHistory, ASaveThatChangesNothingKeepsNoVersion) {
+  Installation installation;
+  const std::string map = installation.maps + "/plan.csv";
+  ASSERT_TRUE(test_files::write_file(map, kCanonicalMap));
+  const cgi_run::Outcome shown = run_page(installation, {"plan", "Lab"}, nullptr);
+  const std::string same = body_with_command(read_results(shown.out), "Sa");
+  // Twenty saves of the page as it stands: each says saved, none is kept.
+  for (int i = 0; i < 20; ++i) {
+    const cgi_run::Outcome saved = run_page(installation, {"plan", "Lab"}, &same);
+    ASSERT_NE(saved.out.find(kSavedMessage), std::string::npos);
+    EXPECT_EQ(field_of(saved.out, "rev"), field_of(shown.out, "rev"));
+  }
+  EXPECT_TRUE(kept_versions(installation).empty());
+  EXPECT_EQ(test_files::read_file(map), kCanonicalMap);
+  // A real change is kept, and restoring the map as it stands keeps nothing.
+  const std::string changed = edited_body(shown.out, "Sa", "Lab,Lamp,i,,1,1,,,,,x.gif");
+  run_page(installation, {"plan", "Lab"}, &changed);
+  ASSERT_EQ(kept_versions(installation), std::vector<std::string>{kCanonicalMap});
+  const std::string id =
+      test_files::directory_names(installation.maps + "/.history/plan.csv").front();
+  const std::string restore = "cmd=Rs%2C" + id;
+  run_page(installation, {"plan", "Lab"}, &restore);
+  EXPECT_EQ(test_files::read_file(map), kCanonicalMap);
+  run_page(installation, {"plan", "Lab"}, &restore);
+  EXPECT_EQ(kept_versions(installation).size(), 2u);
+}
+
+TEST(EditorHistory, ASavePrunesOldDeletedMapsAndKeepsTheSizeCap) {
+  Installation installation;
+  installation.configure("history_size 1\nhistory_deleted_days 2\n");
+  const std::string map = installation.maps + "/plan.csv";
+  ASSERT_TRUE(test_files::write_file(map, kCanonicalMap));
+  ASSERT_TRUE(test_files::write_file(installation.maps + "/other.csv", kCanonicalMap));
+  const time_t now = time(nullptr);
+  const long day = 86400;
+  // Deleted three days ago, and one day ago.
+  plant_version(installation, "gone", stamp_at(now - 4 * day), "old");
+  plant_version(installation, "gone", stamp_at(now - 3 * day), "older gone");
+  plant_version(installation, "recent", stamp_at(now - 1 * day), "recent");
+  // Three versions of 600 kB of a map that still exists: 1.8 MB in all.
+  const std::string big(600 * 1024, 'x');
+  for (int i = 3; i >= 1; --i) {
+    plant_version(installation, "other", stamp_at(now - i * 3600), big + std::to_string(i));
+  }
+  const cgi_run::Outcome shown = run_page(installation, {"plan", "Lab"}, nullptr);
+  const std::string changed = edited_body(shown.out, "Sa", "Lab,Lamp,i,,1,1,,,,,x.gif");
+  ASSERT_NE(run_page(installation, {"plan", "Lab"}, &changed).out.find(kSavedMessage),
+            std::string::npos);
+  const std::string history = installation.maps + "/.history";
+  EXPECT_TRUE(test_files::directory_names(history + "/gone.csv").empty());
+  EXPECT_EQ(test_files::directory_names(history + "/recent.csv").size(), 1u);
+  // The oldest went first until all fit in 1 MB; the newest of a map stays.
+  const auto other = test_files::directory_files(history + "/other.csv");
+  ASSERT_EQ(other.size(), 1u);
+  EXPECT_EQ(other.begin()->second, big + "1");
+  EXPECT_EQ(kept_versions(installation), std::vector<std::string>{kCanonicalMap});
+}
+
+// Elements of the map whose editor page is far larger than a pipe holds.
+constexpr int kLargePageElements = 20000;
+
+// A save whose answer no one reads holds the directory's lock only for its
+// file work: while the editor still waits to write its page, the lock is
+// free for the next save.
+TEST(EditorLock, ReleasedBeforeThePageIsWritten) {
+  Installation installation;
+  const std::string map = installation.maps + "/big.csv";
+  std::string content = "korvadex v1.1,\r\n\r\nBig,Big,Big page,,0,\r\n";
+  std::string body = "cmd=Sa&pt=Big%2CBig%2CSaved+title%2C%2C0%2C";
+  for (int i = 1; i <= kLargePageElements; ++i) {
+    const std::string n = std::to_string(i);
+    content += "Big,e" + n + ",t,,1,1,,,,,element " + n + "\r\n";
+    body += "&v" + n + "=Big%2Ce" + n + "%2Ct%2C%2C1%2C1%2C%2C%2C%2C%2Celement+" + n;
+  }
+  content += "\r\n";
+  ASSERT_TRUE(test_files::write_file(map, content));
+  cgi_run::Launch launch;
+  launch.program = KORVADEXED_PATH;
+  launch.args = {"big", "Big"};
+  launch.env = cgi_run::sanitizer_environment();
+  launch.env.push_back("KORVADEX_REGISTRY=" + installation.registry);
+  launch.env.push_back("REMOTE_USER=operator");
+  launch.env.push_back("CONTENT_LENGTH=" + std::to_string(body.size()));
+  launch.has_stdin_text = true;
+  launch.stdin_text = body;
+  // Started, and its output left unread until the end.
+  std::vector<cgi_run::Child> children = {cgi_run::start(launch)};
+  bool saved = false;
+  for (int i = 0; i < 600 && !saved; ++i) {
+    saved = test_files::read_file(map).find("Big,Big,Saved title") != std::string::npos;
+    if (!saved) usleep(50000);
+  }
+  EXPECT_TRUE(saved);
+  const int lock = open((installation.maps + "/.korvadex.lock").c_str(), O_RDWR);
+  ASSERT_GE(lock, 0);
+  bool free = false;
+  for (int i = 0; i < 200 && !free; ++i) {
+    free = flock(lock, LOCK_EX | LOCK_NB) == 0;
+    if (!free) usleep(50000);
+  }
+  EXPECT_TRUE(free) << "the lock is held while the page waits for its reader";
+  // The editor was still writing its page then.
+  EXPECT_EQ(0, waitpid(children[0].pid, nullptr, WNOHANG));
+  close(lock);
+  const std::vector<cgi_run::Outcome> outcomes = cgi_run::finish(&children);
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].status, 0);
+  EXPECT_NE(outcomes[0].out.find("var msg=\"'big' saved\";"), std::string::npos);
+  EXPECT_GT(outcomes[0].out.size(), 1000000u);
 }
 
 }  // namespace

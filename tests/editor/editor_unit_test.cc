@@ -1,5 +1,7 @@
 // Unit tests of the editor's form decoder, command lookup, request values,
 // SNMP test parts and element commands.
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -7,9 +9,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "editor/commands.h"
+#include "test_files.h"
 #include "editor/history.h"
 #include "editor/revision.h"
 #include "editor/intake.h"
@@ -287,6 +291,10 @@ TEST(EditorHistory, VersionNames) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.valid, history::is_version_id(c.id)) << c.id;
   EXPECT_EQ("/m/.history/plan.csv/", history::map_folder("/m/", "plan"));
+  // A version's time, for how long a deleted map's versions stay.
+  EXPECT_EQ(0, history::version_seconds("19700101T000000.000000000Z"));
+  EXPECT_EQ(1796714102, history::version_seconds("20261208T071502.123456789Z-2"));
+  EXPECT_EQ(-1, history::version_seconds("20261208T071502"));
 }
 
 }  // namespace
@@ -309,6 +317,71 @@ TEST(EditorToolSettings, TheViewerStandsBesideTheEditorUnlessConfigured) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.viewer, overlay::viewer_address(c.configured, c.script_name)) << c.script_name;
+  }
+}
+
+// The history's bounds: a table of map directories (versions as "map:stamp
+// size", maps on disk) and what a prune leaves.
+TEST(History, PruneKeepsTheNewestOfEachMapWithinTheBounds) {
+  // Stamps as days after the epoch, for reading; a day has 86400 seconds.
+  auto stamp = [](int day) {
+    char text[64];
+    std::snprintf(text, sizeof text, "197001%02dT000000.000000000Z", day + 1);
+    return std::string(text);
+  };
+  struct Version {
+    std::string map;
+    int day;
+    size_t size;
+  };
+  const struct {
+    const char* what;
+    std::vector<Version> versions;
+    std::vector<std::string> on_disk;
+    long long max_bytes;
+    long long deleted_days;
+    int now_day;
+    std::vector<std::string> left;  // "map:day", sorted
+  } cases[] = {
+      {"within the bounds nothing goes", {{"a", 1, 10}, {"a", 2, 10}, {"b", 3, 10}}, {"a", "b"},
+       30, 30, 5, {"a:1", "a:2", "b:3"}},
+      {"oldest first over every map", {{"a", 1, 10}, {"b", 2, 10}, {"a", 3, 10}, {"b", 4, 10}},
+       {"a", "b"}, 25, 30, 5, {"a:3", "b:4"}},
+      {"the newest of a map stays whatever its size", {{"a", 1, 10}, {"a", 2, 100}}, {"a"}, 5,
+       30, 5, {"a:2"}},
+      {"a deleted map's newest stays under the cap", {{"a", 1, 10}, {"gone", 2, 50}}, {"a"},
+       20, 30, 5, {"a:1", "gone:2"}},
+      {"a map deleted too long ago goes whole",
+       {{"a", 1, 10}, {"gone", 1, 10}, {"gone", 2, 10}, {"new", 9, 10}}, {"a"}, 100, 3, 10,
+       {"a:1", "new:9"}},
+      {"days 0: at the next save after the deletion", {{"gone", 3, 10}}, {}, 100, 0, 4, {}},
+  };
+  for (const auto& c : cases) {
+    const std::string dir = test_files::make_temp_dir() + "/";
+    ASSERT_NE(dir, "/");
+    mkdir((dir + history::kHistoryFolder).c_str(), 0755);
+    for (const std::string& map : c.on_disk) test_files::write_file(dir + map + ".csv", "x");
+    for (const Version& v : c.versions) {
+      const std::string folder = history::map_folder(dir, v.map);
+      mkdir(folder.c_str(), 0755);
+      test_files::write_file(folder + stamp(v.day), std::string(v.size, 'v'));
+    }
+    history::Limits limits;
+    limits.count = 20;
+    limits.max_bytes = c.max_bytes;
+    limits.deleted_seconds = c.deleted_days * 86400;
+    history::prune(dir, limits, c.now_day * 86400LL);
+    std::vector<std::string> left;
+    for (const std::string& folder :
+         test_files::directory_names(dir + history::kHistoryFolder)) {
+      const std::string map = folder.substr(0, folder.size() - 4);
+      for (const history::Version& v : history::list(dir, map)) {
+        left.push_back(map + ":" + std::to_string(history::version_seconds(v.id) / 86400));
+      }
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(c.left, left) << c.what;
+    test_files::remove_tree(dir);
   }
 }
 

@@ -102,7 +102,8 @@ Launch launch_for(const Installation& installation, const Request& request) {
   launch.program = request.editor ? robust::editor_path() : robust::viewer_path();
   launch.args = request.args;
   launch.env = robust::base_environment(installation);
-  launch.env.insert(launch.env.end(), request.env.begin(), request.env.end());
+  // A request's entry replaces the base one (REMOTE_USER, say).
+  for (const std::string& entry : request.env) cgi_run::set_entry(&launch.env, entry);
   launch.own_rss = true;
   long length = request.content_length;
   if (length == -2 && !request.body.empty()) length = static_cast<long>(request.body.size());
@@ -194,6 +195,59 @@ TEST(Hostile, MapNamesReachNothingOutsideTheMapDirectory) {
        {"<b>. / \\ not allowed in file name</b>"}},
   };
   for (const Request& request : requests) check(installation, request);
+}
+
+// The editor acts only at its own address and for a login the web server
+// asked for: an address below its name (a general CGI folder runs it so)
+// and a request without a user are refused before anything is read, by
+// GET and by POST, whatever the command.
+TEST(Hostile, TheEditorActsOnlyAtItsAddressForALogin) {
+  Installation installation;
+  const std::string save = plan_save_body();
+  const std::string del = "cmd=Fd";
+  const std::string restore = "cmd=Rs%2C20261208T071502.123456789Z";
+  constexpr int kBelow = 16;
+  constexpr int kNoLogin = 17;
+  const char* kBelowText = "Error 16 Address not found";
+  const char* kLoginText = "Error 17 Login required";
+  const char* kEditorPage = "<form name=\"Results\"";
+  const std::vector<std::string> paths = {"PATH_INFO=/", "PATH_INFO=/x",
+                                          "PATH_INFO=/korvadexed", "PATH_INFO=//"};
+  std::vector<Request> requests;
+  for (const std::string& path : paths) {
+    for (const std::string* body : {&save, &del, &restore}) {
+      requests.push_back({"editor below its address, logged in", true, {"plan", "P"},
+                          {path}, *body, -2, kBelow, {kBelowText, "Status: 404"},
+                          {kSaved, kEditorPage, "first element"}});
+      requests.push_back({"editor below its address, no login", true, {"plan", "P"},
+                          {path, "REMOTE_USER="}, *body, -2, kBelow, {kBelowText},
+                          {kSaved, kEditorPage}});
+    }
+    requests.push_back({"editor picture listing below its address", true, {},
+                        {path, "QUERY_STRING=list=pictures"}, "", -2, kBelow,
+                        {kBelowText}, {"\"names\""}});
+  }
+  const std::vector<std::vector<std::string>> no_user = {
+      {"REMOTE_USER="}, {"REMOTE_USER=", "PATH_INFO="}, {"REMOTE_USER=", "AUTH_TYPE=Basic"}};
+  for (const std::vector<std::string>& env : no_user) {
+    for (const std::string* body : {&save, &del, &restore}) {
+      requests.push_back({"editor without login, map", true, {"plan", "P"}, env, *body, -2,
+                          kNoLogin, {kLoginText, "Status: 403", "must ask"},
+                          {kSaved, kEditorPage, "first element"}});
+    }
+    requests.push_back({"editor without login, page", true, {"plan", "P"}, env, "", -2,
+                        kNoLogin, {kLoginText}, {kEditorPage, "first element"}});
+    requests.push_back({"editor without login, new map form", true, {}, env,
+                        "MapFile=fresh", -2, kNoLogin, {kLoginText}, {"Create a new"}});
+    std::vector<std::string> listing = env;
+    listing.push_back("QUERY_STRING=list=pictures");
+    requests.push_back({"editor without login, picture listing", true, {}, listing, "", -2,
+                        kNoLogin, {kLoginText}, {"\"names\""}});
+  }
+  for (const Request& request : requests) check(installation, request);
+  // The same address, logged in, is the editor page.
+  check(installation, {"editor logged in at its address", true, {"plan", "P"}, {"PATH_INFO="},
+                       "", -2, 0, {kEditorPage, "first element"}});
 }
 
 TEST(Hostile, FormBodiesOfAnySizeAndLength) {

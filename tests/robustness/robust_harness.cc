@@ -92,6 +92,8 @@ std::vector<std::string> base_environment(const test_files::Installation& instal
   std::vector<std::string> env = cgi_run::sanitizer_environment();
   env.push_back("KORVADEX_REGISTRY=" + installation.registry);
   env.push_back(kPath);
+  // The login the web server would have asked for.
+  env.push_back("REMOTE_USER=operator");
   return env;
 }
 
