@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/cgi_frame.h"
+#include "descriptors.h"
 #include "installation.h"
 #include "viewer/snmp_query.h"
 
@@ -37,13 +38,11 @@ namespace {
 constexpr std::string_view kPageMarker = "\n--page--\n";
 // The map the request names.
 constexpr const char kMapName[] = "m";
+// The configuration lines the installation starts with.
+constexpr const char kConfigExtra[] = "company_html <b>NOC</b>\n";
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const fuzzinst::Installation& inst =
-      fuzzinst::installation("company_html <b>NOC</b>\n");
-  static std::FILE* sink = std::fopen("/dev/null", "w");
+int run_input(const uint8_t* data, size_t size) {
+  const fuzzinst::Installation& inst = fuzzinst::installation(kConfigExtra);
   snmpquery::set_offline(true);
 
   std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -59,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (has_page) argv.push_back(&page_word[0]);
   argv.push_back(nullptr);
 
-  frame::set_output(sink);
+  frame::set_output(fuzzinst::output_sink());
   frame::reset_for_test();
   const int status = korvadex_main(static_cast<int>(argv.size() - 1), argv.data());
   snmpquery::forget_queries();
@@ -80,4 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Kept for the whole process: made before the descriptors are counted.
+  fuzzinst::installation(kConfigExtra);
+  fuzzinst::output_sink();
+  return descriptors::run_checked(run_input, data, size);
 }
