@@ -5,6 +5,7 @@
 #include <sys/select.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -131,6 +132,11 @@ void* open_session(const std::string& agent) {
   return handle;
 }
 
+// The library's own record of session |handle|.
+const netsnmp_session* lib_session(void* handle) {
+  return snmplib::functions()->sess_session(handle);
+}
+
 // Closes a session of open_session().
 void close_session(void* handle) {
   snmplib::functions()->sess_close(handle);
@@ -200,6 +206,9 @@ bool names_oid(const netsnmp_variable_list* var, const Oid& oid) {
   return true;
 }
 
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kProbeDelay{kProbeDelayMilliseconds};
+
 // The state of a request.
 enum QueryState { kQueued, kInFlight, kDone };
 
@@ -222,8 +231,9 @@ struct Request {
   std::string pair;   // the key of its agent and community
   std::vector<Ticket> tickets;
   QueryState state = kQueued;
-  bool probe = false;     // the first request of its pair, one variable
+  bool probe = false;     // the probe of its pair, one variable
   bool answered = false;  // the library has called back with the outcome
+  Clock::time_point sent_at;  // when it went out (kInFlight)
 };
 
 // The session of one agent while requests to it are in flight: one socket
@@ -231,6 +241,7 @@ struct Request {
 struct Session {
   void* handle = nullptr;
   size_t in_flight = 0;  // its requests sent and not yet done
+  Clock::duration probe_delay = kProbeDelay;  // see kProbeDelayMilliseconds
 };
 
 // What this view learnt of an agent with one community: whether it
@@ -239,7 +250,7 @@ struct PairRecord {
   bool alive = false;         // it answered a request
   bool probe_sent = false;    // a probe was queued
   bool probe_over = false;    // the probe got its outcome
-  int probe = -1;             // the probe's entry in g_requests
+  Clock::time_point probe_sent_at;  // when the probe was queued
   std::vector<int> waiting;   // unanswered requests waiting for the probe
 };
 
@@ -448,10 +459,18 @@ void mark_probe_unanswered(const std::string& pair) {
   for (int index : waiting) fail_request(index, kQueryNoAnswer);
 }
 
+// The probe delay of the session request |index| is in flight in.
+Clock::duration probe_delay_of(size_t index) {
+  const Ticket first = g_requests[index].tickets[0];
+  auto found = g_sessions.find(g_queries[first].agent);
+  return found == g_sessions.end() ? kProbeDelay : found->second.probe_delay;
+}
+
 // Request |index| got no answer within the library's retries.  A request
 // of one variable fails; a larger one is asked smaller when its agent is
-// known to answer, waits for the probe while that is out, and fails
-// otherwise, so a dead agent costs one time-out.
+// known to answer, waits for a probe sent less than a probe delay ago (a
+// live agent answers one that soon), and fails otherwise, so a dead agent costs
+// one time-out.
 void take_time_out(int index) {
   const std::string pair = g_requests[index].pair;
   if (g_requests[index].probe) {
@@ -464,7 +483,8 @@ void take_time_out(int index) {
     fail_request(index, kQueryNoAnswer);
   } else if (record.alive) {
     ask_smaller(index);
-  } else if (record.probe_sent && !record.probe_over) {
+  } else if (record.probe_sent && !record.probe_over &&
+             Clock::now() - record.probe_sent_at < probe_delay_of(index)) {
     record.waiting.push_back(index);
   } else {
     fail_request(index, kQueryNoAnswer);
@@ -561,6 +581,14 @@ Session* session_of(const std::string& agent, bool* retry) {
   }
   Session& session = g_sessions[agent];
   session.handle = handle;
+  // The library has settled the session's time-out (microseconds) and
+  // retries from its configuration by now.
+  const netsnmp_session* settled = lib_session(handle);
+  if (settled != nullptr && settled->timeout > 0 && settled->retries >= 0) {
+    const auto whole = std::chrono::microseconds(settled->timeout) *
+                       (static_cast<long>(settled->retries) + 1);
+    if (whole / 2 < session.probe_delay) session.probe_delay = whole / 2;
+  }
   ++g_in_flight;
   return &session;
 }
@@ -612,7 +640,52 @@ void launch(int index) {
     return;
   }
   g_requests[index].state = kInFlight;
+  g_requests[index].sent_at = Clock::now();
   ++session->in_flight;
+}
+
+// Sends the probe of each agent and community whose request of several
+// questions has gone its probe delay without an answer while nothing of the
+// pair answered: a GET of the request's first question alone, under a
+// ticket of its own that no element waits for.  With |launch| false it
+// sends nothing and only shortens |wait| to the time until the next probe
+// falls due: the serve loop reads what came in before it judges a request
+// unanswered.
+void launch_due_probes(bool launch_now, struct timeval* wait) {
+  const Clock::time_point now = Clock::now();
+  for (size_t i = 0; i < g_requests.size(); ++i) {
+    if (g_requests[i].state != kInFlight || g_requests[i].answered ||
+        g_requests[i].probe || g_requests[i].tickets.size() < 2) {
+      continue;
+    }
+    const std::string pair = g_requests[i].pair;
+    const std::string group = g_requests[i].group;
+    PairRecord& record = g_pairs[pair];
+    if (record.alive || record.probe_sent) continue;
+    const Clock::duration delay = probe_delay_of(i);
+    const Clock::duration age = now - g_requests[i].sent_at;
+    if (!launch_now || age < delay) {
+      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+          age < delay ? delay - age : Clock::duration::zero());
+      const struct timeval due = {
+          static_cast<time_t>(left.count() / 1000000),
+          static_cast<suseconds_t>(left.count() % 1000000)};
+      if (timercmp(&due, wait, <)) *wait = due;
+      continue;
+    }
+    PendingQuery probe_query;
+    const PendingQuery& first = g_queries[g_requests[i].tickets[0]];
+    probe_query.agent = first.agent;
+    probe_query.community = first.community;
+    probe_query.oid = first.oid;
+    const Ticket ticket = static_cast<Ticket>(g_queries.size());
+    g_queries.push_back(probe_query);
+    record.probe_sent = true;
+    record.probe_sent_at = now;
+    const int probe = queue_request(group, pair, {ticket});
+    g_requests[probe].probe = true;
+    if (may_launch(probe)) launch(probe);
+  }
 }
 
 // Sends queued requests while there is room: the one asking |first|
@@ -684,6 +757,7 @@ void serve_until_done(Ticket ticket) {
         have_wait = true;
       }
     }
+    launch_due_probes(false, &wait);
     int ready = select(descriptors, &readable, nullptr, nullptr, &wait);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -697,10 +771,17 @@ void serve_until_done(Ticket ticket) {
       }
     } else {
       // An answer may queue new requests, but never opens a session here.
-      for (auto& entry : g_sessions) {
-        if (ready > 0) lib->sess_read(entry.second.handle, &readable);
-        lib->sess_timeout(entry.second.handle);
+      // What came in is read first, so that a request still unanswered
+      // after it has really waited; its probe goes out before its own
+      // time-out is judged.
+      if (ready > 0) {
+        for (auto& entry : g_sessions) {
+          lib->sess_read(entry.second.handle, &readable);
+        }
       }
+      struct timeval unused = {0, 0};
+      launch_due_probes(true, &unused);
+      for (auto& entry : g_sessions) lib->sess_timeout(entry.second.handle);
     }
     close_answered();
   }
@@ -742,17 +823,7 @@ Ticket start_query(const std::string& agent, const std::string& community,
 
   const size_t bound = bound_for(agent, max_variables);
   const std::string pair = pair_key(agent, community);
-  PairRecord& record = g_pairs[pair];
   const std::string group = group_key(agent, community, bound);
-  if (!record.alive && !record.probe_sent && bound > 1) {
-    // The first question to an agent with a community goes alone, before
-    // the others: when a larger request then gets no answer, this one
-    // tells a live agent that dropped it from a dead one.
-    record.probe_sent = true;
-    record.probe = queue_request(group, pair, {ticket});
-    g_requests[record.probe].probe = true;
-    return ticket;
-  }
   auto filling = g_filling.find(group);
   if (filling == g_filling.end()) {
     filling = g_filling.emplace(group, queue_request(group, pair, {})).first;
@@ -764,11 +835,6 @@ Ticket start_query(const std::string& agent, const std::string& community,
   // starts the others.
   if (g_requests[index].tickets.size() >= bound) {
     g_filling.erase(filling);
-    const int probe = record.probe;
-    if (probe >= 0 && g_requests[probe].state == kQueued &&
-        may_launch(probe)) {
-      launch(probe);  // the probe goes first
-    }
     if (may_launch(index)) launch(index);
   }
   return ticket;

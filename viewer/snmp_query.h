@@ -78,6 +78,13 @@ constexpr size_t kMaxRequestsPerSession = 1024;
 // agents that accept less.
 constexpr size_t kMaxVariablesPerRequest = 32;
 
+// A request of several questions unanswered for this long sends the probe
+// of its agent: the library's default time-out before its first resend,
+// so an agent that answers within one try is never probed.  A session
+// whose whole wait (time-out times tries) is shorter probes at half of it,
+// so the probe of a live agent is answered before the request's time-out.
+constexpr int kProbeDelayMilliseconds = 1000;
+
 // Names one query of start_query().
 using Ticket = int;
 
@@ -92,11 +99,13 @@ using Ticket = int;
 // question shares the answer.  An agent that answers a request with an
 // error naming one variable (SNMPv1 noSuchName) fails that question and is
 // asked the others again; one that answers tooBig is asked the halves
-// apart.  The first question to an agent with a community goes alone,
-// first (the probe); a larger request that then gets no answer is asked in
-// halves, down to single variables, when the agent answered anything else
-// in this view, and fails as it is otherwise, so a dead agent costs one
-// time-out.  Once a request went unanswered so, later requests to the
+// apart.  A request of several questions that has had no answer for
+// kProbeDelay, while nothing else of its agent and community answered,
+// sends a probe: a GET of its first question alone.  A larger request that
+// then gets no answer is asked in halves, down to single variables, when
+// the agent answered anything in this view (the probe included), and fails
+// as it is otherwise, so a dead agent costs one time-out and an agent that
+// answers at once is asked nothing more.  Once a request went unanswered so, later requests to the
 // agent carry at most the largest number of variables it answered.
 Ticket start_query(const std::string& agent, const std::string& community,
                    const Oid& oid,
