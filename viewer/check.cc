@@ -8,6 +8,8 @@
 
 #include "common/cgi_frame.h"
 #include "mapfile/map_file.h"
+#include "viewer/link_check.h"
+#include "viewer/links.h"
 #include "viewer/open_map.h"
 #include "viewer/snmp_query.h"
 
@@ -173,6 +175,12 @@ int run_check(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return kPluginOk;
   }
+  link_check::Thresholds thresholds;
+  std::string option_error;
+  if (!link_check::take_options(&argc, argv, &thresholds, &option_error)) {
+    std::printf("%s\n", unknown_line(option_error).c_str());
+    return kPluginUnknown;
+  }
   const size_t words = static_cast<size_t>(argc) - 2;
   if (words < kMinCheckWords || words > kMaxCheckWords) {
     std::fputs(kUsage, stdout);
@@ -209,12 +217,22 @@ int run_check(int argc, char** argv) {
   }
 
   const evaluation::MapSource source{map.file, map.first_page, &map.table};
+  links::PageLinks page_links;
+  links::choose_agent_versions(map.table, &page_links);
   evaluation::PageAnswers answers;
+  // A page's link counters are asked first (links.h).
+  links::start_link_questions(page, &page_links);
   evaluation::start_page_questions(source, page, &answers);
   const Verdict verdict = judge_page(page, &answers);
+  links::judge_links(&page_links);
+  const link_check::LinkVerdict link_verdict =
+      link_check::judge(&page_links, thresholds);
   snmpquery::forget_queries();
-  std::printf("%s\n", verdict_line(verdict).c_str());
-  return verdict.failing == 0 ? kPluginOk : kPluginCritical;
+  int status = verdict.failing == 0 ? kPluginOk : kPluginCritical;
+  std::printf("%s\n", link_check::add_to_line(verdict_line(verdict),
+                                              link_verdict, &status)
+                          .c_str());
+  return status;
 }
 
 }  // namespace check

@@ -11,6 +11,7 @@
 #include "mapfile/page.h"
 #include "viewer/check.h"
 #include "viewer/evaluate.h"
+#include "viewer/links.h"
 #include "viewer/open_map.h"
 #include "viewer/render.h"
 #include "viewer/snmp_query.h"
@@ -84,9 +85,13 @@ int main(int argc, char** argv) {
       mapfile::read_page(map.file, map.first_page, page_name, &page);
   if (met) {
     const evaluation::MapSource source{map.file, map.first_page, &map.table};
+    links::PageLinks page_links;
+    links::choose_agent_versions(map.table, &page_links);
     evaluation::PageAnswers answers;
+    // A page's link counters are asked first (links.h).
+    links::start_link_questions(page, &page_links);
     evaluation::start_page_questions(source, page, &answers);
-    render::write_page(page, page_name, map.table, &answers);
+      render::write_page(page, page_name, map.table, &answers, &page_links);
     // A summary decided by its first failure leaves the rest of its
     // questions unwaited for: their sessions close here.
     snmpquery::forget_queries();

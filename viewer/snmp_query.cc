@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <vector>
 
@@ -26,6 +27,9 @@ bool is_printable(char c) { return c >= ' ' && c <= '~'; }
 
 // set_offline(): no session is ever opened.
 bool g_offline = false;
+
+// The SNMP version each agent is asked in, when its map chose one.
+std::map<std::string, AgentVersion> g_agent_versions;
 
 // Starts the library once per process.  Persistent state is switched off
 // first: the viewer must never load or write the library's state files.
@@ -120,6 +124,11 @@ void* open_session(const std::string& agent, const std::string& community) {
       session.version = SNMP_VERSION_1;
     }
   }
+  auto chosen = g_agent_versions.find(agent);
+  if (chosen != g_agent_versions.end()) {
+    session.version =
+        chosen->second == kAgentVersion1 ? SNMP_VERSION_1 : SNMP_VERSION_2c;
+  }
   session.peername = const_cast<char*>(agent.c_str());
   session.community =
       reinterpret_cast<u_char*>(const_cast<char*>(community.data()));
@@ -179,6 +188,8 @@ struct PendingQuery {
   int request = -1;   // its entry in g_requests while queued or in flight
   QueryStatus status = kQueryFailed;
   std::string value;
+  double answered_at = 0;  // seconds since the epoch, when it was settled
+  double asked_at = 0;     // when the request that carried it was last sent
 };
 
 // One GET request: questions to one agent with one community, in the order
@@ -224,12 +235,26 @@ std::string group_key(const std::string& agent, const std::string& community,
   return key;
 }
 
+// The current time in seconds since the epoch.
+double now_seconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
 // Ends question |ticket| with |status|; its value text is set already.
 void settle(Ticket ticket, QueryStatus status) {
   PendingQuery& query = g_queries[ticket];
   query.done = true;
   query.request = -1;
   query.status = status;
+  query.answered_at = now_seconds();
+}
+
+// Marks the questions of request |index| as sent now.
+void mark_sent(int index) {
+  const double now = now_seconds();
+  for (Ticket ticket : g_requests[index].tickets) g_queries[ticket].asked_at = now;
 }
 
 // Ends question |ticket| with |status| and an empty value text.
@@ -343,8 +368,11 @@ int on_outcome(int operation, netsnmp_session*, int, netsnmp_pdu* pdu,
     case NETSNMP_CALLBACK_OP_SEC_ERROR:
       fail_request(index, kQueryFailed);
       break;
+    case NETSNMP_CALLBACK_OP_RESEND:
+      mark_sent(index);  // the answer, if any, is to this sending
+      return 1;
     default:
-      return 1;  // a notice such as a resend; the outcome is still to come
+      return 1;  // a notice; the outcome is still to come
   }
   g_requests[index].answered = true;
   return 1;
@@ -393,6 +421,7 @@ void launch(int index) {
     drop_unsent(index);
     return;
   }
+  mark_sent(index);
   Request& request = g_requests[index];
   request.handle = handle;
   request.state = kInFlight;
@@ -538,6 +567,32 @@ QueryStatus wait_for_query(Ticket ticket, std::string* value) {
   const PendingQuery& query = g_queries[ticket];
   *value = query.value;
   return query.status;
+}
+
+void set_agent_version(const std::string& agent, AgentVersion version) {
+  if (version == kLibraryDefault) {
+    g_agent_versions.erase(agent);
+  } else {
+    g_agent_versions[agent] = version;
+  }
+}
+
+Ticket start_query_afresh(const std::string& agent,
+                          const std::string& community, const Oid& oid) {
+  // Without its earlier ticket the question is taken as a new one.
+  g_tickets.erase(question_key(agent, community, oid));
+  return start_query(agent, community, oid);
+}
+
+double answer_time(Ticket ticket) {
+  if (ticket < 0 || static_cast<size_t>(ticket) >= g_queries.size()) return 0;
+  const PendingQuery& query = g_queries[ticket];
+  return query.done ? query.answered_at : 0;
+}
+
+double asked_time(Ticket ticket) {
+  if (ticket < 0 || static_cast<size_t>(ticket) >= g_queries.size()) return 0;
+  return g_queries[ticket].asked_at;
 }
 
 void set_offline(bool offline) {

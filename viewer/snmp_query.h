@@ -80,6 +80,32 @@ Ticket start_query(const std::string& agent, const std::string& community,
 // May be called again for the same ticket.
 QueryStatus wait_for_query(Ticket ticket, std::string* value);
 
+// SNMP versions an agent may be asked in; kLibraryDefault keeps the
+// library's configuration (defVersion), as for an agent the map says
+// nothing about.
+enum AgentVersion { kLibraryDefault = 0, kAgentVersion1, kAgentVersion2c };
+
+// Asks every later session to |agent| (as start_query() names it) in
+// |version|.  A map chooses the version of its agents before its questions
+// start; 64-bit interface counters need SNMPv2c.
+void set_agent_version(const std::string& agent, AgentVersion version);
+
+// Starts a GET of |oid| as start_query() does, but as a question of its
+// own even when the same question was asked before in this process: the
+// second sample of a counter.  Later start_query() calls share this one.
+Ticket start_query_afresh(const std::string& agent,
+                          const std::string& community, const Oid& oid);
+
+// When the answer (or failure) of |ticket| came in: seconds since the
+// epoch, 0 while it has not.  Rates divide by the time between two answers.
+double answer_time(Ticket ticket);
+
+// When the request that carried |ticket| was last sent (a resend counts),
+// 0 before.  An agent reads a request's values between its sending and its
+// answer; for the counters that lead two requests alike, the sendings'
+// interval is the readings'.
+double asked_time(Ticket ticket);
+
 // Makes every later query of this process fail with kQueryFailed before a
 // session is opened (|offline|), or be sent again: no datagram is sent, no
 // name is resolved and the SNMP library is not loaded while offline.  Questions asked before are forgotten

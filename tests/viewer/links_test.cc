@@ -1,0 +1,409 @@
+// Links on viewer pages: a direction's rate and state from literal counter
+// answers, the labels and tooltips, and whole pages of links against a
+// private snmpd whose interface counters grow at rates the test sets.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cgi_run.h"
+#include "snmp_agent.h"
+#include "test_files.h"
+#include "viewer/links.h"
+
+namespace {
+
+using links::Direction;
+
+// --- One direction from two literal samples ------------------------------
+
+TEST(LinkDirection, RatesAndStates) {
+  const struct {
+    const char* what;
+    const char* first;
+    const char* second;
+    double seconds;
+    bool counter64;
+    double speed;
+    links::State state;
+    links::Reason reason;
+    double bits;  // when measured
+  } cases[] = {
+      {"64-bit", "1000000", "13500000", 1, true, 1e9, links::kMeasured,
+       links::kNoReason, 1e8},
+      {"32-bit wraps once", "4294967000", "704", 1, false, 1e9,
+       links::kMeasured, links::kNoReason, 8000},
+      {"64-bit never wraps", "18446744073709551000", "5", 1, true, 1e9,
+       links::kUnknown, links::kCounterReset, 0},
+      {"went back", "5000", "10", 1, true, 1e9, links::kUnknown,
+       links::kCounterReset, 0},
+      {"a string", "abc", "12", 1, true, 1e9, links::kUnknown,
+       links::kNotACounter, 0},
+      {"no such instance", "U", "U", 1, true, 1e9, links::kUnknown,
+       links::kNotACounter, 0},
+      {"past 32 bits in a Counter32", "5000000000", "5000000001", 1, false,
+       1e9, links::kUnknown, links::kNotACounter, 0},
+      {"no speed", "0", "125", 1, true, 0, links::kUnknown, links::kNoSpeed,
+       1000},
+      {"jumped", "0", "1000000000000", 1, true, 1e9, links::kUnknown,
+       links::kCounterJumped, 8e12},
+      {"no interval", "0", "10", 0, true, 1e9, links::kUnknown,
+       links::kNoSecondSample, 0},
+      {"oversubscribed", "0", "137500000", 1, true, 1e9, links::kMeasured,
+       links::kNoReason, 1.1e9},
+  };
+  for (const auto& c : cases) {
+    const Direction d = links::judge_direction(c.first, 100.0, c.second,
+                                               100.0 + c.seconds, c.counter64,
+                                               c.speed);
+    EXPECT_EQ(c.state, d.state) << c.what;
+    EXPECT_EQ(c.reason, d.reason) << c.what;
+    if (c.bits > 0) {
+      EXPECT_DOUBLE_EQ(c.bits, d.bits_per_second) << c.what;
+    }
+  }
+}
+
+TEST(LinkDirection, Labels) {
+  Direction measured;
+  measured.state = links::kMeasured;
+  measured.bits_per_second = 412e6;
+  measured.speed = 1e9;
+  measured.percent = 41.2;
+  Direction down;
+  down.state = links::kDown;
+  const Direction unknown;
+  link_line::Label rate{true, false, false};
+  link_line::Label percent{false, true, false};
+  link_line::Label both{true, true, false};
+  EXPECT_EQ("412 Mb/s", links::label_text(measured, rate));
+  EXPECT_EQ("41%", links::label_text(measured, percent));
+  EXPECT_EQ("412 Mb/s 41%", links::label_text(measured, both));
+  EXPECT_EQ("down", links::label_text(down, both));
+  EXPECT_EQ("?", links::label_text(unknown, both));
+}
+
+TEST(LinkDirection, Tooltips) {
+  links::PageLink link;
+  ASSERT_EQ(link_line::kOk,
+            link_line::parse_link_text(
+                "uplink,link,core,north,3,,,rate,,10.0.0.1,secret", &link.link));
+  link.if_name = "ge-0/0/3";
+  link.if_alias = "to <north>";
+  link.from_to = links::judge_direction("0", 0, "12500000", 1, true, 1e9);
+  link.to_from = links::judge_direction("0", 0, "1250000", 1, true, 1e9);
+  std::string tip = links::tooltip(link);
+  EXPECT_EQ(
+      "uplink: core - north\n"
+      "ge-0/0/3 \"to <north>\" (ifIndex 3 on 10.0.0.1)\n"
+      "core to north: 100 Mb/s, 10% of 1 Gb/s\n"
+      "north to core: 10 Mb/s, 1% of 1 Gb/s",
+      tip);
+  EXPECT_EQ(std::string::npos, tip.find("secret"));  // never the community
+  link.from_to.state = link.to_from.state = links::kDown;
+  link.oper_status = "2";
+  EXPECT_NE(std::string::npos,
+            links::tooltip(link).find("down: ifOperStatus 2 (down)"));
+  link.from_to = link.to_from = Direction();
+  link.from_to.reason = link.to_from.reason = links::kNoAnswer;
+  EXPECT_NE(std::string::npos,
+            links::tooltip(link).find("unknown: the agent does not answer"));
+}
+
+// --- Whole pages against a private agent ---------------------------------
+
+// The agent's interface columns come from this script: each line of the
+// values file is "OID TYPE BASE [RATE]", and a line with a rate grows by
+// RATE a second from the time on the file's first line.
+constexpr const char kInterfaceScript[] =
+    "[ \"$1\" = \"-g\" ] || exit 0\n"
+    "now=$(date +%s.%N)\n"
+    "exec awk -v want=\"$2\" -v now=\"$now\" '\n"
+    "  NR == 1 { t0 = $2; next }\n"
+    "  $1 == want {\n"
+    "    v = $3\n"
+    "    if ($4 != \"\") { v = $3 + $4 * (now - t0)\n"
+    "      if ($2 == \"counter\") v = v % 4294967296 }\n"
+    "    printf \"%s\\n%s\\n\", $1, $2\n"
+    "    if ($2 == \"string\") print v; else printf \"%.0f\\n\", v\n"
+    "    exit }' @VALUES@\n";
+
+// The interface columns the links ask.
+constexpr const char kHcIn[] = ".1.3.6.1.2.1.31.1.1.1.6.";
+constexpr const char kHcOut[] = ".1.3.6.1.2.1.31.1.1.1.10.";
+constexpr const char kHighSpeed[] = ".1.3.6.1.2.1.31.1.1.1.15.";
+constexpr const char kName[] = ".1.3.6.1.2.1.31.1.1.1.1.";
+constexpr const char kAlias[] = ".1.3.6.1.2.1.31.1.1.1.18.";
+constexpr const char kOper[] = ".1.3.6.1.2.1.2.2.1.8.";
+constexpr const char kIn32[] = ".1.3.6.1.2.1.2.2.1.10.";
+constexpr const char kOut32[] = ".1.3.6.1.2.1.2.2.1.16.";
+constexpr const char kSpeed32[] = ".1.3.6.1.2.1.2.2.1.5.";
+constexpr const char kDescr[] = ".1.3.6.1.2.1.2.2.1.2.";
+
+// An interface: name, speed in Mb/s, status, and its octets a second.
+struct Interface {
+  int index;
+  const char* name;
+  const char* speed;  // as the agent answers ifHighSpeed
+  int oper;
+  const char* out_rate;
+  const char* in_rate;
+};
+
+std::string interface_values(const Interface& i) {
+  const std::string n = std::to_string(i.index);
+  return std::string(kName) + n + " string " + i.name + "\n" + kAlias + n +
+         " string alias-" + i.name + "\n" + kHighSpeed + n + " gauge " +
+         i.speed + "\n" + kOper + n + " integer " + std::to_string(i.oper) +
+         "\n" + kHcOut + n + " counter64 1000000000 " + i.out_rate + "\n" +
+         kHcIn + n + " counter64 1000000000 " + i.in_rate + "\n";
+}
+
+class LinkPage : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new std::string(test_files::make_temp_dir());
+    const std::string values = *dir_ + "/values";
+    const Interface interfaces[] = {
+        {1, "ge-0/0/1", "1000", 1, "12500000", "187500000"},  // 10 %, 150 %
+        {2, "ge-0/0/2", "1000", 2, "100", "100"},             // down
+        {3, "ge-0/0/3", "0", 1, "2500000", "0"},              // no speed
+        {4, "ge-0/0/4", "1000", 1, "1000000000000", "0"},     // jumps
+    };
+    std::string text = "t0 " + std::to_string(time(nullptr)) + "\n";
+    for (const Interface& i : interfaces) text += interface_values(i);
+    text += std::string(kHcOut) + "5 string abc\n" + kHcIn + "5 string abc\n" +
+            kOper + "5 integer 1\n" + kHighSpeed + "5 gauge 1000\n";
+    // SNMPv1 columns of interface 6: 32-bit counters, ifSpeed, ifDescr.
+    text += std::string(kDescr) + "6 string eth6\n" + kSpeed32 +
+            "6 gauge 100000000\n" + kOper + "6 integer 1\n" + kOut32 +
+            "6 counter 4294000000 2500000\n" + kIn32 + "6 counter 5 0\n";
+    std::string script = kInterfaceScript;
+    script.replace(script.find("@VALUES@"), 8, values);
+    ASSERT_TRUE(test_files::write_file(values, text));
+    ASSERT_TRUE(test_files::write_file(*dir_ + "/if.sh", script));
+    agent_ = new snmp_agent::Agent;
+    agent_->extra_config =
+        "pass -p 1 .1.3.6.1.2.1.2.2.1 /bin/sh " + *dir_ + "/if.sh\n" +
+        "pass -p 1 .1.3.6.1.2.1.31.1.1.1 /bin/sh " + *dir_ + "/if.sh\n";
+    ok_ = snmp_agent::start_agent(agent_);
+    // The SNMPv1 link's agent: the same interfaces, its own process, so
+    // its requests do not wait behind the other agent's.
+    v1_agent_ = new snmp_agent::Agent;
+    v1_agent_->extra_config = agent_->extra_config;
+    ok_ = ok_ && snmp_agent::start_agent(v1_agent_);
+    silent_fd_ = snmp_agent::open_silent_socket(&silent_port_);
+  }
+  static void TearDownTestSuite() {
+    snmp_agent::stop_agent(agent_);
+    delete agent_;
+    snmp_agent::stop_agent(v1_agent_);
+    delete v1_agent_;
+    if (silent_fd_ >= 0) close(silent_fd_);
+    test_files::remove_tree(*dir_);
+    delete dir_;
+  }
+
+  // Renders |map| (its page "p") with the viewer; returns the page.
+  static std::string render(const std::string& map, cgi_run::Outcome* out) {
+    test_files::Installation inst;
+    const std::string conf = inst.root + "/snmpconf";
+    const std::string persistent = inst.root + "/persist";
+    mkdir(conf.c_str(), 0755);
+    mkdir(persistent.c_str(), 0700);
+    mkdir((persistent + "/cert_indexes").c_str(), 0700);
+    test_files::write_file(conf + "/snmp.conf", "retries 0\ntimeout 1\n");
+    EXPECT_TRUE(test_files::write_file(inst.maps + "/m.csv", map));
+    cgi_run::Launch launch;
+    launch.program = KORVADEX_PROGRAM;
+    launch.args = {"m", "p"};
+    launch.env = cgi_run::sanitizer_environment();
+    launch.env.push_back("KORVADEX_REGISTRY=" + inst.registry);
+    launch.env.push_back("SNMPCONFPATH=" + conf);
+    launch.env.push_back("SNMP_PERSISTENT_DIR=" + persistent);
+    launch.env.push_back("PATH=/usr/bin:/bin");
+    launch.capture_err = true;
+    *out = cgi_run::run(launch);
+    return out->out;
+  }
+
+  static std::string agent() { return "127.0.0.1:" + std::to_string(agent_->port); }
+
+  static std::string* dir_;
+  static snmp_agent::Agent* agent_;
+  static snmp_agent::Agent* v1_agent_;
+  static bool ok_;
+  static int silent_fd_;
+  static int silent_port_;
+};
+
+std::string* LinkPage::dir_ = nullptr;
+snmp_agent::Agent* LinkPage::agent_ = nullptr;
+snmp_agent::Agent* LinkPage::v1_agent_ = nullptr;
+bool LinkPage::ok_ = false;
+int LinkPage::silent_fd_ = -1;
+int LinkPage::silent_port_ = 0;
+
+// The block of link |n| (1, 2, ...) of |page|.
+std::string link_block(const std::string& page, int n) {
+  const std::string open = "<div id=\"link" + std::to_string(n) + "\">";
+  const size_t begin = page.find(open);
+  if (begin == std::string::npos) return "";
+  size_t end = page.find("<div id=\"link" + std::to_string(n + 1) + "\">", begin);
+  if (end == std::string::npos) end = page.find("<div id=\"footer\"", begin);
+  return page.substr(begin, end - begin);
+}
+
+// The numbers of the labels of a block, in order ("100 Mb/s 10%" gives
+// 100 and 10).
+std::vector<double> label_numbers(const std::string& block) {
+  std::vector<double> numbers;
+  const std::regex label("white-space:nowrap\">([0-9.]+) [MG]b/s ([0-9.]+)%<");
+  for (auto it = std::sregex_iterator(block.begin(), block.end(), label);
+       it != std::sregex_iterator(); ++it) {
+    numbers.push_back(std::atof((*it)[1].str().c_str()));
+    numbers.push_back(std::atof((*it)[2].str().c_str()));
+  }
+  return numbers;
+}
+
+TEST_F(LinkPage, EveryKindOfLinkOnOnePage) {
+  ASSERT_TRUE(ok_);
+  const std::string a = agent();
+  const std::string v1 = "127.0.0.1:" + std::to_string(v1_agent_->port);
+  const std::string dead = "127.0.0.1:" + std::to_string(silent_port_);
+  const std::string map =
+      "korvadex v1.1,\r\n"
+      "agent," + a + ",2c\r\n"
+      "agent," + v1 + ",1\r\n"
+      "agent," + dead + ",2c\r\n"
+      "scale,0 #000001,1 #000002,40 #000003,90 #000004,over #000005,"
+      "down #000006,unknown #000007\r\n"
+      "\r\n"
+      "p,p,Links,,,\r\n"
+      "p,core,i,,100,100,40,40,,,router.svg\r\n"
+      "p,north,i,,100,500,40,40,,,router.svg\r\n"
+      // 1: measured, 10 % one way and oversubscribed the other
+      "p,up,link,core,north,1,ge-0/0/1,8,rate+percent,," + a + ",public\r\n"
+      // 2: down
+      "p,down,link,core,north,2,,,rate,," + a + ",public\r\n"
+      // 3: no interface
+      "p,none,link,core,north,,,,rate,,,\r\n"
+      // 4: an interface the agent does not have
+      "p,gone,link,core,north,9,,,rate,," + a + ",public\r\n"
+      // 5: an ifIndex that now has another name
+      "p,renamed,link,core,north,1,eth9,,rate,," + a + ",public\r\n"
+      // 6: speed 0 from the agent
+      "p,slow,link,core,north,3,,,rate,," + a + ",public\r\n"
+      // 7: speed 0, but the link states its bandwidth
+      "p,stated,link,core,north,3,,,rate+percent,100M," + a + ",public\r\n"
+      // 8: a counter that jumps
+      "p,jump,link,core,north,4,,,rate,," + a + ",public\r\n"
+      // 9: an agent answering strings for counters
+      "p,typed,link,core,north,5,,,rate,," + a + ",public\r\n"
+      // 10: an end that is not on the page
+      "p,lost,link,core,nowhere,1,,,rate,," + a + ",public\r\n"
+      // 11: an agent that does not answer
+      "p,dead,link,@10:300,@200:300,1,,,rate,," + dead + ",public\r\n"
+      // 12: SNMPv1, 32-bit counters that wrap between the samples
+      "p,v1,link,core,north,6,eth6,,rate+percent,," + v1 + ",public\r\n"
+      // a malformed line: skipped, never a crash
+      "p,bad,link,core,north,1,,99,rate,," + a + ",public\r\n"
+      "p,key,legend,,400,10,,,,#ffffff,<b>Load</b>\r\n"
+      "p,after,t,,1,1,,,,,still here\r\n"
+      "\r\n";
+  cgi_run::Outcome out;
+  const std::string page = render(map, &out);
+  ASSERT_EQ(0, out.status) << out.err;
+  EXPECT_EQ("", out.err);
+  EXPECT_NE(std::string::npos, page.find("still here"));
+  // Elements keep their numbers: links are numbered apart.
+  EXPECT_NE(std::string::npos, page.find("<div id=\"x3\""));
+  EXPECT_EQ(std::string::npos, page.find("<div id=\"x4\""));
+  EXPECT_EQ(std::string::npos, page.find("public"));  // no community shown
+
+  const std::string up = link_block(page, 1);
+  EXPECT_NE(std::string::npos, up.find("background:#000002")) << up;
+  EXPECT_NE(std::string::npos, up.find("background:#000005")) << up;
+  EXPECT_NE(std::string::npos, up.find("ge-0/0/1 &quot;alias-ge-0/0/1&quot;"));
+  const std::vector<double> numbers = label_numbers(up);
+  ASSERT_EQ(4u, numbers.size()) << up;
+  // The agent's script forks for each value, which takes its time on a
+  // busy machine, so the rates hold within 30 %: enough to tell bits from
+  // octets and the bands apart, not to the digit.
+  EXPECT_NEAR(100, numbers[0], 30);
+  EXPECT_NEAR(10, numbers[1], 3);
+  EXPECT_NEAR(1500, numbers[2] * 1000, 450);  // "1.5 Gb/s" reads as 1.5
+  EXPECT_NEAR(150, numbers[3], 45);
+
+  const std::string down = link_block(page, 2);
+  EXPECT_NE(std::string::npos, down.find("dashed #000006")) << down;
+  EXPECT_NE(std::string::npos, down.find("down: ifOperStatus 2 (down)"));
+  EXPECT_NE(std::string::npos, down.find(">down<"));
+
+  const struct {
+    int n;
+    const char* why;
+  } unknown[] = {
+      {3, "the link names no interface"},
+      {4, "the agent has no such interface"},
+      {5, "the interface now has another name"},
+      {6, "the interface has no speed and the link states none"},
+      {8, "the counter jumped"},
+      {9, "the agent&#39;s answer is not a counter"},
+      {10, "an end is not an element of this page"},
+      {11, "the agent does not answer"},
+  };
+  for (const auto& u : unknown) {
+    const std::string block = link_block(page, u.n);
+    EXPECT_NE(std::string::npos, block.find("background:#000007"))
+        << u.n << block;
+    EXPECT_NE(std::string::npos, block.find(u.why)) << u.n << block;
+    EXPECT_NE(std::string::npos, block.find(">?<")) << u.n;
+  }
+
+  const std::vector<double> stated = label_numbers(link_block(page, 7));
+  ASSERT_LE(2u, stated.size()) << link_block(page, 7);
+  EXPECT_NEAR(20, stated[1], 6);  // 20 Mb/s of a stated 100 Mb/s
+
+  // A wrap taken for a reset would give no rate, one missed terabits.
+  const std::vector<double> old = label_numbers(link_block(page, 12));
+  ASSERT_LE(2u, old.size()) << link_block(page, 12);
+  EXPECT_NEAR(20, old[0], 6);  // 2.5 MB/s is 20 Mb/s, across the wrap
+  EXPECT_NEAR(20, old[1], 6);  // of ifSpeed 100 Mb/s
+  EXPECT_NE(std::string::npos, link_block(page, 12).find("eth6 (ifIndex 6"));
+
+  // The malformed line is no block; the legend after it is the 13th.
+  EXPECT_EQ(std::string::npos, page.find("title=\"bad"));
+  const size_t legend = page.find("<div id=\"legend13\"");
+  ASSERT_NE(std::string::npos, legend);
+  for (const char* row : {"0 - 1 %", "90 - 100 %", "over 100 %", "unknown",
+                          "<b>Load</b>", "dashed #000006"}) {
+    EXPECT_NE(std::string::npos, page.find(row, legend)) << row;
+  }
+}
+
+// A page whose map says nothing of links renders as before: the lines of
+// links are no elements, and nothing is asked for them.
+TEST_F(LinkPage, LinksWithoutAgentsCostNoQuestion) {
+  const std::string map =
+      "korvadex v1.1,\r\n\r\n"
+      "p,p,Static,,,\r\n"
+      "p,a,t,,10,10,,,,,A\r\n"
+      "p,b,t,,10,300,,,,,B\r\n"
+      "p,ab,link,a,b,,,,rate,,,\r\n"
+      "\r\n";
+  cgi_run::Outcome out;
+  const std::string page = render(map, &out);
+  ASSERT_EQ(0, out.status) << out.err;
+  EXPECT_LT(out.seconds, 0.9);  // no second sample without counters
+  EXPECT_NE(std::string::npos,
+            link_block(page, 1).find("the link names no interface"));
+}
+
+}  // namespace
