@@ -127,7 +127,9 @@ TEST(LinkLine, BitsPerSecond) {
   for (const auto& c : cases) {
     double bits = 0;
     EXPECT_EQ(c.ok, link_line::parse_bits(c.text, &bits)) << c.text;
-    if (c.ok) EXPECT_EQ(c.bits, bits) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(c.bits, bits) << c.text;
+    }
   }
 }
 
