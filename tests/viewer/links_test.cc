@@ -221,8 +221,9 @@ class LinkPage : public testing::Test {
     EXPECT_TRUE(test_files::write_file(inst.maps + "/m.csv", map));
     cgi_run::Launch launch;
     launch.program = KORVADEX_PROGRAM;
-    launch.args = {"m", "p"};
     launch.env = cgi_run::sanitizer_environment();
+    // As a web server asks: the whole response, header and doctype too.
+    launch.env.push_back("QUERY_STRING=m+p");
     launch.env.push_back("KORVADEX_REGISTRY=" + inst.registry);
     launch.env.push_back("SNMPCONFPATH=" + conf);
     launch.env.push_back("SNMP_PERSISTENT_DIR=" + persistent);
@@ -378,6 +379,17 @@ TEST_F(LinkPage, EveryKindOfLinkOnOnePage) {
   EXPECT_NEAR(20, old[1], 6);  // of ifSpeed 100 Mb/s
   EXPECT_NE(std::string::npos, link_block(page, 12).find("eth6 (ifIndex 6"));
 
+  // The page is HTML 4.01 Transitional (onsgmls, Debian's opensp).
+  if (access("/usr/bin/onsgmls", X_OK) == 0) {
+    const std::string file = *dir_ + "/page.html";
+    ASSERT_TRUE(test_files::write_file(file, page));
+    const std::string command = std::string(KORVADEX_VALIDATE_HTML) + " " +
+                                file + " > " + *dir_ + "/valid.txt 2>&1";
+    EXPECT_EQ(0, std::system(command.c_str()))
+        << test_files::read_file(*dir_ + "/valid.txt");
+  } else {
+    ADD_FAILURE() << "onsgmls missing (Debian package opensp)";
+  }
   // The malformed line is no block; the legend after it is the 13th.
   EXPECT_EQ(std::string::npos, page.find("title=\"bad"));
   const size_t legend = page.find("<div id=\"legend13\"");
