@@ -14,6 +14,7 @@
 #include "cgi_run.h"
 #include "snmp_agent.h"
 #include "test_files.h"
+#include "viewer/link_check.h"
 #include "viewer/links.h"
 
 namespace {
@@ -113,6 +114,113 @@ TEST(LinkDirection, Tooltips) {
   link.from_to.reason = link.to_from.reason = links::kNoAnswer;
   EXPECT_NE(std::string::npos,
             links::tooltip(link).find("unknown: the agent does not answer"));
+}
+
+// --- The check's judgement of links ---------------------------------------
+
+TEST(LinkCheck, OptionsTakenOut) {
+  const struct {
+    std::vector<std::string> words;
+    bool ok;
+    std::vector<std::string> kept;
+    double warning;
+    double critical;
+  } cases[] = {
+      {{"korvadex", "--check", "m"}, true, {"korvadex", "--check", "m"}, -1, -1},
+      {{"korvadex", "--check", "--link-warning", "80", "m", "--link-critical",
+        "95.5", "p"},
+       true, {"korvadex", "--check", "m", "p"}, 80, 95.5},
+      {{"korvadex", "--check", "m", "--link-warning"}, false, {}, -1, -1},
+      {{"korvadex", "--check", "--link-critical", "x", "m"}, false, {}, -1, -1},
+      {{"korvadex", "--check", "--link-critical", "-5", "m"}, false, {}, -1, -1},
+      {{"korvadex", "--check", "--link-critical", "1001", "m"}, false, {}, -1,
+       -1},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> words = c.words;
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    int argc = static_cast<int>(argv.size());
+    link_check::Thresholds t;
+    std::string error;
+    ASSERT_EQ(c.ok, link_check::take_options(&argc, argv.data(), &t, &error))
+        << c.words.size();
+    if (!c.ok) {
+      EXPECT_NE(std::string::npos, error.find("per cent"));
+      continue;
+    }
+    EXPECT_EQ(c.kept, std::vector<std::string>(argv.begin(), argv.begin() + argc));
+    EXPECT_EQ(c.warning, t.warning);
+    EXPECT_EQ(c.critical, t.critical);
+  }
+}
+
+TEST(LinkCheck, VerdictAndLine) {
+  links::PageLinks page;
+  const struct {
+    const char* line;
+    double out_percent;  // < 0: unknown
+    double in_percent;
+  } rows[] = {
+      {"calm,link,a,b,1,,,,,h,c", 10, 20},
+      {"busy,link,a,b,2,,,,,h,c", 85, 5},
+      {"full,link,a,b,3,,,,,h,c", 10, 97},
+      {"dark,link,a,b,4,,,,,h,c", -1, -1},
+  };
+  for (const auto& row : rows) {
+    links::PageLink link;
+    ASSERT_EQ(link_line::kOk, link_line::parse_link_text(row.line, &link.link));
+    for (auto [d, percent] : {std::pair{&link.from_to, row.out_percent},
+                              std::pair{&link.to_from, row.in_percent}}) {
+      if (percent < 0) continue;
+      d->state = links::kMeasured;
+      d->speed = 1e9;
+      d->percent = percent;
+      d->bits_per_second = percent * 1e7;
+    }
+    page.links.push_back(link);
+  }
+  link_check::Thresholds t;
+  t.warning = 80;
+  t.critical = 95;
+  const link_check::LinkVerdict v = link_check::judge(&page, t);
+  EXPECT_EQ(2, v.status);
+  EXPECT_EQ(std::vector<std::string>{"full 97%"}, v.critical);
+  EXPECT_EQ(std::vector<std::string>{"busy 85%"}, v.warning);
+  EXPECT_EQ(
+      " 'calm out'=100000000;800000000;950000000;0;1000000000"
+      " 'calm in'=200000000;800000000;950000000;0;1000000000"
+      " 'busy out'=850000000;800000000;950000000;0;1000000000"
+      " 'busy in'=50000000;800000000;950000000;0;1000000000"
+      " 'full out'=100000000;800000000;950000000;0;1000000000"
+      " 'full in'=970000000;800000000;950000000;0;1000000000",
+      v.perfdata);
+  int status = 0;
+  const std::string line = link_check::add_to_line(
+      "KORVADEX OK - 2 of 2 tests pass | failing=0;;;0;2 tests=2", v, &status);
+  EXPECT_EQ(2, status);
+  EXPECT_EQ(0u, line.find("KORVADEX CRITICAL - 2 of 2 tests pass; links "
+                          "critical: full 97%; links warning: busy 85% | "
+                          "failing=0;;;0;2 tests=2 'calm out'="))
+      << line;
+  // Without thresholds nothing is judged; the data is still there.
+  const link_check::LinkVerdict plain =
+      link_check::judge(&page, link_check::Thresholds());
+  EXPECT_EQ(0, plain.status);
+  EXPECT_NE(std::string::npos, plain.perfdata.find("'full in'=970000000;;;0;"));
+  status = 0;
+  EXPECT_EQ(0u, link_check::add_to_line("KORVADEX OK - x | d", plain, &status)
+                    .find("KORVADEX OK - x | d 'calm out'"));
+  // A failing test stays critical whatever the links say.
+  status = 2;
+  link_check::Thresholds warn_only;
+  warn_only.warning = 50;
+  EXPECT_EQ(0u, link_check::add_to_line("KORVADEX CRITICAL - y | d",
+                                        link_check::judge(&page, warn_only),
+                                        &status)
+                    .find("KORVADEX CRITICAL - y; links warning: busy 85%, "
+                          "full 97% | d"));
+  EXPECT_EQ(2, status);
 }
 
 // --- Whole pages against a private agent ---------------------------------
@@ -398,6 +506,46 @@ TEST_F(LinkPage, EveryKindOfLinkOnOnePage) {
                           "<b>Load</b>", "dashed #000006"}) {
     EXPECT_NE(std::string::npos, page.find(row, legend)) << row;
   }
+}
+
+// The check over a page of links: thresholds, the busy link named, and
+// the data of every measured link.
+TEST_F(LinkPage, CheckJudgesLinkLoad) {
+  ASSERT_TRUE(ok_);
+  const std::string a = agent();
+  const std::string map =
+      "korvadex v1.1,\r\n"
+      "agent," + a + ",2c\r\n"
+      "\r\n"
+      "p,p,Links,,,\r\n"
+      "p,core,i,,100,100,40,40,,,router.svg\r\n"
+      "p,north,i,,100,500,40,40,,,router.svg\r\n"
+      "p,up,link,core,north,1,,,rate,," + a + ",public\r\n"
+      "p,down,link,core,north,2,,,rate,," + a + ",public\r\n"
+      "\r\n";
+  test_files::Installation inst;
+  const std::string conf = inst.root + "/snmpconf";
+  mkdir(conf.c_str(), 0755);
+  test_files::write_file(conf + "/snmp.conf", "retries 0\ntimeout 1\n");
+  ASSERT_TRUE(test_files::write_file(inst.maps + "/m.csv", map));
+  cgi_run::Launch launch;
+  launch.program = KORVADEX_PROGRAM;
+  launch.args = {"--check", "m", "--link-warning", "60", "--link-critical",
+                 "120"};
+  launch.env = cgi_run::sanitizer_environment();
+  launch.env.push_back("KORVADEX_REGISTRY=" + inst.registry);
+  launch.env.push_back("SNMPCONFPATH=" + conf);
+  launch.env.push_back("SNMP_PERSISTENT_DIR=" + inst.root + "/persist");
+  const cgi_run::Outcome out = cgi_run::run(launch);
+  // "up" runs at 150 % one way: past the critical 120 % (or, on a slow
+  // machine, at least the warning's 60 %).
+  EXPECT_TRUE(out.status == 1 || out.status == 2) << out.out;
+  EXPECT_NE(std::string::npos, out.out.find("0 of 0 tests pass; links ")) << out.out;
+  EXPECT_NE(std::string::npos, out.out.find(": up 1")) << out.out;
+  EXPECT_NE(std::string::npos, out.out.find(" 'up out'=")) << out.out;
+  EXPECT_NE(std::string::npos, out.out.find(" 'up in'=")) << out.out;
+  EXPECT_EQ(std::string::npos, out.out.find("'down")) << out.out;
+  EXPECT_EQ(std::string::npos, out.out.find("public"));
 }
 
 // A page whose map says nothing of links renders as before: the lines of
