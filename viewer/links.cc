@@ -235,8 +235,16 @@ bool centre_of(const mapfile::Element& element, double* x, double* y) {
   return true;
 }
 
-// The place of |end| on |page|: a point, or the first element of that
-// name (a drawable one: links and legends are not ends).
+// True when |element| has a width and a height: a device's picture.
+bool has_size(const mapfile::Element& element) {
+  return mapfile::parse_decimal(element.width) > 0 &&
+         mapfile::parse_decimal(element.height) > 0;
+}
+
+// The place of |end| on |page|: a point, or the element of that name
+// (links and legends are none).  Where a device's picture and its caption
+// or link share a name, the first element with a size is the end, else
+// the first of that name.
 bool place_of(const mapfile::Page& page, const link_line::End& end, double* x,
               double* y) {
   if (end.is_point) {
@@ -244,11 +252,15 @@ bool place_of(const mapfile::Page& page, const link_line::End& end, double* x,
     *y = end.top;
     return true;
   }
+  const mapfile::Element* first = nullptr;
   for (const mapfile::Element& element : page.elements) {
-    if (element.type_code == mapfile::kNoType) continue;
-    if (element.name == end.element) return centre_of(element, x, y);
+    if (element.type_code == mapfile::kNoType || element.name != end.element) {
+      continue;
+    }
+    if (has_size(element)) return centre_of(element, x, y);
+    if (first == nullptr) first = &element;
   }
-  return false;
+  return first != nullptr && centre_of(*first, x, y);
 }
 
 // A number of pixels for a style.
