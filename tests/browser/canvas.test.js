@@ -53,6 +53,8 @@ function snmpBlockIds(lines, pageName) {
   for (const line of lines) {
     const f = line.split(",");
     if (f[0] !== pageName || f[1] === pageName) continue;
+    // Link and legend lines (a word for a type) are no numbered blocks.
+    if (f[2].length > 1) continue;
     n++;
     if ("SCV".includes(f[2])) ids.push("x" + n);
   }
