@@ -15,6 +15,7 @@
 #include "editor/editor_page.h"
 #include "editor/file_actions.h"
 #include "editor/history.h"
+#include "editor/interface_list.h"
 #include "editor/intake.h"
 #include "editor/new_map_form.h"
 #include "editor/picture_list.h"
@@ -124,6 +125,29 @@ frame::Error answer_picture_list() {
   return frame::finish_document(code);
 }
 
+// Answers the link tool's interface list: a JSON document of the agent
+// the posted fields name (interface_list.h).
+frame::Error answer_interface_list() {
+  std::string body;
+  const char* length = std::getenv("CONTENT_LENGTH");
+  const long wanted = length != nullptr ? std::strtol(length, nullptr, 10) : 0;
+  if (wanted > 0 && static_cast<size_t>(wanted) <= interface_list::kMaxBody) {
+    body.resize(static_cast<size_t>(wanted));
+    body.resize(std::fread(&body[0], 1, body.size(), stdin));
+  }
+  std::string agent;
+  std::string community;
+  std::vector<interface_list::Interface> list;
+  std::string error = "no agent named";
+  if (interface_list::read_fields(body, &agent, &community)) {
+    snmpquery::prepare_snmp_environment();
+    interface_list::walk(agent, community, &list, &error);
+  }
+  frame::write(interface_list::kResponseHeader);
+  frame::write_piece(interface_list::listing_json(list, error), frame::kStateComplete);
+  return frame::finish_document(frame::kOk);
+}
+
 frame::Error run(int argc, char** argv) {
   // A request that would act from another site's page is refused before
   // anything of it is read.
@@ -139,6 +163,17 @@ frame::Error run(int argc, char** argv) {
     return fail(kCrossSiteMessage, frame::kCrossSiteRefused);
   }
   if (listing) return answer_picture_list();
+  // The interface list walks an agent: a POST from the editor's own page.
+  if (interface_list::wanted(std::getenv(words::kQueryStringVariable))) {
+    const bool post = headers.method != nullptr &&
+                      headers.method == cross_origin::kPostMethod;
+    if (cross_origin::from_another_site(headers) || !post) {
+      frame::write(frame::kForbiddenStatus);
+      frame::write_header_step();
+      return fail(kCrossSiteMessage, frame::kCrossSiteRefused);
+    }
+    return answer_interface_list();
+  }
   frame::write_header_step();
   config::Settings settings;
   std::string report;

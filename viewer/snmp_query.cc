@@ -4,6 +4,7 @@
 
 #include <sys/select.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -593,6 +594,180 @@ double answer_time(Ticket ticket) {
 double asked_time(Ticket ticket) {
   if (ticket < 0 || static_cast<size_t>(ticket) >= g_queries.size()) return 0;
   return g_queries[ticket].asked_at;
+}
+
+namespace {
+
+// The outcome of one GETNEXT of a walk, taken in its callback.
+struct WalkStep {
+  bool done = false;
+  QueryStatus status = kQueryFailed;
+  std::vector<Oid> names;             // each answered variable's name
+  std::vector<std::string> values;    // and value text
+  std::vector<bool> ends;             // an exception: past the table's end
+};
+
+int on_walk_answer(int operation, netsnmp_session*, int, netsnmp_pdu* pdu,
+                   void* magic) {
+  WalkStep* step = static_cast<WalkStep*>(magic);
+  if (step->done) return 1;
+  switch (operation) {
+    case NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE:
+      if (pdu->command != SNMP_MSG_RESPONSE) {
+        step->status = kQueryFailed;
+      } else if (pdu->errstat == SNMP_ERR_NOSUCHNAME) {
+        step->status = kQueryAnswered;  // SNMPv1: past the end of the MIB
+      } else if (pdu->errstat != SNMP_ERR_NOERROR) {
+        step->status = kQueryFailed;
+      } else {
+        step->status = kQueryAnswered;
+        for (const netsnmp_variable_list* var = pdu->variables; var != nullptr;
+             var = var->next_variable) {
+          Oid name;
+          name.count = var->name_length < kMaxOidLength ? var->name_length
+                                                         : kMaxOidLength;
+          for (size_t i = 0; i < name.count; ++i) name.parts[i] = var->name[i];
+          std::string value;
+          const bool end = var->type == SNMP_ENDOFMIBVIEW ||
+                           var->type == SNMP_NOSUCHOBJECT ||
+                           var->type == SNMP_NOSUCHINSTANCE;
+          if (!end) format_variable(var, &value);
+          step->names.push_back(name);
+          step->values.push_back(value);
+          step->ends.push_back(end);
+        }
+      }
+      break;
+    case NETSNMP_CALLBACK_OP_TIMED_OUT:
+      step->status = kQueryNoAnswer;
+      break;
+    case NETSNMP_CALLBACK_OP_SEND_FAILED:
+    case NETSNMP_CALLBACK_OP_DISCONNECT:
+    case NETSNMP_CALLBACK_OP_SEC_ERROR:
+      step->status = kQueryFailed;
+      break;
+    default:
+      return 1;
+  }
+  step->done = true;
+  return 1;
+}
+
+// Sends one GETNEXT of |names| in session |handle| and waits for it.
+void walk_step(void* handle, const std::vector<const Oid*>& names,
+               WalkStep* step) {
+  const snmplib::Functions& lib = *snmplib::functions();
+  netsnmp_pdu* pdu = build_request(names);
+  pdu->command = SNMP_MSG_GETNEXT;
+  if (lib.sess_async_send(handle, pdu, on_walk_answer, step) == 0) {
+    lib.free_pdu(pdu);
+    step->done = true;
+    step->status = kQueryFailed;
+    return;
+  }
+  while (!step->done) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    int descriptors = 0;
+    int block = 1;
+    struct timeval wait = {1, 0};
+    lib.sess_select_info(handle, &descriptors, &readable, &wait, &block);
+    const int ready = select(descriptors, &readable, nullptr, nullptr, &wait);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      step->done = true;
+      step->status = kQueryFailed;
+    } else if (ready > 0) {
+      lib.sess_read(handle, &readable);
+    } else {
+      lib.sess_timeout(handle);
+    }
+  }
+}
+
+// True when |name| lies below |column|; |index| gets the rest as text.
+bool below_column(const Oid& name, const Oid& column, std::string* index) {
+  if (name.count <= column.count) return false;
+  for (size_t i = 0; i < column.count; ++i) {
+    if (name.parts[i] != column.parts[i]) return false;
+  }
+  index->clear();
+  for (size_t i = column.count; i < name.count; ++i) {
+    if (!index->empty()) index->push_back('.');
+    index->append(std::to_string(name.parts[i]));
+  }
+  return true;
+}
+
+// Orders indexes as numbers, sub-identifier by sub-identifier.
+bool index_before(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const size_t ea = a.find('.', i);
+    const size_t eb = b.find('.', j);
+    const unsigned long x = std::strtoul(a.c_str() + i, nullptr, 10);
+    const unsigned long y = std::strtoul(b.c_str() + j, nullptr, 10);
+    if (x != y) return x < y;
+    if (ea == std::string::npos || eb == std::string::npos) {
+      return ea == std::string::npos && eb != std::string::npos;
+    }
+    i = ea + 1;
+    j = eb + 1;
+  }
+  return a.size() < b.size();
+}
+
+}  // namespace
+
+QueryStatus walk_columns(const std::string& agent, const std::string& community,
+                         const std::vector<Oid>& columns,
+                         std::vector<WalkRow>* rows) {
+  rows->clear();
+  if (columns.empty()) return kQueryAnswered;
+  void* handle = open_session(agent, community);
+  if (handle == nullptr) return kQueryFailed;
+  std::vector<Oid> at = columns;             // where each column stands
+  std::vector<bool> active(columns.size(), true);
+  std::map<std::string, size_t> row_of;      // index -> row
+  QueryStatus status = kQueryAnswered;
+  for (size_t round = 0; round < kMaxWalkRows; ++round) {
+    std::vector<const Oid*> names;
+    std::vector<size_t> asked;
+    for (size_t c = 0; c < columns.size(); ++c) {
+      if (!active[c]) continue;
+      names.push_back(&at[c]);
+      asked.push_back(c);
+    }
+    if (names.empty()) break;
+    WalkStep step;
+    walk_step(handle, names, &step);
+    if (step.status != kQueryAnswered) {
+      if (round == 0) status = step.status;
+      break;
+    }
+    if (step.names.size() != asked.size()) break;  // SNMPv1 end, or garbage
+    for (size_t k = 0; k < asked.size(); ++k) {
+      const size_t c = asked[k];
+      std::string index;
+      if (step.ends[k] || !below_column(step.names[k], columns[c], &index) ||
+          row_of.size() >= kMaxWalkRows) {
+        active[c] = false;
+        continue;
+      }
+      at[c] = step.names[k];
+      auto found = row_of.find(index);
+      if (found == row_of.end()) {
+        found = row_of.emplace(index, rows->size()).first;
+        rows->push_back(WalkRow{index, std::vector<std::string>(columns.size())});
+      }
+      (*rows)[found->second].values[c] = step.values[k];
+    }
+  }
+  close_session(handle);
+  std::sort(rows->begin(), rows->end(), [](const WalkRow& a, const WalkRow& b) {
+    return index_before(a.index, b.index);
+  });
+  return status;
 }
 
 void set_offline(bool offline) {

@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "viewer/oid_text.h"
 
@@ -105,6 +106,27 @@ double answer_time(Ticket ticket);
 // answer; for the counters that lead two requests alike, the sendings'
 // interval is the readings'.
 double asked_time(Ticket ticket);
+
+// A walk of a table's columns reads at most this many rows: an interface
+// list longer than that is no list to pick from.
+constexpr size_t kMaxWalkRows = 1024;
+
+// One row of a walked table: its index (the sub-identifiers after the
+// column, as text: "3") and each column's value text (empty where the
+// column has none for that index).
+struct WalkRow {
+  std::string index;
+  std::vector<std::string> values;
+};
+
+// Walks |columns| of a table of |agent| with |community| together (GETNEXT
+// requests of all columns still within themselves), one request at a time
+// with the library's retries and time-out, up to kMaxWalkRows rows, into
+// |rows| in index order.  Returns kQueryAnswered, or the failure of the
+// first request (an empty table is answered).
+QueryStatus walk_columns(const std::string& agent, const std::string& community,
+                         const std::vector<Oid>& columns,
+                         std::vector<WalkRow>* rows);
 
 // Makes every later query of this process fail with kQueryFailed before a
 // session is opened (|offline|), or be sent again: no datagram is sent, no

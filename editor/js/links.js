@@ -9,8 +9,10 @@
 // the background); a new or changed link stays grey until it is saved.
 //
 // The tools bar's "Link" button starts the link tool: click one element,
-// then another; the interface is asked for (its ifIndex) and the agent and
-// community are taken from an SNMP element among the two when there is one.
+// then another; the agent and community are taken from an SNMP element
+// among the two when there is one (else asked for), and the interface is
+// picked from the list the editor reads from the agent (names, aliases,
+// speeds, states; korvadexed?list=interfaces), or its ifIndex typed.
 // The new line goes into the page as a copied element does ("Co"), so save,
 // undo and redo treat it as any element; a click on a link offers to delete
 // it.
@@ -39,7 +41,8 @@ var korvadexLinks = (function () {
   // The default scale's unknown colour: a link not shown live.
   var kUnknownColour = "#a0a0a0";
   // What the tool asks and says.
-  var kAskIfIndex = "Interface of %s: its ifIndex on agent %s";
+  var kAskIfIndex = "The interface of %s on agent %s:";
+  var kPickIt = "Link: pick the interface, or type its ifIndex";
   var kAskAgent = "Agent of the link's interface (as SNMP elements name it)";
   var kAskCommunity = "Community of agent %s";
   var kFirstEnd = "Link: click the element the link starts at (its interface's device)";
@@ -166,11 +169,13 @@ var korvadexLinks = (function () {
   }
 
   // A link's new line text for the ends `a` and `b` (element records) and
-  // the interface `ifIndex` on `agent` with `community`.
-  function newLink(a, b, ifIndex, agent, community) {
+  // the interface `ifIndex` (named `ifName`, commas dropped) on `agent`
+  // with `community`.
+  function newLink(a, b, ifIndex, agent, community, ifName) {
     return formatLink({
       name: a.name + "-" + b.name, from: { point: false, element: a.name },
-      to: { point: false, element: b.name }, ifIndex: ifIndex, ifName: "", width: "",
+      to: { point: false, element: b.name }, ifIndex: ifIndex, ifName: (ifName || "").replace(/,/g, ""),
+      width: "",
       label: { rate: true, percent: false, middle: true }, bandwidth: "",
       agent: agent, community: community
     });
@@ -191,7 +196,7 @@ var korvadexLinks = (function () {
   var layer = null;
   // What the viewer showed for the saved links: line text -> block.
   var live = {};
-  var tool = { on: false, first: null, button: null };
+  var tool = { on: false, first: null, button: null, swallow: false };
   var redrawDue = false;
 
   function fill(text, value) { return text.replace("%s", value); }
@@ -381,6 +386,9 @@ var korvadexLinks = (function () {
     if (!rec) return;
     ev.preventDefault();
     ev.stopPropagation();
+    // The click that follows this press is the tool's too, even once the
+    // tool has ended: it must not open the element's menu.
+    tool.swallow = true;
     if (!tool.first) {
       tool.first = rec;
       rec.div.classList.add("kx-link-first");
@@ -392,14 +400,76 @@ var korvadexLinks = (function () {
     if (rec === a) return;
     var where = agentOf(a, rec);
     if (!where) { setTool(false); return; }
-    var ifIndex = window.prompt(fill(fill(kAskIfIndex, a.name), where.agent), "");
-    if (ifIndex === null) { setTool(false); return; }
-    ifIndex = ifIndex.trim();
-    var text = newLink(a, rec, ifIndex, where.agent, where.community);
-    var read = parseLink(text);
+    var b = rec;
     setTool(false);
-    if (read.error) { ed.notify(read.error, true); return; }
-    ed.post("Co," + a.v + "," + text, { page: true });
+    pickInterface(a, where, function (ifIndex, ifName) {
+      var text = newLink(a, b, ifIndex, where.agent, where.community, ifName);
+      var read = parseLink(text);
+      if (read.error) { ed.notify(read.error, true); return; }
+      ed.post("Co," + a.v + "," + text, { page: true });
+    });
+  }
+
+  // The words of an interface in the picker: its name, alias, speed and
+  // status, never only its number.
+  function interfaceLabel(f) {
+    var speed = +f.speed >= 1000 ? (+f.speed / 1000) + " Gb/s" : +f.speed > 0 ? f.speed + " Mb/s" : "";
+    var status = f.status === "1" ? "up" : f.status === "" ? "" : "down";
+    return [f.name || f.descr || ("ifIndex " + f.index), f.alias ? "\u201c" + f.alias + "\u201d" : "",
+      speed, status].filter(function (w) { return w !== ""; }).join("  ");
+  }
+
+  // Asks the editor for the agent's interfaces (a logged-in, same-origin
+  // POST) and lets the operator pick one, or type an ifIndex; calls
+  // done(ifIndex, ifName) unless cancelled.
+  function pickInterface(a, where, done) {
+    var box = cbe.make("div", "kx-link-picker");
+    box.id = "kx-link-picker";
+    var title = cbe.make("div", "kx-link-picker-title", fill(fill(kAskIfIndex, a.name), where.agent));
+    var list = cbe.make("select");
+    list.name = "kxifpick";
+    list.size = 8;
+    var note = cbe.make("div", "kx-link-picker-note", "Asking the agent for its interfaces...");
+    var typed = cbe.make("input");
+    typed.type = "text";
+    typed.name = "kxiftyped";
+    typed.placeholder = "or type an ifIndex";
+    var ok = cbe.make("button", "kx-tool", "OK");
+    ok.type = "button";
+    ok.name = "kxifok";
+    var cancel = cbe.make("button", "kx-tool", "Cancel");
+    cancel.type = "button";
+    cancel.name = "kxifcancel";
+    [title, list, note, typed, ok, cancel].forEach(function (n) { box.appendChild(n); });
+    document.body.appendChild(box);
+    ed.notify(kPickIt, false);
+    var names = {};
+    function close() { if (box.parentNode) box.parentNode.removeChild(box); }
+    ok.addEventListener("click", function () {
+      var index = typed.value.trim() !== "" ? typed.value.trim() : list.value;
+      close();
+      if (index) done(index, typed.value.trim() !== "" ? "" : (names[index] || ""));
+    });
+    cancel.addEventListener("click", close);
+    var body = "agent=" + encodeURIComponent(where.agent) + "&community=" + encodeURIComponent(where.community);
+    window.fetch(ed.st.base + "?list=interfaces", {
+      method: "POST", credentials: "same-origin", cache: "no-store",
+      headers: { "Content-Type": "application/x-www-form-urlencoded" }, body: body
+    }).then(function (res) { return res.json(); }).then(function (answer) {
+      (answer.interfaces || []).forEach(function (f) {
+        var option = document.createElement("option");
+        option.value = f.index;
+        option.textContent = interfaceLabel(f);
+        names[f.index] = f.name || f.descr || "";
+        list.appendChild(option);
+      });
+      note.textContent = answer.error ? "The interfaces: " + answer.error : "";
+      if (list.options.length > 0) list.selectedIndex = 0;
+      box.setAttribute("data-listed", String(list.options.length));
+    }).catch(function () {
+      note.textContent = "The interfaces could not be read: type an ifIndex";
+      box.setAttribute("data-listed", "0");
+    });
   }
 
   function init() {
@@ -425,9 +495,19 @@ var korvadexLinks = (function () {
       tool.button.addEventListener("click", function () { setTool(!tool.on); });
       tools.appendChild(tool.button);
     }
-    document.addEventListener("pointerdown", onPress, true);
-    document.addEventListener("click", function (ev) {
-      if (tool.on && recordOf(ev.target)) { ev.preventDefault(); ev.stopPropagation(); }
+    // On the window, so the tool sees a press before the drawing tools
+    // and the element's own handlers do (they would select or open a menu).
+    window.addEventListener("pointerdown", onPress, true);
+    ["pointerup", "mousedown", "mouseup"].forEach(function (type) {
+      window.addEventListener(type, function (ev) {
+        if (tool.swallow) { ev.preventDefault(); ev.stopPropagation(); }
+      }, true);
+    });
+    window.addEventListener("click", function (ev) {
+      if (!tool.swallow) return;
+      tool.swallow = false;
+      ev.preventDefault();
+      ev.stopPropagation();
     }, true);
     document.addEventListener("keydown", function (ev) {
       if (tool.on && ev.key === "Escape") setTool(false);

@@ -88,23 +88,67 @@ test("the link tool draws a link from one element to another", kTimeout, async (
   const page = await h.newPage();
   await h.openEditor(page, "tool", "L");
   await page.waitForSelector("body[data-links='1']", { state: "attached" });
-  // The interface is typed (its ifIndex); the agent comes from the SNMP
-  // element at the link's other end.
-  await page.evaluate(() => { window.prompt = () => "2"; });
+  // The agent comes from the SNMP element at the link's other end; the
+  // interface is picked by its name from what the agent lists.
   await page.locator("button[name=kxlink]").click();
   await page.locator("#x1").click();
-  await h.posting(page, () => page.locator("#x3").click());
+  await page.locator("#x3").click();
+  await page.waitForSelector("#kx-link-picker[data-listed='2']", { state: "attached", timeout: 20000 });
+  const offered = await page.locator("#kx-link-picker select option").allTextContents();
+  assert.deepEqual(offered.map((t) => t.split("  ")[0]), ["ge-0/0/1", "ge-0/0/2"]);
+  assert.match(offered[1], /uplink to South/);
+  await page.locator("#kx-link-picker select").selectOption("2");
+  await page.screenshot({ path: path.join(kShots, "picker.png") });
+  await h.posting(page, () => page.locator("#kx-link-picker button[name=kxifok]").click());
   await page.waitForSelector("body[data-links='2']", { state: "attached" });
   await h.posting(page, () => h.mainMenuEntry(page, "Save All"));
   const a = h.world.agent;
   const saved = h.readMap("tool");
-  const made = "L,core-" + a + ",link,core," + a + ",2,,,rate+middle,," + a + ",demo";
+  const made = "L,core-" + a + ",link,core," + a + ",2,ge-0/0/2,,rate+middle,," + a + ",demo";
   assert.ok(saved.includes(made), "the new link line:\n" + saved.join("\n"));
   // It stands right after the element it starts at.
   assert.equal(saved[saved.indexOf(made) - 1], lines[6]);
   // Undo takes it back.
   await page.keyboard.press("Control+z");
   await page.waitForSelector("body[data-links='1']", { state: "attached" });
+  // Between two pictures the agent is asked for; a typed ifIndex still
+  // works.
+  await page.evaluate((agent) => {
+    const answers = [agent, "demo"];
+    window.prompt = () => answers.shift();
+  }, a);
+  await page.locator("button[name=kxlink]").click();
+  await page.locator("#x1").click();
+  await page.locator("#x2").click();
+  await page.waitForSelector("#kx-link-picker[data-listed]", { state: "attached", timeout: 20000 });
+  await page.locator("#kx-link-picker input[name=kxiftyped]").fill("1");
+  await h.posting(page, () => page.locator("#kx-link-picker button[name=kxifok]").click());
+  await h.posting(page, () => h.mainMenuEntry(page, "Save All"));
+  assert.ok(h.readMap("tool").includes("L,core-north,link,core,north,1,,,rate+middle,," + a + ",demo"),
+    h.readMap("tool").join("\n"));
   h.assertNoErrors(page);
+  await page.close();
+});
+
+test("the interface list is for the editor's own pages, by POST", kTimeout, async () => {
+  const a = h.world.agent;
+  const page = await h.newPage();
+  await h.openEditor(page, "tool", "L");
+  const answers = await page.evaluate(async (agent) => {
+    const body = "agent=" + encodeURIComponent(agent) + "&community=demo";
+    const post = await fetch("korvadexed?list=interfaces", { method: "POST", body: body,
+      headers: { "Content-Type": "application/x-www-form-urlencoded" } });
+    const get = await fetch("korvadexed?list=interfaces");
+    const wrong = await fetch("korvadexed?list=interfaces", { method: "POST",
+      body: "agent=" + encodeURIComponent(agent) + "&community=wrong",
+      headers: { "Content-Type": "application/x-www-form-urlencoded" } });
+    return [post.status, await post.json(), get.status, await wrong.json()];
+  }, a);
+  assert.equal(answers[0], 200);
+  assert.deepEqual(answers[1].interfaces.map((f) => [f.index, f.name, f.alias, f.speed]),
+    [["1", "ge-0/0/1", "uplink to North", "1000"], ["2", "ge-0/0/2", "uplink to South", "1000"]]);
+  assert.equal(answers[2], 403);
+  assert.equal(answers[3].interfaces.length, 0);
+  assert.notEqual(answers[3].error, "");
   await page.close();
 });
