@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
@@ -85,7 +86,7 @@ void pause_for(double seconds) {
   struct timespec wait;
   wait.tv_sec = static_cast<time_t>(seconds);
   wait.tv_nsec = static_cast<long>((seconds - wait.tv_sec) / kNanosecond);
-  while (nanosleep(&wait, &wait) != 0) {
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
   }
 }
 

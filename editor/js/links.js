@@ -294,6 +294,17 @@ var korvadexLinks = (function () {
         bar(end[0].x, end[0].y, mx, my, w, shown ? shown.colour : kUnknownColour,
           shown ? shown.dashed : false, title).forEach(function (d) { group.appendChild(d); });
       });
+      // The viewer's labels, where the halves' middles (or the middle) now are.
+      var labels = block ? Array.prototype.slice.call(block.querySelectorAll("div"), 4) : [];
+      var spots = lr.link.label.middle ? [[mx, my]] :
+        [[(a.x + mx) / 2, (a.y + my) / 2], [(b.x + mx) / 2, (b.y + my) / 2]];
+      labels.slice(0, spots.length).forEach(function (shown, i) {
+        var label = cbe.make("div", "kx-link-label", shown.textContent);
+        label.style.cssText = shown.style.cssText;
+        label.style.left = spots[i][0] + "px";
+        label.style.top = spots[i][1] + "px";
+        group.appendChild(label);
+      });
       group.addEventListener("click", function (ev) {
         if (tool.on) return;
         ev.stopPropagation();
@@ -301,7 +312,25 @@ var korvadexLinks = (function () {
       });
       layer.appendChild(group);
     });
-    document.body.setAttribute("data-links", String(layer.childNodes.length));
+    legendRecords().forEach(function (rec) {
+      var box = cbe.make("div", "kx-legend");
+      box.setAttribute("data-v", String(rec.v));
+      var block = live[lineText(rec)];
+      box.style.cssText = "position:absolute;top:" + (+rec.top || 0) + "px;left:" + (+rec.left || 0) +
+        "px;font:11px sans-serif;padding:4px;border:1px dashed #808080;background:" + (rec.background || "#ffffff");
+      // The viewer's legend (the map's caption and the scale in use), or
+      // the caption alone until the page is saved.
+      box.innerHTML = block ? block.innerHTML : rec.text + "<div>(legend of the link colours)</div>";
+      layer.appendChild(box);
+    });
+    document.body.setAttribute("data-links", String(layer.querySelectorAll(".kx-link").length));
+  }
+
+  // The page's legend records.
+  function legendRecords() {
+    return ed.st.elements.filter(function (rec) {
+      return rec.code < 0 && isLegendType(rec.type) && rec.field && rec.field.value !== "";
+    });
   }
 
   function scheduleRedraw() {
@@ -325,10 +354,16 @@ var korvadexLinks = (function () {
       } catch (e) { saved = null; }
     }
     if (!saved || !Array.isArray(saved.lines) || typeof window.fetch !== "function") return;
-    var savedLinks = saved.lines.filter(function (line) {
-      return isLinkType(splitFields(line, 4)[2]) && parseLink(line.slice(line.indexOf(",") + 1)).link;
+    // The viewer numbers link and legend blocks together, in page order,
+    // and draws no block for a malformed link line.
+    var blocks = [];
+    saved.lines.forEach(function (line) {
+      var type = splitFields(line, 4)[2];
+      var text = line.slice(line.indexOf(",") + 1);
+      if (isLegendType(type)) blocks.push({ id: "legend" + (blocks.length + 1), text: text });
+      if (isLinkType(type) && parseLink(text).link) blocks.push({ id: "link" + (blocks.length + 1), text: text });
     });
-    if (savedLinks.length === 0) return;
+    if (blocks.length === 0) return;
     var viewer = typeof window.kxviewer === "string" ? window.kxviewer : "korvadex";
     var abort = typeof AbortController === "function" ? new AbortController() : null;
     var timer = window.setTimeout(function () { if (abort) abort.abort(); }, kTimeout);
@@ -338,9 +373,9 @@ var korvadexLinks = (function () {
       .then(function (text) {
         window.clearTimeout(timer);
         var doc = new DOMParser().parseFromString(text, "text/html");
-        savedLinks.forEach(function (line, i) {
-          var block = doc.getElementById("link" + (i + 1));
-          if (block) live[line.slice(line.indexOf(",") + 1)] = block;
+        blocks.forEach(function (b) {
+          var block = doc.getElementById(b.id);
+          if (block) live[b.text] = block;
         });
         redraw();
         document.body.setAttribute("data-links-live", "shown");

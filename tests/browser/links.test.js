@@ -34,6 +34,7 @@ function linkMap() {
     "L,core,i,,100,100,64,64,,,/images/router.svg",
     "L,north,i,,300,500,72,40,,,/images/switch.svg",
     "L," + a + ",S,0,100,300,,,,,demo",
+    "L,key,legend,,420,40,,,,#ffffff,<b>Load</b>",
     ""
   ];
 }
@@ -62,6 +63,14 @@ test("a link follows its elements and shows the viewer's colours", kTimeout, asy
     assert.match(d[3], /ge-0\/0\/1 "uplink to North"/);
     assert.ok(!d[3].includes("demo,"), "no community in a tooltip");
   }
+  // Its rates stand in the middle, as the viewer draws them.
+  const labels = await page.locator("#kx-links .kx-link-label").allTextContents();
+  assert.equal(labels.length, 1);
+  assert.match(labels[0], /^\d[\d.]* [kMG]?b\/s \| \d[\d.]* [kMG]?b\/s$/);
+  // The legend shows the scale in use under its caption.
+  const legend = await page.locator("#kx-links .kx-legend").textContent();
+  assert.match(legend, /Load/);
+  assert.match(legend, /over 100 %/);
   await page.screenshot({ path: path.join(kShots, "live.png") });
   // Moving north moves the link's end.
   await page.evaluate(() => {
