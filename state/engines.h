@@ -10,14 +10,6 @@
 
 #include "state/store.h"
 
-namespace store {
-
-// Writes one line "korvadex: state store: |what|" to the error stream,
-// once per process (later calls write nothing).
-void report(const std::string& what);
-
-}  // namespace store
-
 namespace sqlite_engine {
 
 // Opens (creating when missing) the database in |dir|.  A file that is no

@@ -116,6 +116,11 @@ int64_t now_ms();
 // tests' reference vectors).
 uint64_t siphash(uint64_t k0, uint64_t k1, std::string_view data);
 
+// Writes one line "korvadex: state store: |what|" to the error stream,
+// once per configure() (later calls write nothing): a store that is down
+// says so once, not once per question.
+void report(const std::string& what);
+
 // Closes the store (the program's end; tests between cases).
 void close();
 

@@ -150,11 +150,17 @@ netsnmp_pdu* build_request(const std::vector<const Oid*>& oids) {
   return request;
 }
 
-// The status and value text of an answer to a request of one variable.
-QueryStatus take_answer(const netsnmp_pdu* response, std::string* value) {
+// The status, value text and type of an answer to a request of one
+// variable.
+QueryStatus take_answer(const netsnmp_pdu* response, std::string* value,
+                        int* type) {
   value->clear();
+  *type = 0;
   if (response->errstat != SNMP_ERR_NOERROR) return kQueryFailed;
-  if (response->variables != nullptr) format_variable(response->variables, value);
+  if (response->variables != nullptr) {
+    format_variable(response->variables, value);
+    *type = response->variables->type;
+  }
   return kQueryAnswered;
 }
 
@@ -179,6 +185,7 @@ struct PendingQuery {
   int request = -1;   // its entry in g_requests while queued or in flight
   QueryStatus status = kQueryFailed;
   std::string value;
+  int type = 0;  // the answered value's ASN.1 type
 };
 
 // One GET request: questions to one agent with one community, in the order
@@ -224,12 +231,16 @@ std::string group_key(const std::string& agent, const std::string& community,
   return key;
 }
 
+SettleHook g_settle_hook = nullptr;
+
 // Ends question |ticket| with |status|; its value text is set already.
 void settle(Ticket ticket, QueryStatus status) {
   PendingQuery& query = g_queries[ticket];
   query.done = true;
   query.request = -1;
   query.status = status;
+  if (status != kQueryAnswered) query.type = 0;
+  if (g_settle_hook != nullptr) g_settle_hook(ticket);
 }
 
 // Ends question |ticket| with |status| and an empty value text.
@@ -298,6 +309,7 @@ void take_shared_answer(int index, const netsnmp_pdu* response) {
     if (var != nullptr && names_oid(var, query.oid)) {
       query.value.clear();
       format_variable(var, &query.value);
+      query.type = var->type;
       settle(ticket, kQueryAnswered);
     } else {
       again.push_back(ticket);
@@ -330,7 +342,8 @@ int on_outcome(int operation, netsnmp_session*, int, netsnmp_pdu* pdu,
         fail_request(index, kQueryFailed);
       } else if (g_requests[index].tickets.size() == 1) {
         const Ticket ticket = g_requests[index].tickets[0];
-        settle(ticket, take_answer(pdu, &g_queries[ticket].value));
+        PendingQuery& query = g_queries[ticket];
+        settle(ticket, take_answer(pdu, &query.value, &query.type));
       } else {
         take_shared_answer(index, pdu);
       }
@@ -539,6 +552,14 @@ QueryStatus wait_for_query(Ticket ticket, std::string* value) {
   *value = query.value;
   return query.status;
 }
+
+int answer_type(Ticket ticket) {
+  if (ticket < 0 || static_cast<size_t>(ticket) >= g_queries.size()) return 0;
+  const PendingQuery& query = g_queries[ticket];
+  return query.done ? query.type : 0;
+}
+
+void set_settle_hook(SettleHook hook) { g_settle_hook = hook; }
 
 void set_offline(bool offline) {
   forget_queries();

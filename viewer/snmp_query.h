@@ -80,6 +80,19 @@ Ticket start_query(const std::string& agent, const std::string& community,
 // May be called again for the same ticket.
 QueryStatus wait_for_query(Ticket ticket, std::string* value);
 
+// The ASN.1 type byte of the value |ticket| was answered with (ASN_COUNTER,
+// ASN_COUNTER64, ASN_TIMETICKS...), 0 while it is not answered with one.
+// Rates need it: only counters wrap.
+int answer_type(Ticket ticket);
+
+// Called with each question's ticket the moment it is settled (answered,
+// failed or timed out), inside the loop that serves the sessions, so that
+// the answer can be passed on (to the other viewer processes) before the
+// page gets to it.  The hook may call wait_for_query() and answer_type()
+// for that ticket and nothing else of this module.  nullptr: none.
+using SettleHook = void (*)(Ticket ticket);
+void set_settle_hook(SettleHook hook);
+
 // Makes every later query of this process fail with kQueryFailed before a
 // session is opened (|offline|), or be sent again: no datagram is sent, no
 // name is resolved and the SNMP library is not loaded while offline.  Questions asked before are forgotten
