@@ -5,16 +5,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "common/cgi_frame.h"
+#include "common/str.h"
 #include "mapfile/map_file.h"
+#include "viewer/answers.h"
 #include "viewer/open_map.h"
 #include "viewer/snmp_query.h"
 
 namespace check {
 
 const char kUsage[] =
-    "Usage: korvadex --check MAP [PAGE]\n"
+    "Usage: korvadex --check [--live] MAP [PAGE]\n"
     "       korvadex --help\n"
     "\n"
     "Judges the SNMP tests of page PAGE of map MAP (the map's first page\n"
@@ -30,7 +33,10 @@ const char kUsage[] =
     "Exit status: 0 OK, 2 CRITICAL, 3 UNKNOWN (map or page missing, bad\n"
     "configuration).  The installation is the one the web server's programs\n"
     "use: the directory $KORVADEX_REGISTRY, else /etc/korvadex.  SNMP\n"
-    "retries and time-outs are the library's (snmp.conf).\n"
+    "retries and time-outs are the library's (snmp.conf).  With a state\n"
+    "store and sharing configured, answers other views had in the window\n"
+    "are used; --live asks every question afresh.  With a state store, each\n"
+    "failing SNMP Test gets a line of its own saying since when it fails.\n"
     "\n"
     "Under a web server the viewer is /cgi-bin/korvadex?MAP+PAGE; these\n"
     "options are not reachable there.\n";
@@ -52,6 +58,9 @@ constexpr const char kTestsData[] = " tests=";
 // An element without a name goes by its block id, as the page's blocks are
 // named: x1, x2, ...
 constexpr const char kBlockIdPrefix[] = "x";
+// The long output's line of a failing test, and its time's form (UTC).
+constexpr const char kSinceLine[] = "%s: failing since %s UTC\n";
+constexpr const char kSinceTimeFormat[] = "%Y-%m-%d %H:%M";
 // Between the failing elements' names.
 constexpr const char kNameSeparator[] = ", ";
 // What stands in a label for a byte that would break the plugin line.
@@ -108,10 +117,12 @@ Verdict judge_page(const mapfile::Page& page, evaluation::PageAnswers* answers) 
     if (element.type_code == mapfile::kNoType) continue;
     ++number;
     bool pass;
+    int64_t since = 0;
     if (element.type_code == mapfile::kSnmpTest) {
-      pass = evaluation::finish_question(answers->elements[i].question,
-                                         mapfile::kSnmpTest)
-                 .pass;
+      const evaluation::Display display = evaluation::finish_question(
+          answers->elements[i].question, mapfile::kSnmpTest);
+      pass = display.pass;
+      since = display.since;
     } else if (element.type_code == mapfile::kSnmpSummary) {
       pass = evaluation::summary_passes(
           &answers->summaries[answers->elements[i].summary]);
@@ -125,6 +136,7 @@ Verdict judge_page(const mapfile::Page& page, evaluation::PageAnswers* answers) 
     if (std::find(verdict.names.begin(), verdict.names.end(), label) ==
         verdict.names.end()) {
       verdict.names.push_back(label);
+      verdict.since.push_back(since);
     }
   }
   return verdict;
@@ -145,6 +157,22 @@ std::string verdict_line(const Verdict& verdict) {
   }
   return line + kFailingData + failing + kFailingRange + tests + kTestsData +
          tests;
+}
+
+std::string since_lines(const Verdict& verdict) {
+  std::string lines;
+  for (size_t i = 0; i < verdict.names.size() && i < verdict.since.size(); ++i) {
+    if (verdict.since[i] <= 0) continue;
+    const time_t when = static_cast<time_t>(verdict.since[i]);
+    struct tm parts;
+    char text[32];
+    if (gmtime_r(&when, &parts) == nullptr ||
+        std::strftime(text, sizeof text, kSinceTimeFormat, &parts) == 0) {
+      continue;
+    }
+    lines += str::format(kSinceLine, verdict.names[i].c_str(), text);
+  }
+  return lines;
 }
 
 std::string unknown_line(const std::string& reason) {
@@ -173,6 +201,11 @@ int run_check(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return kPluginOk;
   }
+  const bool live = argc > 2 && std::strcmp(argv[2], kLiveOption) == 0;
+  if (live) {
+    --argc;
+    ++argv;
+  }
   const size_t words = static_cast<size_t>(argc) - 2;
   if (words < kMinCheckWords || words > kMaxCheckWords) {
     std::fputs(kUsage, stdout);
@@ -187,6 +220,7 @@ int run_check(int argc, char** argv) {
     return kPluginUnknown;
   }
   snmpquery::prepare_snmp_environment();
+  answers::configure(answers::setup_of(settings, live));
 
   openmap::OpenMap map;
   reason = open_checked_map(settings.configdir, map_name, &map);
@@ -212,8 +246,9 @@ int run_check(int argc, char** argv) {
   evaluation::PageAnswers answers;
   evaluation::start_page_questions(source, page, &answers);
   const Verdict verdict = judge_page(page, &answers);
-  snmpquery::forget_queries();
-  std::printf("%s\n", verdict_line(verdict).c_str());
+  answers::forget();
+  std::printf("%s\n%s", verdict_line(verdict).c_str(),
+              since_lines(verdict).c_str());
   return verdict.failing == 0 ? kPluginOk : kPluginCritical;
 }
 
