@@ -36,6 +36,8 @@ constexpr const char kSweep[] =
 // One opening in this many sweeps: enough to keep up with a page of
 // questions per view, while most views write nothing extra.
 constexpr unsigned kSweepOneIn = 16;
+// The pause between tries of a statement that met another's lock.
+constexpr int kRetryPauseMs = 5;
 // The mode of a new database file: the web server's user reads and writes.
 constexpr mode_t kFileMode = 0600;
 
@@ -65,6 +67,19 @@ bool is_broken(int code) {
   return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
 }
 
+// Runs |sql| again while another process's first opening holds the lock
+// (the switch to WAL and the schema are made under a lock that the busy
+// handler does not wait for), within the busy time-out.
+int exec_patiently(const char* sql) {
+  int code = SQLITE_BUSY;
+  for (int waited = 0; waited <= store::kBusyTimeoutMs; waited += kRetryPauseMs) {
+    code = sqlite3_exec(g_db, sql, nullptr, nullptr, nullptr);
+    if ((code & 0xff) != SQLITE_BUSY && (code & 0xff) != SQLITE_LOCKED) break;
+    usleep(kRetryPauseMs * 1000);
+  }
+  return code;
+}
+
 // Opens |g_path| and prepares everything; the SQLite code on failure.
 int open_db(std::string* why) {
   int code = sqlite3_open_v2(g_path.c_str(), &g_db,
@@ -74,13 +89,13 @@ int open_db(std::string* why) {
   if (code == SQLITE_OK) {
     sqlite3_busy_timeout(g_db, store::kBusyTimeoutMs);
     sqlite3_extended_result_codes(g_db, 1);
-    code = sqlite3_exec(g_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    code = exec_patiently("PRAGMA journal_mode=WAL");
   }
   if (code == SQLITE_OK) {
     // A lost last write costs a few seconds of answers: no fsync per view.
     code = sqlite3_exec(g_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
   }
-  if (code == SQLITE_OK) code = sqlite3_exec(g_db, kSchema, nullptr, nullptr, nullptr);
+  if (code == SQLITE_OK) code = exec_patiently(kSchema);
   if (code == SQLITE_OK) code = sqlite3_prepare_v2(g_db, kGet, -1, &g_get, nullptr);
   if (code == SQLITE_OK) code = sqlite3_prepare_v2(g_db, kPut, -1, &g_put, nullptr);
   if (code == SQLITE_OK) code = sqlite3_prepare_v2(g_db, kClaim, -1, &g_claim, nullptr);

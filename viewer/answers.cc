@@ -22,8 +22,6 @@ constexpr int kCounter32Type = 0x41;
 constexpr int kCounter64Type = 0x46;
 // The stored marks' value: only their presence counts.
 constexpr const char kMark[] = "1";
-// Suffix of an answer's key that makes its in-flight mark's key.
-constexpr const char kFlightSuffix[] = ".f";
 // The results a test record keeps.
 constexpr const char kPassResult[] = "pass";
 constexpr const char kFailResult[] = "fail";
@@ -34,9 +32,10 @@ struct Raw {
   std::string community;
   snmpquery::Oid oid;
   std::string key;  // its answer's key in the store; empty: not shared
+  std::string flight;  // the key of its agent's in-flight mark
   snmpquery::Ticket live = -1;  // its query while asked live
-  bool claimed = false;   // this process holds its in-flight mark
-  bool deferred = false;  // another process asks it: read the store
+  bool under_mark = false;  // asked under a mark this process holds
+  bool deferred = false;    // another process asks its agent: read the store
   bool settled = false;
   entry::Answer answer;
 };
@@ -63,6 +62,11 @@ std::vector<Asked> g_asked;
 std::map<std::string, Ticket> g_ticket_of;  // by agent, community, OID item
 std::map<snmpquery::Ticket, int> g_raw_of_live;
 bool g_second_round_done = false;
+// The in-flight marks this process holds, each with the questions asked
+// under it and not yet settled.  A mark covers an agent with a community,
+// not one question, so the process that holds it asks all of its page's
+// questions to that agent in shared requests, as one view alone would.
+std::map<std::string, int> g_held;
 
 bool sharing() { return g_setup.share_seconds > 0 && store::configured(); }
 int64_t share_ms() { return static_cast<int64_t>(g_setup.share_seconds) * 1000; }
@@ -95,9 +99,13 @@ void publish(Raw* raw) {
     const std::string silent = store::key('s', {raw->agent, raw->community});
     if (!silent.empty()) store::put(silent, kMark, share_ms());
   }
-  if (raw->claimed) {
-    store::release(raw->key + kFlightSuffix);
-    raw->claimed = false;
+  if (raw->under_mark) {
+    raw->under_mark = false;
+    auto held = g_held.find(raw->flight);
+    if (held != g_held.end() && --held->second <= 0) {
+      store::release(raw->flight);
+      g_held.erase(held);
+    }
   }
 }
 
@@ -117,8 +125,28 @@ void on_settled(snmpquery::Ticket ticket) {
 
 void ask_live(int index) {
   Raw& raw = g_raws[index];
+  raw.deferred = false;
   raw.live = snmpquery::start_query(raw.agent, raw.community, raw.oid);
   g_raw_of_live[raw.live] = index;
+}
+
+// Asks raw question |index| live under its agent's mark, which this process
+// holds.
+void ask_under_mark(int index) {
+  Raw& raw = g_raws[index];
+  raw.under_mark = true;
+  ++g_held[raw.flight];
+  ask_live(index);
+}
+
+// Claims the mark of raw question |index|'s agent: kHit when this process
+// holds it now (it asks), kMiss when another does, kDown without a store.
+store::Status claim_flight(int index) {
+  const Raw& raw = g_raws[index];
+  if (g_held.count(raw.flight) != 0) return store::kHit;
+  const store::Status status = store::claim(raw.flight, kMark, kFlightWaitMs);
+  if (status == store::kHit) g_held[raw.flight] = 0;
+  return status;
 }
 
 // Starts raw question |index|: from the store when sharing, else live.
@@ -142,13 +170,26 @@ void begin(int index) {
       settle(&raw, answer);
       return;
     }
-    const store::Status flight =
-        store::claim(raw.key + kFlightSuffix, kMark, kFlightWaitMs);
+    raw.flight = store::key('f', {raw.agent, raw.community});
+    const store::Status flight = raw.flight.empty() ? store::kDown : claim_flight(index);
     if (flight == store::kMiss) {
       raw.deferred = true;
       return;
     }
-    raw.claimed = flight == store::kHit;
+    if (flight == store::kHit) {
+      // The holder before may have put the answer between the look above
+      // and the claim: then it stands, and an unused mark goes again.
+      if (store::get(raw.key, &text) == store::kHit && entry::decode_answer(text, &answer)) {
+        settle(&raw, answer);
+        if (g_held[raw.flight] == 0) {
+          store::release(raw.flight);
+          g_held.erase(raw.flight);
+        }
+        return;
+      }
+      ask_under_mark(index);
+      return;
+    }
   }
   ask_live(index);
 }
@@ -198,6 +239,7 @@ void wait_raw(int index) {
     const int64_t deadline = store::now_ms() + kFlightWaitMs;
     std::string text;
     entry::Answer answer;
+    bool taken_over = false;
     for (;;) {
       const store::Status status = store::get(raw.key, &text);
       if (status == store::kHit && entry::decode_answer(text, &answer)) {
@@ -206,10 +248,38 @@ void wait_raw(int index) {
         return;
       }
       if (status == store::kDown || store::now_ms() >= deadline) break;
+      // The holder is done and this question was not among its own: the
+      // first to take the mark over asks, with every question of this
+      // process to that agent still waiting.
+      if (claim_flight(index) == store::kHit) {
+        // As in begin(): the answer may have come just before the claim.
+        if (store::get(raw.key, &text) == store::kHit &&
+            entry::decode_answer(text, &answer)) {
+          raw.deferred = false;
+          settle(&raw, answer);
+          if (g_held[raw.flight] == 0) {
+            store::release(raw.flight);
+            g_held.erase(raw.flight);
+          }
+          return;
+        }
+        taken_over = true;
+        break;
+      }
       sleep_ms(kPollMs);
     }
-    raw.deferred = false;
-    ask_live(index);
+    const std::string flight = g_raws[index].flight;
+    for (size_t i = 0; i < g_raws.size(); ++i) {
+      Raw& other = g_raws[i];
+      if (!other.deferred || (i != static_cast<size_t>(index) && other.flight != flight)) {
+        continue;
+      }
+      if (taken_over) {
+        ask_under_mark(static_cast<int>(i));
+      } else if (i == static_cast<size_t>(index)) {
+        ask_live(index);
+      }
+    }
   }
   Raw& raw = g_raws[index];
   if (raw.settled) return;
@@ -482,9 +552,8 @@ void forget() {
   snmpquery::forget_queries();
   // A mark of a question this view never waited for (a summary decided by
   // its first failure) would hold the others for nothing.
-  for (Raw& raw : g_raws) {
-    if (raw.claimed) store::release(raw.key + kFlightSuffix);
-  }
+  for (const auto& held : g_held) store::release(held.first);
+  g_held.clear();
   g_raws.clear();
   g_raw_of.clear();
   g_asked.clear();

@@ -17,7 +17,8 @@
 namespace check {
 
 const char kUsage[] =
-    "Usage: korvadex --check [--live] MAP [PAGE]\n"
+    "Usage: korvadex --check MAP [PAGE]\n"
+    "       korvadex --check --live MAP [PAGE]\n"
     "       korvadex --help\n"
     "\n"
     "Judges the SNMP tests of page PAGE of map MAP (the map's first page\n"
