@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "state/store.h"
 
@@ -22,6 +24,9 @@ store::Status put(std::string_view key, std::string_view value, int64_t expires)
 store::Status claim(std::string_view key, std::string_view value, int64_t now,
                     int64_t expires);
 store::Status release(std::string_view key);
+// A transaction around several calls: writes once, reads one snapshot.
+store::Status begin(bool write);
+store::Status commit();
 void close();
 
 }  // namespace sqlite_engine
@@ -35,6 +40,10 @@ store::Status get(std::string_view key, std::string* value);
 store::Status put(std::string_view key, std::string_view value, int64_t ttl_ms);
 store::Status claim(std::string_view key, std::string_view value, int64_t ttl_ms);
 store::Status release(std::string_view key);
+store::Status get_many(const std::vector<std::string>& keys,
+                       std::vector<std::string>* values, std::vector<bool>* found);
+store::Status put_many(const std::vector<std::pair<std::string, std::string>>& entries,
+                       int64_t ttl_ms);
 // Why the last call answered kDown.
 std::string last_error();
 void close();

@@ -140,6 +140,68 @@ store::Status release(std::string_view key) {
   return store::kHit;
 }
 
+store::Status get_many(const std::vector<std::string>& keys,
+                       std::vector<std::string>* values, std::vector<bool>* found) {
+  values->assign(keys.size(), std::string());
+  found->assign(keys.size(), false);
+  if (keys.empty()) return g_context != nullptr ? store::kHit : store::kDown;
+  if (g_context == nullptr) return store::kDown;
+  std::vector<std::string> prefixed_keys;
+  std::vector<const char*> argv = {"MGET"};
+  std::vector<size_t> lengths = {4};
+  prefixed_keys.reserve(keys.size());
+  for (const std::string& key : keys) prefixed_keys.push_back(prefixed(key));
+  for (const std::string& key : prefixed_keys) {
+    argv.push_back(key.data());
+    lengths.push_back(key.size());
+  }
+  auto* reply = static_cast<redisReply*>(redisCommandArgv(
+      g_context, static_cast<int>(argv.size()), argv.data(), lengths.data()));
+  if (reply == nullptr) {
+    return down(g_context->errstr[0] != '\0' ? g_context->errstr : "no answer");
+  }
+  store::Status status = store::kHit;
+  if (reply->type != REDIS_REPLY_ARRAY || reply->elements != keys.size()) {
+    status = down("MGET answered with no list of its keys");
+  } else {
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const redisReply* item = reply->element[i];
+      if (item->type == REDIS_REPLY_STRING) {
+        (*values)[i].assign(item->str, item->len);
+        (*found)[i] = true;
+      }
+    }
+  }
+  freeReplyObject(reply);
+  return status;
+}
+
+store::Status put_many(const std::vector<std::pair<std::string, std::string>>& entries,
+                       int64_t ttl_ms) {
+  if (g_context == nullptr) return store::kDown;
+  // Every SET is sent before the first reply is read: one round trip.
+  const std::string ttl = std::to_string(ttl_ms);
+  for (const auto& entry : entries) {
+    const std::string key = prefixed(entry.first);
+    const char* argv[] = {"SET", key.data(), entry.second.data(), "PX", ttl.data()};
+    const size_t lengths[] = {3, key.size(), entry.second.size(), 2, ttl.size()};
+    if (redisAppendCommandArgv(g_context, 5, argv, lengths) != REDIS_OK) {
+      return down("cannot send SET");
+    }
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {
+    void* raw = nullptr;
+    if (redisGetReply(g_context, &raw) != REDIS_OK || raw == nullptr) {
+      return down(g_context->errstr[0] != '\0' ? g_context->errstr : "no answer");
+    }
+    auto* reply = static_cast<redisReply*>(raw);
+    const bool error = reply->type == REDIS_REPLY_ERROR;
+    freeReplyObject(reply);
+    if (error) return down("Redis refused a SET");
+  }
+  return store::kHit;
+}
+
 std::string last_error() { return g_error; }
 
 void close() {

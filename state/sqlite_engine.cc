@@ -243,6 +243,20 @@ store::Status release(std::string_view key) {
   return code == SQLITE_OK ? store::kHit : failed(code);
 }
 
+store::Status begin(bool write) {
+  if (g_db == nullptr) return store::kDown;
+  const int code = exec_patiently(write ? "BEGIN IMMEDIATE" : "BEGIN");
+  return code == SQLITE_OK ? store::kHit : failed(code);
+}
+
+store::Status commit() {
+  if (g_db == nullptr) return store::kDown;
+  const int code = exec_patiently("COMMIT");
+  if (code == SQLITE_OK) return store::kHit;
+  sqlite3_exec(g_db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return failed(code);
+}
+
 void close() { close_db(); }
 
 }  // namespace sqlite_engine

@@ -268,6 +268,48 @@ Status release(std::string_view key) {
   return checked(redis_engine::release(key));
 }
 
+Status get_many(const std::vector<std::string>& keys,
+                std::vector<std::string>* values, std::vector<bool>* found) {
+  values->assign(keys.size(), std::string());
+  found->assign(keys.size(), false);
+  if (!ready()) return kDown;
+  if (g_place.engine == kEngineRedis) {
+    return checked(redis_engine::get_many(keys, values, found));
+  }
+  // One read transaction: one snapshot, one lock.
+  Status status = checked(sqlite_engine::begin(false));
+  if (status == kDown) return kDown;
+  const int64_t now = now_ms();
+  for (size_t i = 0; i < keys.size() && status != kDown; ++i) {
+    std::string value;
+    status = checked(sqlite_engine::get(keys[i], now, &value));
+    if (status == kHit) {
+      (*values)[i] = std::move(value);
+      (*found)[i] = true;
+    }
+  }
+  if (status == kDown) return kDown;
+  return checked(sqlite_engine::commit()) == kDown ? kDown : kHit;
+}
+
+Status put_many(const std::vector<std::pair<std::string, std::string>>& entries,
+                int64_t ttl_ms) {
+  if (!ready()) return kDown;
+  if (entries.empty()) return kHit;
+  if (ttl_ms < 1) ttl_ms = 1;
+  if (g_place.engine == kEngineRedis) return checked(redis_engine::put_many(entries, ttl_ms));
+  // One write transaction: one lock and one commit for all.
+  if (checked(sqlite_engine::begin(true)) == kDown) return kDown;
+  const int64_t expires = now_ms() + ttl_ms;
+  for (const auto& entry : entries) {
+    if (entry.second.size() > kMaxValueLength) continue;
+    if (checked(sqlite_engine::put(entry.first, entry.second, expires)) == kDown) {
+      return kDown;
+    }
+  }
+  return checked(sqlite_engine::commit());
+}
+
 uint64_t siphash(uint64_t k0, uint64_t k1, std::string_view data) {
   uint64_t v[4] = {k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL,
                    k0 ^ 0x6c7967656e657261ULL, k1 ^ 0x7465646279746573ULL};
@@ -311,22 +353,40 @@ int64_t note_result(std::string_view subject, std::string_view result,
   std::string stored;
   const Status status = get(subject, &stored);
   if (status == kDown) return 0;
-  // An entry is "SINCE RESULT": the time in seconds, a blank, the result.
-  int64_t since = 0;
+  // An entry is "SINCE WRITTEN RESULT": when the result began, when the
+  // entry was last written (both in seconds), the result.  It is written
+  // again when the result changes or once a day, so a result that holds
+  // for months keeps its entry alive without a write per view.
+  int64_t since = 0, written = 0;
+  bool same = false;
   if (status == kHit) {
     size_t i = 0;
-    while (i < stored.size() && i < 18 && str::is_digit(stored[i])) {
-      since = since * 10 + (stored[i] - '0');
+    int64_t* fields[2] = {&since, &written};
+    bool sound = true;
+    for (int64_t* field : fields) {
+      const size_t start = i;
+      while (i < stored.size() && i - start < 18 && str::is_digit(stored[i])) {
+        *field = *field * 10 + (stored[i] - '0');
+        ++i;
+      }
+      if (i == start || i >= stored.size() || stored[i] != ' ') {
+        sound = false;
+        break;
+      }
       ++i;
     }
-    if (i == 0 || i >= stored.size() || stored[i] != ' ' ||
-        std::string_view(stored).substr(i + 1) != result || since > now) {
-      since = 0;
-    }
+    same = sound && std::string_view(stored).substr(i) == result && since <= now &&
+           written <= now;
   }
-  if (since == 0) since = now;
-  put(subject, std::to_string(since) + " " + std::string(result),
-      kResultMemorySeconds * 1000);
+  if (!same) {
+    since = now;
+    written = 0;
+  }
+  if (!same || now - written >= kResultRewriteSeconds) {
+    put(subject,
+        std::to_string(since) + " " + std::to_string(now) + " " + std::string(result),
+        kResultMemorySeconds * 1000);
+  }
   return since;
 }
 

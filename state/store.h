@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace store {
@@ -91,6 +92,16 @@ Status claim(std::string_view key, std::string_view value, int64_t ttl_ms);
 // Removes |key| (the end of an in-flight mark).
 Status release(std::string_view key);
 
+// The values of |keys| at once (one transaction, one Redis round trip):
+// |values| and |found| get one entry per key.  kHit when the store
+// answered (whatever it found), kDown when it cannot be used.
+Status get_many(const std::vector<std::string>& keys,
+                std::vector<std::string>* values, std::vector<bool>* found);
+
+// Stores every (key, value) of |entries| for |ttl_ms| at once.
+Status put_many(const std::vector<std::pair<std::string, std::string>>& entries,
+                int64_t ttl_ms);
+
 // The key of |parts|: a keyed hash (SipHash-2-4, 128 bits, as hexadecimal
 // digits) under a secret kept in the store itself, after a one-letter
 // |kind| that keeps kinds of entries apart.  Parts are length-prefixed, so
@@ -107,6 +118,9 @@ int64_t note_result(std::string_view key, std::string_view result,
 // A result nobody has looked at for this long is forgotten: a month covers
 // a holiday of the whole NOC.
 constexpr int64_t kResultMemorySeconds = 31 * 24 * 3600;
+// An unchanged result's record is written again after this long, so that
+// it does not expire while the result holds.
+constexpr int64_t kResultRewriteSeconds = 24 * 3600;
 
 // The clock the store's expiry and the answers use: milliseconds since the
 // epoch.

@@ -100,6 +100,24 @@ TEST_F(StoreEngines, GetPutExpireClaimRelease) {
   }
 }
 
+TEST_F(StoreEngines, ManyAtOnce) {
+  for (const EngineCase& c : cases_) {
+    SCOPED_TRACE(c.name);
+    store::configure(c.place);
+    EXPECT_EQ(store::put_many({{"m1", "one"}, {"m2", std::string("t\0o", 3)}, {"m3", ""}}, 10000),
+              store::kHit);
+    std::vector<std::string> values;
+    std::vector<bool> found;
+    EXPECT_EQ(store::get_many({"m1", "nothing", "m2", "m3"}, &values, &found), store::kHit);
+    EXPECT_EQ(found, (std::vector<bool>{true, false, true, true}));
+    EXPECT_EQ(values, (std::vector<std::string>{"one", "", std::string("t\0o", 3), ""}));
+    EXPECT_EQ(store::get_many({}, &values, &found), store::kHit);
+    EXPECT_TRUE(values.empty());
+    EXPECT_EQ(store::put_many({}, 1000), store::kHit);
+    store::close();
+  }
+}
+
 TEST_F(StoreEngines, KeysAreKeyedHashesSharedByEveryProcess) {
   for (const EngineCase& c : cases_) {
     SCOPED_TRACE(c.name);
@@ -127,11 +145,15 @@ TEST_F(StoreEngines, ResultsKeepTheirSince) {
     EXPECT_EQ(store::note_result(k, "fail", 1060), 1000);
     EXPECT_EQ(store::note_result(k, "pass", 1120), 1120);
     EXPECT_EQ(store::note_result(k, "pass", 1180), 1120);
+    // An unchanged result is not written again within a day.
+    std::string record;
+    EXPECT_EQ(store::get(k, &record), store::kHit);
+    EXPECT_EQ(record, "1120 1120 pass");
     // A damaged record starts over.
     EXPECT_EQ(store::put(k, "12x pass", 10000), store::kHit);
     EXPECT_EQ(store::note_result(k, "pass", 1300), 1300);
     // A record from the future (a clock set back) starts over too.
-    EXPECT_EQ(store::put(k, "99999 pass", 10000), store::kHit);
+    EXPECT_EQ(store::put(k, "99999 99999 pass", 10000), store::kHit);
     EXPECT_EQ(store::note_result(k, "pass", 1400), 1400);
     store::close();
   }
