@@ -3,6 +3,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -31,8 +32,10 @@ struct Raw {
   std::string agent;
   std::string community;
   snmpquery::Oid oid;
-  std::string key;  // its answer's key in the store; empty: not shared
+  bool unresolved = false;  // shared, not yet looked up (resolve_all())
+  std::string key;     // its answer's key in the store; empty: not shared
   std::string flight;  // the key of its agent's in-flight mark
+  std::string silent;  // the key of its agent's silence
   snmpquery::Ticket live = -1;  // its query while asked live
   bool under_mark = false;  // asked under a mark this process holds
   bool deferred = false;    // another process asks its agent: read the store
@@ -90,26 +93,40 @@ void settle(Raw* raw, const entry::Answer& answer) {
   raw->answer = answer;
 }
 
-// Puts a fresh answer into the store for the others, with the agent's
-// silence when it did not answer, and ends the in-flight mark.
-void publish(Raw* raw) {
-  if (raw->key.empty()) return;
-  store::put(raw->key, entry::encode_answer(raw->answer), share_ms());
-  if (raw->answer.status == snmpquery::kQueryNoAnswer) {
-    const std::string silent = store::key('s', {raw->agent, raw->community});
-    if (!silent.empty()) store::put(silent, kMark, share_ms());
-  }
-  if (raw->under_mark) {
-    raw->under_mark = false;
-    auto held = g_held.find(raw->flight);
-    if (held != g_held.end() && --held->second <= 0) {
-      store::release(raw->flight);
-      g_held.erase(held);
+// Questions settled live and not yet put into the store.
+std::vector<int> g_unpublished;
+
+// Puts the fresh answers of g_unpublished into the store for the others,
+// all at once, with the silence of agents that did not answer, and ends
+// the in-flight marks that no question waits under any more.
+void publish_all() {
+  if (g_unpublished.empty()) return;
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::vector<std::string> done_marks;
+  for (int index : g_unpublished) {
+    Raw& raw = g_raws[index];
+    if (!raw.key.empty()) {
+      entries.emplace_back(raw.key, entry::encode_answer(raw.answer));
+      if (raw.answer.status == snmpquery::kQueryNoAnswer && !raw.silent.empty()) {
+        entries.emplace_back(raw.silent, kMark);
+      }
+    }
+    if (raw.under_mark) {
+      raw.under_mark = false;
+      auto held = g_held.find(raw.flight);
+      if (held != g_held.end() && --held->second <= 0) {
+        done_marks.push_back(raw.flight);
+        g_held.erase(held);
+      }
     }
   }
+  g_unpublished.clear();
+  store::put_many(entries, share_ms());
+  for (const std::string& mark : done_marks) store::release(mark);
 }
 
-// Takes a live answer the moment the query settles it (snmp_query.h).
+// Takes a live answer the moment the query settles it (snmp_query.h); the
+// round hook publishes the answers of one pass together.
 void on_settled(snmpquery::Ticket ticket) {
   auto found = g_raw_of_live.find(ticket);
   if (found == g_raw_of_live.end()) return;
@@ -120,7 +137,7 @@ void on_settled(snmpquery::Ticket ticket) {
   answer.type = snmpquery::answer_type(ticket);
   answer.time_ms = store::now_ms();
   settle(&raw, answer);
-  publish(&raw);
+  g_unpublished.push_back(found->second);
 }
 
 void ask_live(int index) {
@@ -139,59 +156,111 @@ void ask_under_mark(int index) {
   ask_live(index);
 }
 
-// Claims the mark of raw question |index|'s agent: kHit when this process
-// holds it now (it asks), kMiss when another does, kDown without a store.
-store::Status claim_flight(int index) {
-  const Raw& raw = g_raws[index];
-  if (g_held.count(raw.flight) != 0) return store::kHit;
-  const store::Status status = store::claim(raw.flight, kMark, kFlightWaitMs);
-  if (status == store::kHit) g_held[raw.flight] = 0;
+// Claims the mark of |flight| (an agent with a community): kHit when this
+// process holds it now (it asks), kMiss when another does, kDown without a
+// store.
+store::Status claim_flight(const std::string& flight) {
+  if (g_held.count(flight) != 0) return store::kHit;
+  const store::Status status = store::claim(flight, kMark, kFlightWaitMs);
+  if (status == store::kHit) g_held[flight] = 0;
   return status;
 }
 
-// Starts raw question |index|: from the store when sharing, else live.
-void begin(int index) {
-  Raw& raw = g_raws[index];
-  if (sharing()) {
-    raw.key = store::key('a', {raw.agent, raw.community, oid_bytes(raw.oid)});
-  }
-  if (!raw.key.empty() && !g_setup.live) {
-    std::string text;
+// Settles those of |indexes| whose answers the store holds now; returns the
+// others.
+std::vector<int> from_store(const std::vector<int>& indexes) {
+  std::vector<std::string> keys;
+  for (int index : indexes) keys.push_back(g_raws[index].key);
+  std::vector<std::string> values;
+  std::vector<bool> found;
+  if (store::get_many(keys, &values, &found) != store::kHit) return indexes;
+  std::vector<int> rest;
+  for (size_t i = 0; i < indexes.size(); ++i) {
     entry::Answer answer;
-    if (store::get(raw.key, &text) == store::kHit && entry::decode_answer(text, &answer)) {
-      settle(&raw, answer);
-      return;
+    if (found[i] && entry::decode_answer(values[i], &answer)) {
+      settle(&g_raws[indexes[i]], answer);
+    } else {
+      rest.push_back(indexes[i]);
     }
-    const std::string silent = store::key('s', {raw.agent, raw.community});
-    if (!silent.empty() && store::get(silent, &text) == store::kHit) {
-      answer = entry::Answer();
+  }
+  return rest;
+}
+
+// Ends a mark this process claimed when no question is asked under it.
+void drop_unused_mark(const std::string& flight) {
+  auto held = g_held.find(flight);
+  if (held != g_held.end() && held->second == 0) {
+    store::release(flight);
+    g_held.erase(held);
+  }
+}
+
+// Resolves every question started since the last call: the answers the
+// store holds settle them; the agents remembered as silent fail theirs;
+// for each other agent this process claims the in-flight mark and asks
+// them all, or, when another holds it, waits for its answers.  Done at the
+// first wait, so that the store is read once for the whole page.
+void resolve_all() {
+  std::vector<int> todo;
+  for (size_t i = 0; i < g_raws.size(); ++i) {
+    if (g_raws[i].unresolved) {
+      g_raws[i].unresolved = false;
+      todo.push_back(static_cast<int>(i));
+    }
+  }
+  if (todo.empty()) return;
+  for (int index : todo) {
+    Raw& raw = g_raws[index];
+    raw.key = store::key('a', {raw.agent, raw.community, oid_bytes(raw.oid)});
+    raw.flight = store::key('f', {raw.agent, raw.community});
+    raw.silent = store::key('s', {raw.agent, raw.community});
+  }
+  if (g_raws[todo[0]].key.empty() || g_setup.live) {  // store down, or live
+    for (int index : todo) ask_live(index);
+    return;
+  }
+  std::vector<int> rest = from_store(todo);
+  // The agents of the rest, each once, in page order.
+  std::vector<std::string> flights, silent_keys;
+  for (int index : rest) {
+    const Raw& raw = g_raws[index];
+    if (std::find(flights.begin(), flights.end(), raw.flight) == flights.end()) {
+      flights.push_back(raw.flight);
+      silent_keys.push_back(raw.silent);
+    }
+  }
+  std::vector<std::string> values;
+  std::vector<bool> silent;
+  if (store::get_many(silent_keys, &values, &silent) != store::kHit) {
+    silent.assign(flights.size(), false);
+  }
+  for (size_t f = 0; f < flights.size(); ++f) {
+    std::vector<int> group;
+    for (int index : rest) {
+      if (g_raws[index].flight == flights[f]) group.push_back(index);
+    }
+    if (silent[f]) {
+      entry::Answer answer;
       answer.status = snmpquery::kQueryNoAnswer;
       answer.time_ms = store::now_ms();
-      settle(&raw, answer);
-      return;
+      for (int index : group) settle(&g_raws[index], answer);
+      continue;
     }
-    raw.flight = store::key('f', {raw.agent, raw.community});
-    const store::Status flight = raw.flight.empty() ? store::kDown : claim_flight(index);
+    const store::Status flight = claim_flight(flights[f]);
     if (flight == store::kMiss) {
-      raw.deferred = true;
-      return;
+      for (int index : group) g_raws[index].deferred = true;
+      continue;
     }
     if (flight == store::kHit) {
-      // The holder before may have put the answer between the look above
-      // and the claim: then it stands, and an unused mark goes again.
-      if (store::get(raw.key, &text) == store::kHit && entry::decode_answer(text, &answer)) {
-        settle(&raw, answer);
-        if (g_held[raw.flight] == 0) {
-          store::release(raw.flight);
-          g_held.erase(raw.flight);
-        }
-        return;
-      }
-      ask_under_mark(index);
-      return;
+      // The holder before may have put answers between the look above and
+      // the claim: those stand.
+      group = from_store(group);
+      for (int index : group) ask_under_mark(index);
+      drop_unused_mark(flights[f]);
+      continue;
     }
+    for (int index : group) ask_live(index);
   }
-  ask_live(index);
 }
 
 int raw_question(const std::string& agent, const std::string& community,
@@ -206,7 +275,11 @@ int raw_question(const std::string& agent, const std::string& community,
   raw.oid = oid;
   g_raws.push_back(raw);
   g_raw_of.emplace(key, index);
-  begin(index);
+  if (sharing()) {
+    g_raws[index].unresolved = true;  // resolve_all() at the first wait
+  } else {
+    ask_live(index);
+  }
   return index;
 }
 
@@ -229,68 +302,66 @@ void wait_own_live() {
   }
 }
 
-// Waits until raw question |index| is settled.
-void wait_raw(int index) {
-  if (g_raws[index].settled) return;
-  if (g_raws[index].deferred) {
-    // Own questions first: another process may be waiting for them.
-    wait_own_live();
-    Raw& raw = g_raws[index];
-    const int64_t deadline = store::now_ms() + kFlightWaitMs;
-    std::string text;
-    entry::Answer answer;
-    bool taken_over = false;
-    for (;;) {
-      const store::Status status = store::get(raw.key, &text);
-      if (status == store::kHit && entry::decode_answer(text, &answer)) {
-        raw.deferred = false;
-        settle(&raw, answer);
+// Waits for the answers another process asks under the mark of raw
+// question |index|'s agent; takes the mark over (and asks) when the holder
+// is gone without them, or asks alone after kFlightWaitMs.
+void wait_deferred(int index) {
+  // Own questions first: another process may be waiting for them.
+  wait_own_live();
+  const std::string flight = g_raws[index].flight;
+  const int64_t deadline = store::now_ms() + kFlightWaitMs;
+  bool taken_over = false;
+  for (;;) {
+    if (from_store({index}).empty()) {
+      g_raws[index].deferred = false;
+      return;
+    }
+    if (store::now_ms() >= deadline) break;
+    std::string mark;
+    if (g_held.count(flight) != 0 ||
+        (store::get(flight, &mark) == store::kMiss && claim_flight(flight) == store::kHit)) {
+      // The holder is done and this question was not among its own.
+      if (from_store({index}).empty()) {
+        g_raws[index].deferred = false;
+        drop_unused_mark(flight);
         return;
       }
-      if (status == store::kDown || store::now_ms() >= deadline) break;
-      // The holder is done and this question was not among its own: the
-      // first to take the mark over asks, with every question of this
-      // process to that agent still waiting.
-      if (claim_flight(index) == store::kHit) {
-        // As in begin(): the answer may have come just before the claim.
-        if (store::get(raw.key, &text) == store::kHit &&
-            entry::decode_answer(text, &answer)) {
-          raw.deferred = false;
-          settle(&raw, answer);
-          if (g_held[raw.flight] == 0) {
-            store::release(raw.flight);
-            g_held.erase(raw.flight);
-          }
-          return;
-        }
-        taken_over = true;
-        break;
-      }
-      sleep_ms(kPollMs);
+      taken_over = true;
+      break;
     }
-    const std::string flight = g_raws[index].flight;
-    for (size_t i = 0; i < g_raws.size(); ++i) {
-      Raw& other = g_raws[i];
-      if (!other.deferred || (i != static_cast<size_t>(index) && other.flight != flight)) {
-        continue;
-      }
-      if (taken_over) {
-        ask_under_mark(static_cast<int>(i));
-      } else if (i == static_cast<size_t>(index)) {
-        ask_live(index);
-      }
+    if (store::get(flight, &mark) == store::kDown) break;
+    sleep_ms(kPollMs);
+  }
+  // Every question of this process to that agent still waiting goes with
+  // it, under the mark when it was taken over.
+  for (size_t i = 0; i < g_raws.size(); ++i) {
+    Raw& other = g_raws[i];
+    if (!other.deferred || other.settled || other.flight != flight) continue;
+    if (taken_over) {
+      ask_under_mark(static_cast<int>(i));
+    } else if (i == static_cast<size_t>(index)) {
+      ask_live(index);
     }
   }
-  Raw& raw = g_raws[index];
-  if (raw.settled) return;
+}
+
+// Waits until raw question |index| is settled.
+void wait_raw(int index) {
+  resolve_all();
+  if (g_raws[index].settled) return;
+  if (g_raws[index].deferred) {
+    wait_deferred(index);
+    if (g_raws[index].settled) return;
+  }
+  const snmpquery::Ticket live = g_raws[index].live;
   entry::Answer answer;
-  answer.status = snmpquery::wait_for_query(raw.live, &answer.value);
-  if (!g_raws[index].settled) {  // the hook was not called: settle here
-    answer.type = snmpquery::answer_type(raw.live);
+  answer.status = snmpquery::wait_for_query(live, &answer.value);
+  if (!g_raws[index].settled) {  // no hook without a store: settle here
+    answer.type = snmpquery::answer_type(live);
     answer.time_ms = store::now_ms();
     settle(&g_raws[index], answer);
-    publish(&g_raws[index]);
   }
+  publish_all();
 }
 
 // Reads a counter's value text: digits only, within 64 bits.
@@ -489,7 +560,11 @@ void configure(const Setup& setup) {
   forget();
   g_setup = setup;
   store::configure(setup.place);
-  snmpquery::set_settle_hook(store::configured() ? on_settled : nullptr);
+  if (store::configured()) {
+    snmpquery::set_settle_hook(on_settled, publish_all);
+  } else {
+    snmpquery::set_settle_hook(nullptr);
+  }
 }
 
 Ticket start(const std::string& agent, const std::string& community,
@@ -549,6 +624,7 @@ int64_t note_test_result(Ticket ticket, const mapfile::SnmpTest& test, bool pass
 }
 
 void forget() {
+  publish_all();
   snmpquery::forget_queries();
   // A mark of a question this view never waited for (a summary decided by
   // its first failure) would hold the others for nothing.
@@ -559,6 +635,7 @@ void forget() {
   g_asked.clear();
   g_ticket_of.clear();
   g_raw_of_live.clear();
+  g_unpublished.clear();
   g_second_round_done = false;
 }
 

@@ -18,8 +18,8 @@ namespace check {
 
 const char kUsage[] =
     "Usage: korvadex --check MAP [PAGE]\n"
-    "       korvadex --check --live MAP [PAGE]\n"
     "       korvadex --help\n"
+    "       korvadex --check --live MAP [PAGE]\n"
     "\n"
     "Judges the SNMP tests of page PAGE of map MAP (the map's first page\n"
     "when PAGE is not given) as the viewer shows them: each SNMP Test\n"

@@ -232,6 +232,8 @@ std::string group_key(const std::string& agent, const std::string& community,
 }
 
 SettleHook g_settle_hook = nullptr;
+void (*g_round_hook)() = nullptr;
+bool g_settled_in_round = false;
 
 // Ends question |ticket| with |status|; its value text is set already.
 void settle(Ticket ticket, QueryStatus status) {
@@ -240,6 +242,7 @@ void settle(Ticket ticket, QueryStatus status) {
   query.request = -1;
   query.status = status;
   if (status != kQueryAnswered) query.type = 0;
+  g_settled_in_round = true;
   if (g_settle_hook != nullptr) g_settle_hook(ticket);
 }
 
@@ -488,7 +491,11 @@ void serve_until_done(Ticket ticket) {
       }
     }
     close_answered();
+    if (g_settled_in_round && g_round_hook != nullptr) g_round_hook();
+    g_settled_in_round = false;
   }
+  if (g_settled_in_round && g_round_hook != nullptr) g_round_hook();
+  g_settled_in_round = false;
 }
 
 }  // namespace
@@ -559,7 +566,10 @@ int answer_type(Ticket ticket) {
   return query.done ? query.type : 0;
 }
 
-void set_settle_hook(SettleHook hook) { g_settle_hook = hook; }
+void set_settle_hook(SettleHook hook, void (*round)()) {
+  g_settle_hook = hook;
+  g_round_hook = round;
+}
 
 void set_offline(bool offline) {
   forget_queries();

@@ -91,7 +91,10 @@ int answer_type(Ticket ticket);
 // page gets to it.  The hook may call wait_for_query() and answer_type()
 // for that ticket and nothing else of this module.  nullptr: none.
 using SettleHook = void (*)(Ticket ticket);
-void set_settle_hook(SettleHook hook);
+// |round| is called after each pass of that loop that settled a question,
+// once the answers of that pass are all settled, so they can be passed on
+// together.  nullptr: none.
+void set_settle_hook(SettleHook hook, void (*round)() = nullptr);
 
 // Makes every later query of this process fail with kQueryFailed before a
 // session is opened (|offline|), or be sent again: no datagram is sent, no
