@@ -92,8 +92,15 @@ int open_db(std::string* why) {
     code = exec_patiently("PRAGMA journal_mode=WAL");
   }
   if (code == SQLITE_OK) {
-    // A lost last write costs a few seconds of answers: no fsync per view.
-    code = sqlite3_exec(g_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    // The store is a cache: no write waits for the disk.  A file that a
+    // machine's crash leaves broken is moved aside at its next opening, which
+    // costs a few seconds of answers.
+    code = sqlite3_exec(g_db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+  }
+  if (code == SQLITE_OK) {
+    // A small log: a process that opens the database when no other has it
+    // open reads the whole log first.
+    code = sqlite3_exec(g_db, "PRAGMA wal_autocheckpoint=64", nullptr, nullptr, nullptr);
   }
   if (code == SQLITE_OK) code = exec_patiently(kSchema);
   if (code == SQLITE_OK) code = sqlite3_prepare_v2(g_db, kGet, -1, &g_get, nullptr);

@@ -637,6 +637,9 @@ void forget() {
   g_raw_of_live.clear();
   g_unpublished.clear();
   g_second_round_done = false;
+  // The last process to close the SQLite database folds its log into it,
+  // so the next one need not read the log first.
+  store::close();
 }
 
 }  // namespace answers

@@ -86,7 +86,8 @@ snmpquery::QueryStatus wait(Ticket ticket, bool shown, std::string* value);
 int64_t note_test_result(Ticket ticket, const mapfile::SnmpTest& test,
                          bool pass);
 
-// Forgets every question, as snmpquery::forget_queries() (which it calls).
+// Forgets every question, as snmpquery::forget_queries() (which it calls),
+// and closes the store (opened again by the next question that needs it).
 void forget();
 
 }  // namespace answers

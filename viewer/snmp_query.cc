@@ -234,6 +234,7 @@ std::string group_key(const std::string& agent, const std::string& community,
 SettleHook g_settle_hook = nullptr;
 void (*g_round_hook)() = nullptr;
 bool g_settled_in_round = false;
+int g_serving = 0;  // nesting of serve_until_done(): the hook may wait too
 
 // Ends question |ticket| with |status|; its value text is set already.
 void settle(Ticket ticket, QueryStatus status) {
@@ -440,9 +441,18 @@ void close_answered() {
   }
 }
 
+// Calls the round hook when questions were settled, unless the hook's own
+// call of wait_for_query() is being served.
+void end_round() {
+  if (g_serving != 1 || !g_settled_in_round) return;
+  g_settled_in_round = false;
+  if (g_round_hook != nullptr) g_round_hook();
+}
+
 // Serves every session in flight (answers, resends, time-outs) until
 // question |ticket| is done.
 void serve_until_done(Ticket ticket) {
+  ++g_serving;
   const snmplib::Functions* lib = nullptr;
   while (!g_queries[ticket].done) {
     launch_queued(ticket);
@@ -491,11 +501,10 @@ void serve_until_done(Ticket ticket) {
       }
     }
     close_answered();
-    if (g_settled_in_round && g_round_hook != nullptr) g_round_hook();
-    g_settled_in_round = false;
+    end_round();
   }
-  if (g_settled_in_round && g_round_hook != nullptr) g_round_hook();
-  g_settled_in_round = false;
+  end_round();
+  --g_serving;
 }
 
 }  // namespace
