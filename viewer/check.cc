@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "common/cgi_frame.h"
+#include "common/str.h"
 #include "mapfile/map_file.h"
+#include "viewer/answers.h"
 #include "viewer/link_check.h"
 #include "viewer/links.h"
 #include "viewer/open_map.h"
@@ -18,6 +21,7 @@ namespace check {
 const char kUsage[] =
     "Usage: korvadex --check MAP [PAGE]\n"
     "       korvadex --help\n"
+    "       korvadex --check --live MAP [PAGE]\n"
     "\n"
     "Judges the SNMP tests of page PAGE of map MAP (the map's first page\n"
     "when PAGE is not given) as the viewer shows them: each SNMP Test\n"
@@ -32,7 +36,10 @@ const char kUsage[] =
     "Exit status: 0 OK, 2 CRITICAL, 3 UNKNOWN (map or page missing, bad\n"
     "configuration).  The installation is the one the web server's programs\n"
     "use: the directory $KORVADEX_REGISTRY, else /etc/korvadex.  SNMP\n"
-    "retries and time-outs are the library's (snmp.conf).\n"
+    "retries and time-outs are the library's (snmp.conf).  With a state\n"
+    "store and sharing configured, answers other views had in the window\n"
+    "are used; --live asks every question afresh.  With a state store, each\n"
+    "failing SNMP Test gets a line of its own saying since when it fails.\n"
     "\n"
     "Under a web server the viewer is /cgi-bin/korvadex?MAP+PAGE; these\n"
     "options are not reachable there.\n";
@@ -54,6 +61,9 @@ constexpr const char kTestsData[] = " tests=";
 // An element without a name goes by its block id, as the page's blocks are
 // named: x1, x2, ...
 constexpr const char kBlockIdPrefix[] = "x";
+// The long output's line of a failing test, and its time's form (UTC).
+constexpr const char kSinceLine[] = "%s: failing since %s UTC\n";
+constexpr const char kSinceTimeFormat[] = "%Y-%m-%d %H:%M";
 // Between the failing elements' names.
 constexpr const char kNameSeparator[] = ", ";
 // What stands in a label for a byte that would break the plugin line.
@@ -110,10 +120,12 @@ Verdict judge_page(const mapfile::Page& page, evaluation::PageAnswers* answers) 
     if (element.type_code == mapfile::kNoType) continue;
     ++number;
     bool pass;
+    int64_t since = 0;
     if (element.type_code == mapfile::kSnmpTest) {
-      pass = evaluation::finish_question(answers->elements[i].question,
-                                         mapfile::kSnmpTest)
-                 .pass;
+      const evaluation::Display display = evaluation::finish_question(
+          answers->elements[i].question, mapfile::kSnmpTest);
+      pass = display.pass;
+      since = display.since;
     } else if (element.type_code == mapfile::kSnmpSummary) {
       pass = evaluation::summary_passes(
           &answers->summaries[answers->elements[i].summary]);
@@ -127,6 +139,7 @@ Verdict judge_page(const mapfile::Page& page, evaluation::PageAnswers* answers) 
     if (std::find(verdict.names.begin(), verdict.names.end(), label) ==
         verdict.names.end()) {
       verdict.names.push_back(label);
+      verdict.since.push_back(since);
     }
   }
   return verdict;
@@ -147,6 +160,22 @@ std::string verdict_line(const Verdict& verdict) {
   }
   return line + kFailingData + failing + kFailingRange + tests + kTestsData +
          tests;
+}
+
+std::string since_lines(const Verdict& verdict) {
+  std::string lines;
+  for (size_t i = 0; i < verdict.names.size() && i < verdict.since.size(); ++i) {
+    if (verdict.since[i] <= 0) continue;
+    const time_t when = static_cast<time_t>(verdict.since[i]);
+    struct tm parts;
+    char text[32];
+    if (gmtime_r(&when, &parts) == nullptr ||
+        std::strftime(text, sizeof text, kSinceTimeFormat, &parts) == 0) {
+      continue;
+    }
+    lines += str::format(kSinceLine, verdict.names[i].c_str(), text);
+  }
+  return lines;
 }
 
 std::string unknown_line(const std::string& reason) {
@@ -181,6 +210,11 @@ int run_check(int argc, char** argv) {
     std::printf("%s\n", unknown_line(option_error).c_str());
     return kPluginUnknown;
   }
+  const bool live = argc > 2 && std::strcmp(argv[2], kLiveOption) == 0;
+  if (live) {
+    --argc;
+    ++argv;
+  }
   const size_t words = static_cast<size_t>(argc) - 2;
   if (words < kMinCheckWords || words > kMaxCheckWords) {
     std::fputs(kUsage, stdout);
@@ -195,6 +229,7 @@ int run_check(int argc, char** argv) {
     return kPluginUnknown;
   }
   snmpquery::prepare_snmp_environment();
+  answers::configure(answers::setup_of(settings, live));
 
   openmap::OpenMap map;
   reason = open_checked_map(settings.configdir, map_name, &map);
@@ -227,11 +262,12 @@ int run_check(int argc, char** argv) {
   links::judge_links(&page_links);
   const link_check::LinkVerdict link_verdict =
       link_check::judge(&page_links, thresholds);
-  snmpquery::forget_queries();
+  answers::forget();
   int status = verdict.failing == 0 ? kPluginOk : kPluginCritical;
-  std::printf("%s\n", link_check::add_to_line(verdict_line(verdict),
-                                              link_verdict, &status)
-                          .c_str());
+  std::printf("%s\n%s", link_check::add_to_line(verdict_line(verdict),
+                                                link_verdict, &status)
+                            .c_str(),
+              since_lines(verdict).c_str());
   return status;
 }
 

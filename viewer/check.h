@@ -6,6 +6,7 @@
 #ifndef KORVADEX_VIEWER_CHECK_H_
 #define KORVADEX_VIEWER_CHECK_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ namespace check {
 
 // The option that asks for a check, and the one that asks for its usage.
 constexpr const char kCheckOption[] = "--check";
+// After --check: ask every question live, not from the state store (the
+// answers still go to the store for the viewers).
+constexpr const char kLiveOption[] = "--live";
 constexpr const char kHelpOption[] = "--help";
 // A CGI server sets this for every program it starts, with or without a
 // query; together with QUERY_STRING it tells a request from a shell.
@@ -41,6 +45,10 @@ struct Verdict {
   int failing = 0;                    // of them, those that fail
   std::vector<std::string> names;     // the failing ones' names, each once,
                                       // in page order
+  std::vector<int64_t> since;         // beside each name: since when its
+                                      // SNMP Test fails (seconds since the
+                                      // epoch), 0 unknown (no state store,
+                                      // a summary)
 };
 
 // True when the program was started from a shell (no CGI variable set) with
@@ -59,6 +67,11 @@ Verdict judge_page(const mapfile::Page& page, evaluation::PageAnswers* answers);
 // The plugin's line for |verdict|, without its line end:
 // "KORVADEX OK - 14 of 14 tests pass | failing=0;;;0;14 tests=14".
 std::string verdict_line(const Verdict& verdict);
+
+// The long output after the plugin's line: one line for each failing name
+// whose time of change is known, "core-cpu: failing since 2026-12-08 14:02
+// UTC", each with its line end; empty when none is known.
+std::string since_lines(const Verdict& verdict);
 
 // The plugin's line for a check that could not judge: "KORVADEX UNKNOWN - "
 // and |reason| made one plain line (tags dropped, line ends as blanks).

@@ -3,8 +3,6 @@
 // so a page with links stays HTML 4.01 Transitional and costs no request.
 #include "viewer/links.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -27,9 +25,9 @@ const char* const kReasonTexts[kReasonCount] = {
     "the interface now has another name",
     "the agent's answer is not a counter",
     "the interface has no speed and the link states none",
-    "the counter went back (reset or restart): no rate this time",
+    "no rate this time: the counter went back, the agent restarted or a "
+    "sample failed",
     "the counter jumped: the rate is past any speed",
-    "the second sample is missing",
     "the interface is down",
 };
 
@@ -47,6 +45,8 @@ constexpr const char kIfHCInOctets[] = ".1.3.6.1.2.1.31.1.1.1.6";
 constexpr const char kIfHCOutOctets[] = ".1.3.6.1.2.1.31.1.1.1.10";
 constexpr const char kIfHighSpeed[] = ".1.3.6.1.2.1.31.1.1.1.15";
 constexpr const char kIfAlias[] = ".1.3.6.1.2.1.31.1.1.1.18";
+// The form word that asks for a counter's rate per second (value_form.h).
+constexpr const char kRateForm[] = ".rate";
 // ifHighSpeed counts in millions of bits per second.
 constexpr double kHighSpeedUnit = 1e6;
 // Octets to bits.
@@ -70,42 +70,22 @@ constexpr int kSwatchHeight = 8;
 constexpr const char kLabelStyle[] =
     "font:11px sans-serif;background:#ffffff;color:#000000;"
     "border:1px solid #808080;padding:0 2px;white-space:nowrap";
-// The number of seconds in a nanosecond.
-constexpr double kNanosecond = 1e-9;
 
-// The current time in seconds since the epoch.
-double now_seconds() {
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<double>(now.tv_sec) + now.tv_nsec * kNanosecond;
-}
-
-// Sleeps |seconds| (nothing for none).
-void pause_for(double seconds) {
-  if (seconds <= 0) return;
-  struct timespec wait;
-  wait.tv_sec = static_cast<time_t>(seconds);
-  wait.tv_nsec = static_cast<long>((seconds - wait.tv_sec) / kNanosecond);
-  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-  }
-}
-
-// Starts the GET of column |column| at |index| for |link|.
-snmpquery::Ticket ask(const link_line::Link& link, const char* column,
-                      bool afresh) {
-  snmpquery::Oid oid;
-  const std::string text =
-      std::string(column) + "." + std::to_string(link.if_index);
-  if (snmpquery::parse_oid_text(text, &oid) != snmpquery::kOidOk) return -1;
-  if (afresh) return snmpquery::start_query_afresh(link.agent, link.community, oid);
-  return snmpquery::start_query(link.agent, link.community, oid);
+// Starts the question of column |column| at the link's ifIndex, with the
+// form word |form| ("" or ".rate").
+answers::Ticket ask(const link_line::Link& link, const char* column,
+                    const char* form) {
+  return answers::start(link.agent, link.community,
+                        std::string(column) + "." +
+                            std::to_string(link.if_index) + form);
 }
 
 // The answer of |ticket|; |status| its status (kQueryFailed for none).
-std::string answer_of(snmpquery::Ticket ticket, snmpquery::QueryStatus* status) {
+std::string answer_of(answers::Ticket ticket, snmpquery::QueryStatus* status) {
   std::string value;
-  *status = ticket < 0 ? snmpquery::kQueryFailed
-                       : snmpquery::wait_for_query(ticket, &value);
+  *status = ticket == answers::kNoTicket
+                ? snmpquery::kQueryFailed
+                : answers::wait(ticket, false, &value);
   return value;
 }
 
@@ -165,12 +145,12 @@ void judge_link(PageLink* link) {
       link->if_alias == snmpquery::kNoSuchValue) {
     link->if_alias.clear();
   }
-  const std::string out1 = answer_of(t.out, &status);
-  Reason reason = failure_of(status, out1);
-  const double out1_time = snmpquery::asked_time(t.out);
-  const std::string in1 = answer_of(t.in, &status);
-  if (reason == kNoReason) reason = failure_of(status, in1);
-  const double in1_time = snmpquery::asked_time(t.in);
+  const std::string out = answer_of(t.out, &status);
+  const snmpquery::QueryStatus out_status = status;
+  const std::string in = answer_of(t.in, &status);
+  const snmpquery::QueryStatus in_status = status;
+  Reason reason = failure_of(out_status, out);
+  if (reason == kNoReason) reason = failure_of(in_status, in);
   if (reason != kNoReason) {
     set_unknown(link, reason);
     return;
@@ -187,7 +167,7 @@ void judge_link(PageLink* link) {
   double stated_to_from = 0;
   link_line::bandwidths(link->link, &stated_from_to, &stated_to_from);
   double answered_speed = 0;
-  if (t.speed >= 0) {
+  if (t.speed != answers::kNoTicket) {
     uint64_t speed = 0;
     const std::string text = answer_of(t.speed, &status);
     if (status == snmpquery::kQueryAnswered && read_unsigned(text, &speed)) {
@@ -195,23 +175,12 @@ void judge_link(PageLink* link) {
                        (link->counter64 ? kHighSpeedUnit : 1);
     }
   }
-  const std::string out2 = answer_of(t.out_again, &status);
-  const double out2_time = snmpquery::asked_time(t.out_again);
-  Reason second = failure_of(status, out2);
-  const std::string in2 = answer_of(t.in_again, &status);
-  const double in2_time = snmpquery::asked_time(t.in_again);
-  if (second == kNoReason) second = failure_of(status, in2);
-
-  link->from_to = judge_direction(out1, out1_time, out2, out2_time,
-                                  link->counter64,
+  const std::string out_rate = answer_of(t.out_rate, &status);
+  link->from_to = judge_direction(out_status, out, status, out_rate,
                                   speed_of(stated_from_to, answered_speed));
-  link->to_from = judge_direction(in1, in1_time, in2, in2_time,
-                                  link->counter64,
+  const std::string in_rate = answer_of(t.in_rate, &status);
+  link->to_from = judge_direction(in_status, in, status, in_rate,
                                   speed_of(stated_to_from, answered_speed));
-  if (second != kNoReason) {
-    link->from_to.state = link->to_from.state = kUnknown;
-    link->from_to.reason = link->to_from.reason = second;
-  }
   // Down outranks everything the counters say.
   if (!link->oper_status.empty() && link->oper_status != kOperStatusUp &&
       link->oper_status != snmpquery::kNoSuchValue) {
@@ -517,7 +486,7 @@ void choose_agent_versions(const mapfile::SlotTable& table, PageLinks* links) {
 
 void start_link_questions(const mapfile::Page& page, PageLinks* links) {
   links->links.clear();
-  links->sampled = false;
+  links->judged = false;
   for (size_t i = 0; i < page.elements.size(); ++i) {
     const mapfile::Element& element = page.elements[i];
     if (element.type_code != mapfile::kNoType || !link_line::is_link(element)) {
@@ -536,10 +505,12 @@ void start_link_questions(const mapfile::Page& page, PageLinks* links) {
   // same point of its answer, and the answers' times measure the interval.
   for (PageLink& link : links->links) {
     if (link.fixed_reason != kNoReason) continue;
-    link.tickets.out =
-        ask(link.link, link.counter64 ? kIfHCOutOctets : kIfOutOctets, false);
-    link.tickets.in =
-        ask(link.link, link.counter64 ? kIfHCInOctets : kIfInOctets, false);
+    const char* out = link.counter64 ? kIfHCOutOctets : kIfOutOctets;
+    const char* in = link.counter64 ? kIfHCInOctets : kIfInOctets;
+    link.tickets.out = ask(link.link, out, "");
+    link.tickets.in = ask(link.link, in, "");
+    link.tickets.out_rate = ask(link.link, out, kRateForm);
+    link.tickets.in_rate = ask(link.link, in, kRateForm);
   }
   for (PageLink& link : links->links) {
     if (link.fixed_reason != kNoReason) continue;
@@ -549,77 +520,45 @@ void start_link_questions(const mapfile::Page& page, PageLinks* links) {
     double to_from = 0;
     link_line::bandwidths(line, &from_to, &to_from);
     if (from_to <= 0 || to_from <= 0) {
-      t.speed = ask(line, link.counter64 ? kIfHighSpeed : kIfSpeed, false);
+      t.speed = ask(line, link.counter64 ? kIfHighSpeed : kIfSpeed, "");
     }
-    t.status = ask(line, kIfOperStatus, false);
+    t.status = ask(line, kIfOperStatus, "");
     // SNMPv1 agents often lack ifXTable: their interfaces go by ifDescr.
-    t.name = ask(line, link.counter64 ? kIfName : kIfDescr, false);
-    if (link.counter64) t.alias = ask(line, kIfAlias, false);
+    t.name = ask(line, link.counter64 ? kIfName : kIfDescr, "");
+    if (link.counter64) t.alias = ask(line, kIfAlias, "");
   }
 }
 
 void judge_links(PageLinks* links) {
-  if (links->sampled) return;
-  links->sampled = true;
-  // The first sample: when its answers came in.
-  double earliest = 0;
-  bool any = false;
-  for (PageLink& link : links->links) {
-    for (snmpquery::Ticket ticket : {link.tickets.out, link.tickets.in}) {
-      if (ticket < 0) continue;
-      snmpquery::QueryStatus status;
-      answer_of(ticket, &status);
-      if (status != snmpquery::kQueryAnswered) continue;
-      const double at = snmpquery::answer_time(ticket);
-      if (!any || at < earliest) earliest = at;
-      any = true;
-    }
-  }
-  if (any) {
-    pause_for(std::min(kSamplePauseSeconds,
-                       earliest + kSamplePauseSeconds - now_seconds()));
-    for (PageLink& link : links->links) {
-      if (link.tickets.out < 0) continue;
-      const link_line::Link& line = link.link;
-      link.tickets.out_again =
-          ask(line, link.counter64 ? kIfHCOutOctets : kIfOutOctets, true);
-      link.tickets.in_again =
-          ask(line, link.counter64 ? kIfHCInOctets : kIfInOctets, true);
-    }
-  }
+  if (links->judged) return;
+  links->judged = true;
   for (PageLink& link : links->links) judge_link(&link);
 }
 
-Direction judge_direction(const std::string& first, double first_time,
-                          const std::string& second, double second_time,
-                          bool counter64, double speed) {
+Direction judge_direction(snmpquery::QueryStatus status,
+                          const std::string& value,
+                          snmpquery::QueryStatus rate_status,
+                          const std::string& rate, double speed) {
   Direction d;
   d.speed = speed;
-  uint64_t older = 0;
-  uint64_t newer = 0;
-  if (!read_unsigned(first, &older) || !read_unsigned(second, &newer) ||
-      (!counter64 && (older > UINT32_MAX || newer > UINT32_MAX))) {
+  d.reason = failure_of(status, value);
+  if (d.reason != kNoReason) return d;
+  uint64_t counter = 0;
+  if (!read_unsigned(value, &counter)) {
     d.reason = kNotACounter;
     return d;
   }
-  const counters::Kind kind = counter64 ? counters::kCounter64 : counters::kCounter32;
-  counters::Sample a;
-  a.value = older;
-  a.kind = kind;
-  a.time = first_time;
-  counters::Sample b = a;
-  b.value = newer;
-  b.time = second_time;
-  const counters::Rate rate = counters::rate(a, b);
-  if (rate.status == counters::kRateNoInterval) {
-    d.reason = kNoSecondSample;
-    return d;
-  }
-  if (rate.status != counters::kRateOk) {
+  // The counter is there, so a missing rate is a counter that fell or an
+  // agent that restarted between the samples, or a second sample that
+  // failed.
+  char* end = nullptr;
+  const double per_second = std::strtod(rate.c_str(), &end);
+  if (rate_status != snmpquery::kQueryAnswered || end == rate.c_str() ||
+      !std::isfinite(per_second) || per_second < 0) {
     d.reason = kCounterReset;
     return d;
   }
-  d.bits_per_second = rate.per_second * kBitsPerOctet;
+  d.bits_per_second = per_second * kBitsPerOctet;
   if (speed <= 0) {
     d.reason = kNoSpeed;
     return d;

@@ -12,14 +12,11 @@
 #include "mapfile/link_line.h"
 #include "mapfile/map_file.h"
 #include "mapfile/page.h"
+#include "viewer/answers.h"
 #include "viewer/snmp_query.h"
 
 namespace links {
 
-// The pause between a first view's two samples of the counters, once for
-// the whole page: long enough that the answers' arrival times measure the
-// interval to about a per cent on a LAN, short enough for a wall screen.
-constexpr double kSamplePauseSeconds = 1.0;
 // A rate above this per cent of the speed is a counter that jumped, not
 // traffic (oversubscription shows up to here).
 constexpr double kMaxPlausiblePercent = 1000;
@@ -42,9 +39,8 @@ enum Reason {
   kRenamed,          // the ifIndex now has another name
   kNotACounter,      // a counter or speed answer is no number
   kNoSpeed,          // the speed is 0 and the link states none
-  kCounterReset,     // the counter went back: no rate this time
+  kCounterReset,     // no rate: the counter fell, a restart, a failed sample
   kCounterJumped,    // the rate is past kMaxPlausiblePercent
-  kNoSecondSample,   // the second sample is missing
   kOperDown,         // ifOperStatus is not up
   kReasonCount,
 };
@@ -61,16 +57,20 @@ struct Direction {
   double percent = 0;  // of |speed|
 };
 
-// The tickets of one link's questions; kNoTicket when not asked.
+// The tickets of one link's questions (answers.h); kNoTicket when not
+// asked.  The counters are asked as themselves, which tells why a rate is
+// missing, and as rates, which the answers module takes from two samples:
+// the store's earlier one, or a second sample after a pause on a page's
+// first view.
 struct Tickets {
-  snmpquery::Ticket out = -1;  // octets from the FROM end to the TO end
-  snmpquery::Ticket in = -1;   // octets from TO to FROM
-  snmpquery::Ticket speed = -1;
-  snmpquery::Ticket status = -1;
-  snmpquery::Ticket name = -1;
-  snmpquery::Ticket alias = -1;
-  snmpquery::Ticket out_again = -1;  // the second sample
-  snmpquery::Ticket in_again = -1;
+  answers::Ticket out = answers::kNoTicket;  // octets from FROM to TO
+  answers::Ticket in = answers::kNoTicket;   // octets from TO to FROM
+  answers::Ticket out_rate = answers::kNoTicket;
+  answers::Ticket in_rate = answers::kNoTicket;
+  answers::Ticket speed = answers::kNoTicket;
+  answers::Ticket status = answers::kNoTicket;
+  answers::Ticket name = answers::kNoTicket;
+  answers::Ticket alias = answers::kNoTicket;
 };
 
 // One link line of the page.
@@ -92,7 +92,7 @@ struct PageLink {
 struct PageLinks {
   link_line::TableLines table;
   std::vector<PageLink> links;
-  bool sampled = false;  // the second sample was taken
+  bool judged = false;   // judge_links() ran
   int drawn = 0;         // the running number of link and legend blocks
 };
 
@@ -106,16 +106,18 @@ void choose_agent_versions(const mapfile::SlotTable& table, PageLinks* links);
 // questions, so the counters lead their agents' requests.
 void start_link_questions(const mapfile::Page& page, PageLinks* links);
 
-// Waits for the first sample, pauses once, takes the second sample of
-// every link's counters and judges every link.  Done once per page.
+// Waits for every link's answers and judges every link.  Done once per
+// page.
 void judge_links(PageLinks* links);
 
-// The rate and state of one direction from two counter answers taken at
-// |first_time| and |second_time|, with |speed| bits per second (0: none).
-// Pure: the table-driven tests call it with literal answers.
-Direction judge_direction(const std::string& first, double first_time,
-                          const std::string& second, double second_time,
-                          bool counter64, double speed);
+// The rate and state of one direction from the answer to its counter
+// (|status|, |value|), the answer to its rate (|rate_status|, octets per
+// second as text) and |speed| bits per second (0: none).  Pure: the
+// table-driven tests call it with literal answers.
+Direction judge_direction(snmpquery::QueryStatus status,
+                          const std::string& value,
+                          snmpquery::QueryStatus rate_status,
+                          const std::string& rate, double speed);
 
 // The page's element at |index| is a link or legend line: writes its
 // blocks (nothing for a malformed line).  |page| gives the ends' places.

@@ -9,6 +9,7 @@
 #include "common/cgi_frame.h"
 #include "mapfile/map_file.h"
 #include "mapfile/page.h"
+#include "viewer/answers.h"
 #include "viewer/check.h"
 #include "viewer/evaluate.h"
 #include "viewer/links.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   }
 
   snmpquery::prepare_snmp_environment();
+  answers::configure(answers::setup_of(settings, false));
 
   const std::vector<std::string> request = words::request_words(argc, argv);
   if (request.size() < kMinWords || request.size() > kMaxWords) {
@@ -94,7 +96,7 @@ int main(int argc, char** argv) {
       render::write_page(page, page_name, map.table, &answers, &page_links);
     // A summary decided by its first failure leaves the rest of its
     // questions unwaited for: their sessions close here.
-    snmpquery::forget_queries();
+    answers::forget();
   } else {
     render::write_page_not_found(page_name);
   }

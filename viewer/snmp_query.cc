@@ -160,11 +160,17 @@ netsnmp_pdu* build_request(const std::vector<const Oid*>& oids) {
   return request;
 }
 
-// The status and value text of an answer to a request of one variable.
-QueryStatus take_answer(const netsnmp_pdu* response, std::string* value) {
+// The status, value text and type of an answer to a request of one
+// variable.
+QueryStatus take_answer(const netsnmp_pdu* response, std::string* value,
+                        int* type) {
   value->clear();
+  *type = 0;
   if (response->errstat != SNMP_ERR_NOERROR) return kQueryFailed;
-  if (response->variables != nullptr) format_variable(response->variables, value);
+  if (response->variables != nullptr) {
+    format_variable(response->variables, value);
+    *type = response->variables->type;
+  }
   return kQueryAnswered;
 }
 
@@ -189,8 +195,7 @@ struct PendingQuery {
   int request = -1;   // its entry in g_requests while queued or in flight
   QueryStatus status = kQueryFailed;
   std::string value;
-  double answered_at = 0;  // seconds since the epoch, when it was settled
-  double asked_at = 0;     // when the request that carried it was last sent
+  int type = 0;  // the answered value's ASN.1 type
 };
 
 // One GET request: questions to one agent with one community, in the order
@@ -236,12 +241,10 @@ std::string group_key(const std::string& agent, const std::string& community,
   return key;
 }
 
-// The current time in seconds since the epoch.
-double now_seconds() {
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
-}
+SettleHook g_settle_hook = nullptr;
+void (*g_round_hook)() = nullptr;
+bool g_settled_in_round = false;
+int g_serving = 0;  // nesting of serve_until_done(): the hook may wait too
 
 // Ends question |ticket| with |status|; its value text is set already.
 void settle(Ticket ticket, QueryStatus status) {
@@ -249,13 +252,9 @@ void settle(Ticket ticket, QueryStatus status) {
   query.done = true;
   query.request = -1;
   query.status = status;
-  query.answered_at = now_seconds();
-}
-
-// Marks the questions of request |index| as sent now.
-void mark_sent(int index) {
-  const double now = now_seconds();
-  for (Ticket ticket : g_requests[index].tickets) g_queries[ticket].asked_at = now;
+  if (status != kQueryAnswered) query.type = 0;
+  g_settled_in_round = true;
+  if (g_settle_hook != nullptr) g_settle_hook(ticket);
 }
 
 // Ends question |ticket| with |status| and an empty value text.
@@ -324,6 +323,7 @@ void take_shared_answer(int index, const netsnmp_pdu* response) {
     if (var != nullptr && names_oid(var, query.oid)) {
       query.value.clear();
       format_variable(var, &query.value);
+      query.type = var->type;
       settle(ticket, kQueryAnswered);
     } else {
       again.push_back(ticket);
@@ -356,7 +356,8 @@ int on_outcome(int operation, netsnmp_session*, int, netsnmp_pdu* pdu,
         fail_request(index, kQueryFailed);
       } else if (g_requests[index].tickets.size() == 1) {
         const Ticket ticket = g_requests[index].tickets[0];
-        settle(ticket, take_answer(pdu, &g_queries[ticket].value));
+        PendingQuery& query = g_queries[ticket];
+        settle(ticket, take_answer(pdu, &query.value, &query.type));
       } else {
         take_shared_answer(index, pdu);
       }
@@ -369,11 +370,8 @@ int on_outcome(int operation, netsnmp_session*, int, netsnmp_pdu* pdu,
     case NETSNMP_CALLBACK_OP_SEC_ERROR:
       fail_request(index, kQueryFailed);
       break;
-    case NETSNMP_CALLBACK_OP_RESEND:
-      mark_sent(index);  // the answer, if any, is to this sending
-      return 1;
     default:
-      return 1;  // a notice; the outcome is still to come
+      return 1;  // a notice such as a resend; the outcome is still to come
   }
   g_requests[index].answered = true;
   return 1;
@@ -422,7 +420,6 @@ void launch(int index) {
     drop_unsent(index);
     return;
   }
-  mark_sent(index);
   Request& request = g_requests[index];
   request.handle = handle;
   request.state = kInFlight;
@@ -454,9 +451,18 @@ void close_answered() {
   }
 }
 
+// Calls the round hook when questions were settled, unless the hook's own
+// call of wait_for_query() is being served.
+void end_round() {
+  if (g_serving != 1 || !g_settled_in_round) return;
+  g_settled_in_round = false;
+  if (g_round_hook != nullptr) g_round_hook();
+}
+
 // Serves every session in flight (answers, resends, time-outs) until
 // question |ticket| is done.
 void serve_until_done(Ticket ticket) {
+  ++g_serving;
   const snmplib::Functions* lib = nullptr;
   while (!g_queries[ticket].done) {
     launch_queued(ticket);
@@ -505,7 +511,10 @@ void serve_until_done(Ticket ticket) {
       }
     }
     close_answered();
+    end_round();
   }
+  end_round();
+  --g_serving;
 }
 
 }  // namespace
@@ -576,24 +585,6 @@ void set_agent_version(const std::string& agent, AgentVersion version) {
   } else {
     g_agent_versions[agent] = version;
   }
-}
-
-Ticket start_query_afresh(const std::string& agent,
-                          const std::string& community, const Oid& oid) {
-  // Without its earlier ticket the question is taken as a new one.
-  g_tickets.erase(question_key(agent, community, oid));
-  return start_query(agent, community, oid);
-}
-
-double answer_time(Ticket ticket) {
-  if (ticket < 0 || static_cast<size_t>(ticket) >= g_queries.size()) return 0;
-  const PendingQuery& query = g_queries[ticket];
-  return query.done ? query.answered_at : 0;
-}
-
-double asked_time(Ticket ticket) {
-  if (ticket < 0 || static_cast<size_t>(ticket) >= g_queries.size()) return 0;
-  return g_queries[ticket].asked_at;
 }
 
 namespace {
@@ -768,6 +759,17 @@ QueryStatus walk_columns(const std::string& agent, const std::string& community,
     return index_before(a.index, b.index);
   });
   return status;
+}
+
+int answer_type(Ticket ticket) {
+  if (ticket < 0 || static_cast<size_t>(ticket) >= g_queries.size()) return 0;
+  const PendingQuery& query = g_queries[ticket];
+  return query.done ? query.type : 0;
+}
+
+void set_settle_hook(SettleHook hook, void (*round)()) {
+  g_settle_hook = hook;
+  g_round_hook = round;
 }
 
 void set_offline(bool offline) {

@@ -91,22 +91,6 @@ enum AgentVersion { kLibraryDefault = 0, kAgentVersion1, kAgentVersion2c };
 // start; 64-bit interface counters need SNMPv2c.
 void set_agent_version(const std::string& agent, AgentVersion version);
 
-// Starts a GET of |oid| as start_query() does, but as a question of its
-// own even when the same question was asked before in this process: the
-// second sample of a counter.  Later start_query() calls share this one.
-Ticket start_query_afresh(const std::string& agent,
-                          const std::string& community, const Oid& oid);
-
-// When the answer (or failure) of |ticket| came in: seconds since the
-// epoch, 0 while it has not.  Rates divide by the time between two answers.
-double answer_time(Ticket ticket);
-
-// When the request that carried |ticket| was last sent (a resend counts),
-// 0 before.  An agent reads a request's values between its sending and its
-// answer; for the counters that lead two requests alike, the sendings'
-// interval is the readings'.
-double asked_time(Ticket ticket);
-
 // A walk of a table's columns reads at most this many rows: an interface
 // list longer than that is no list to pick from.
 constexpr size_t kMaxWalkRows = 1024;
@@ -127,6 +111,22 @@ struct WalkRow {
 QueryStatus walk_columns(const std::string& agent, const std::string& community,
                          const std::vector<Oid>& columns,
                          std::vector<WalkRow>* rows);
+
+// The ASN.1 type byte of the value |ticket| was answered with (ASN_COUNTER,
+// ASN_COUNTER64, ASN_TIMETICKS...), 0 while it is not answered with one.
+// Rates need it: only counters wrap.
+int answer_type(Ticket ticket);
+
+// Called with each question's ticket the moment it is settled (answered,
+// failed or timed out), inside the loop that serves the sessions, so that
+// the answer can be passed on (to the other viewer processes) before the
+// page gets to it.  The hook may call wait_for_query() and answer_type()
+// for that ticket and nothing else of this module.  nullptr: none.
+using SettleHook = void (*)(Ticket ticket);
+// |round| is called after each pass of that loop that settled a question,
+// once the answers of that pass are all settled, so they can be passed on
+// together.  nullptr: none.
+void set_settle_hook(SettleHook hook, void (*round)() = nullptr);
 
 // Makes every later query of this process fail with kQueryFailed before a
 // session is opened (|offline|), or be sent again: no datagram is sent, no

@@ -8,6 +8,7 @@ KORVADEX_PACKAGES=(
   opensp w3c-sgml-lib
   curl chromium
   debhelper lintian
+  libsqlite3-dev libhiredis-dev
 )
 # Web servers the tests start themselves on loopback ports.  Debian starts
 # and enables their services on port 80 when it installs them, where they
@@ -15,9 +16,10 @@ KORVADEX_PACKAGES=(
 # their start refused (a policy-rc.d for the time of the installation, when
 # the machine has none) and their services disabled afterwards, so that a
 # reboot does not start them either.
-KORVADEX_QUIET_SERVERS=(lighttpd nginx fcgiwrap)
-# The services of those that listen on port 80.
-KORVADEX_QUIET_SERVICES=(lighttpd nginx)
+KORVADEX_QUIET_SERVERS=(lighttpd nginx fcgiwrap redis-server)
+# The services of those that listen on a port of their own (80, Redis's
+# 6379); the tests start their own redis-server on a free loopback port.
+KORVADEX_QUIET_SERVICES=(lighttpd nginx redis-server)
 
 # True when Debian package $1 is installed.
 package_installed() {

@@ -24,44 +24,47 @@ using links::Direction;
 // --- One direction from two literal samples ------------------------------
 
 TEST(LinkDirection, RatesAndStates) {
+  const snmpquery::QueryStatus ok = snmpquery::kQueryAnswered;
+  const snmpquery::QueryStatus failed = snmpquery::kQueryFailed;
+  const snmpquery::QueryStatus silent = snmpquery::kQueryNoAnswer;
   const struct {
     const char* what;
-    const char* first;
-    const char* second;
-    double seconds;
-    bool counter64;
+    snmpquery::QueryStatus status;
+    const char* value;
+    snmpquery::QueryStatus rate_status;
+    const char* rate;
     double speed;
     links::State state;
     links::Reason reason;
     double bits;  // when measured
   } cases[] = {
-      {"64-bit", "1000000", "13500000", 1, true, 1e9, links::kMeasured,
+      {"measured", ok, "1000000", ok, "12500000", 1e9, links::kMeasured,
        links::kNoReason, 1e8},
-      {"32-bit wraps once", "4294967000", "704", 1, false, 1e9,
-       links::kMeasured, links::kNoReason, 8000},
-      {"64-bit never wraps", "18446744073709551000", "5", 1, true, 1e9,
-       links::kUnknown, links::kCounterReset, 0},
-      {"went back", "5000", "10", 1, true, 1e9, links::kUnknown,
-       links::kCounterReset, 0},
-      {"a string", "abc", "12", 1, true, 1e9, links::kUnknown,
-       links::kNotACounter, 0},
-      {"no such instance", "U", "U", 1, true, 1e9, links::kUnknown,
-       links::kNotACounter, 0},
-      {"past 32 bits in a Counter32", "5000000000", "5000000001", 1, false,
-       1e9, links::kUnknown, links::kNotACounter, 0},
-      {"no speed", "0", "125", 1, true, 0, links::kUnknown, links::kNoSpeed,
-       1000},
-      {"jumped", "0", "1000000000000", 1, true, 1e9, links::kUnknown,
-       links::kCounterJumped, 8e12},
-      {"no interval", "0", "10", 0, true, 1e9, links::kUnknown,
-       links::kNoSecondSample, 0},
-      {"oversubscribed", "0", "137500000", 1, true, 1e9, links::kMeasured,
+      {"idle", ok, "5", ok, "0", 1e9, links::kMeasured, links::kNoReason, 0},
+      {"oversubscribed", ok, "5", ok, "137500000", 1e9, links::kMeasured,
        links::kNoReason, 1.1e9},
+      {"a silent agent", silent, "", silent, "", 1e9, links::kUnknown,
+       links::kNoAnswer, 0},
+      {"an error", failed, "", failed, "", 1e9, links::kUnknown,
+       links::kRefused, 0},
+      {"no such instance", ok, "U", failed, "", 1e9, links::kUnknown,
+       links::kNoSuchInterface, 0},
+      {"a string", ok, "abc", failed, "", 1e9, links::kUnknown,
+       links::kNotACounter, 0},
+      {"a negative number", ok, "-5", failed, "", 1e9, links::kUnknown,
+       links::kNotACounter, 0},
+      {"fell or restarted", ok, "10", failed, "", 1e9, links::kUnknown,
+       links::kCounterReset, 0},
+      {"a rate that is no number", ok, "10", ok, "x", 1e9, links::kUnknown,
+       links::kCounterReset, 0},
+      {"no speed", ok, "0", ok, "125", 0, links::kUnknown, links::kNoSpeed,
+       1000},
+      {"jumped", ok, "0", ok, "1000000000000", 1e9, links::kUnknown,
+       links::kCounterJumped, 8e12},
   };
   for (const auto& c : cases) {
-    const Direction d = links::judge_direction(c.first, 100.0, c.second,
-                                               100.0 + c.seconds, c.counter64,
-                                               c.speed);
+    const Direction d = links::judge_direction(c.status, c.value,
+                                               c.rate_status, c.rate, c.speed);
     EXPECT_EQ(c.state, d.state) << c.what;
     EXPECT_EQ(c.reason, d.reason) << c.what;
     if (c.bits > 0) {
@@ -96,8 +99,12 @@ TEST(LinkDirection, Tooltips) {
                 "uplink,link,core,north,3,,,rate,,10.0.0.1,secret", &link.link));
   link.if_name = "ge-0/0/3";
   link.if_alias = "to <north>";
-  link.from_to = links::judge_direction("0", 0, "12500000", 1, true, 1e9);
-  link.to_from = links::judge_direction("0", 0, "1250000", 1, true, 1e9);
+  link.from_to = links::judge_direction(snmpquery::kQueryAnswered, "0",
+                                        snmpquery::kQueryAnswered, "12500000",
+                                        1e9);
+  link.to_from = links::judge_direction(snmpquery::kQueryAnswered, "0",
+                                        snmpquery::kQueryAnswered, "1250000",
+                                        1e9);
   std::string tip = links::tooltip(link);
   EXPECT_EQ(
       "uplink: core - north\n"
@@ -384,12 +391,10 @@ std::vector<double> label_numbers(const std::string& block) {
 TEST_F(LinkPage, EveryKindOfLinkOnOnePage) {
   ASSERT_TRUE(ok_);
   const std::string a = agent();
-  const std::string v1 = "127.0.0.1:" + std::to_string(v1_agent_->port);
   const std::string dead = "127.0.0.1:" + std::to_string(silent_port_);
   const std::string map =
       "korvadex v1.1,\r\n"
       "agent," + a + ",2c\r\n"
-      "agent," + v1 + ",1\r\n"
       "agent," + dead + ",2c\r\n"
       "scale,0 #000001,1 #000002,40 #000003,90 #000004,over #000005,"
       "down #000006,unknown #000007\r\n"
@@ -419,8 +424,6 @@ TEST_F(LinkPage, EveryKindOfLinkOnOnePage) {
       "p,lost,link,core,nowhere,1,,,rate,," + a + ",public\r\n"
       // 11: an agent that does not answer
       "p,dead,link,@10:300,@200:300,1,,,rate,," + dead + ",public\r\n"
-      // 12: SNMPv1, 32-bit counters that wrap between the samples
-      "p,v1,link,core,north,6,eth6,,rate+percent,," + v1 + ",public\r\n"
       // a malformed line: skipped, never a crash
       "p,bad,link,core,north,1,,99,rate,," + a + ",public\r\n"
       "p,key,legend,,400,10,,,,#ffffff,<b>Load</b>\r\n"
@@ -480,13 +483,6 @@ TEST_F(LinkPage, EveryKindOfLinkOnOnePage) {
   ASSERT_LE(2u, stated.size()) << link_block(page, 7);
   EXPECT_NEAR(20, stated[1], 6);  // 20 Mb/s of a stated 100 Mb/s
 
-  // A wrap taken for a reset would give no rate, one missed terabits.
-  const std::vector<double> old = label_numbers(link_block(page, 12));
-  ASSERT_LE(2u, old.size()) << link_block(page, 12);
-  EXPECT_NEAR(20, old[0], 6);  // 2.5 MB/s is 20 Mb/s, across the wrap
-  EXPECT_NEAR(20, old[1], 6);  // of ifSpeed 100 Mb/s
-  EXPECT_NE(std::string::npos, link_block(page, 12).find("eth6 (ifIndex 6"));
-
   // The page is HTML 4.01 Transitional (onsgmls, Debian's opensp).
   if (access("/usr/bin/onsgmls", X_OK) == 0) {
     const std::string file = *dir_ + "/page.html";
@@ -498,14 +494,40 @@ TEST_F(LinkPage, EveryKindOfLinkOnOnePage) {
   } else {
     ADD_FAILURE() << "onsgmls missing (Debian package opensp)";
   }
-  // The malformed line is no block; the legend after it is the 13th.
+  // The malformed line is no block; the legend after it is the 12th.
   EXPECT_EQ(std::string::npos, page.find("title=\"bad"));
-  const size_t legend = page.find("<div id=\"legend13\"");
+  const size_t legend = page.find("<div id=\"legend12\"");
   ASSERT_NE(std::string::npos, legend);
   for (const char* row : {"0 - 1 %", "90 - 100 %", "over 100 %", "unknown",
                           "<b>Load</b>", "dashed #000006"}) {
     EXPECT_NE(std::string::npos, page.find(row, legend)) << row;
   }
+}
+
+// SNMPv1: 32-bit counters, ifSpeed and ifDescr, and a counter that wraps
+// between the samples.  A page of its own: its agent's answers are not
+// waited for behind another agent's.
+TEST_F(LinkPage, Snmpv1CountersWrap) {
+  ASSERT_TRUE(ok_);
+  const std::string v1 = "127.0.0.1:" + std::to_string(v1_agent_->port);
+  const std::string map =
+      "korvadex v1.1,\r\n"
+      "agent," + v1 + ",1\r\n"
+      "\r\n"
+      "p,p,Links,,,\r\n"
+      "p,core,i,,100,100,40,40,,,router.svg\r\n"
+      "p,north,i,,100,500,40,40,,,router.svg\r\n"
+      "p,v1,link,core,north,6,eth6,,rate+percent,," + v1 + ",public\r\n"
+      "\r\n";
+  cgi_run::Outcome out;
+  const std::string page = render(map, &out);
+  ASSERT_EQ(0, out.status) << out.err;
+  // A wrap taken for a reset would give no rate, one missed terabits.
+  const std::vector<double> old = label_numbers(link_block(page, 1));
+  ASSERT_LE(2u, old.size()) << link_block(page, 1);
+  EXPECT_NEAR(20, old[0], 6);  // 2.5 MB/s is 20 Mb/s, across the wrap
+  EXPECT_NEAR(20, old[1], 6);  // of ifSpeed 100 Mb/s
+  EXPECT_NE(std::string::npos, link_block(page, 1).find("eth6 (ifIndex 6"));
 }
 
 // The check over a page of links: thresholds, the busy link named, and
