@@ -3,7 +3,7 @@
 KORVADEX_PACKAGES=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev
-  libsnmp-dev snmpd snmp
+  libsnmp-dev snmpd snmp python3
   apache2 apache2-utils
   opensp w3c-sgml-lib
   curl chromium

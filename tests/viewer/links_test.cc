@@ -232,21 +232,35 @@ TEST(LinkCheck, VerdictAndLine) {
 
 // --- Whole pages against a private agent ---------------------------------
 
-// The agent's interface columns come from this script: each line of the
-// values file is "OID TYPE BASE [RATE]", and a line with a rate grows by
-// RATE a second from the time on the file's first line.
+// The agent's interface columns come from this program, which snmpd keeps
+// running (pass_persist), so a value is computed the moment it is asked:
+// each line of the values file is "OID TYPE BASE [RATE]", and a line with
+// a rate grows by RATE a second from the time on the file's first line.
 constexpr const char kInterfaceScript[] =
-    "[ \"$1\" = \"-g\" ] || exit 0\n"
-    "now=$(date +%s.%N)\n"
-    "exec awk -v want=\"$2\" -v now=\"$now\" '\n"
-    "  NR == 1 { t0 = $2; next }\n"
-    "  $1 == want {\n"
-    "    v = $3\n"
-    "    if ($4 != \"\") { v = $3 + $4 * (now - t0)\n"
-    "      if ($2 == \"counter\") v = v % 4294967296 }\n"
-    "    printf \"%s\\n%s\\n\", $1, $2\n"
-    "    if ($2 == \"string\") print v; else printf \"%.0f\\n\", v\n"
-    "    exit }' @VALUES@\n";
+    "import sys, time\n"
+    "lines = open('@VALUES@').read().split('\\n')\n"
+    "t0 = float(lines[0].split()[1])\n"
+    "table = {}\n"
+    "for line in lines[1:]:\n"
+    "    f = line.split()\n"
+    "    if f: table[f[0]] = f[1:]\n"
+    "def value(oid):\n"
+    "    kind, base = table[oid][0], table[oid][1]\n"
+    "    if kind == 'string': return kind, base\n"
+    "    v = float(base)\n"
+    "    if len(table[oid]) > 2: v += float(table[oid][2]) * (time.time() - t0)\n"
+    "    if kind == 'counter': v = v % 4294967296\n"
+    "    return kind, '%.0f' % v\n"
+    "while True:\n"
+    "    command = sys.stdin.readline().strip()\n"
+    "    if command == '': break\n"
+    "    if command == 'PING': print('PONG', flush=True); continue\n"
+    "    oid = sys.stdin.readline().strip()\n"
+    "    if command == 'get' and oid in table:\n"
+    "        kind, v = value(oid)\n"
+    "        print(oid); print(kind); print(v, flush=True)\n"
+    "    else:\n"
+    "        print('NONE', flush=True)\n";
 
 // The interface columns the links ask.
 constexpr const char kHcIn[] = ".1.3.6.1.2.1.31.1.1.1.6.";
@@ -301,11 +315,11 @@ class LinkPage : public testing::Test {
     std::string script = kInterfaceScript;
     script.replace(script.find("@VALUES@"), 8, values);
     ASSERT_TRUE(test_files::write_file(values, text));
-    ASSERT_TRUE(test_files::write_file(*dir_ + "/if.sh", script));
+    ASSERT_TRUE(test_files::write_file(*dir_ + "/if.py", script));
     agent_ = new snmp_agent::Agent;
     agent_->extra_config =
-        "pass -p 1 .1.3.6.1.2.1.2.2.1 /bin/sh " + *dir_ + "/if.sh\n" +
-        "pass -p 1 .1.3.6.1.2.1.31.1.1.1 /bin/sh " + *dir_ + "/if.sh\n";
+        "pass_persist -p 1 .1.3.6.1.2.1.2.2.1 /usr/bin/python3 " + *dir_ + "/if.py\n" +
+        "pass_persist -p 1 .1.3.6.1.2.1.31.1.1.1 /usr/bin/python3 " + *dir_ + "/if.py\n";
     ok_ = snmp_agent::start_agent(agent_);
     // The SNMPv1 link's agent: the same interfaces, its own process, so
     // its requests do not wait behind the other agent's.
@@ -445,9 +459,8 @@ TEST_F(LinkPage, EveryKindOfLinkOnOnePage) {
   EXPECT_NE(std::string::npos, up.find("ge-0/0/1 &quot;alias-ge-0/0/1&quot;"));
   const std::vector<double> numbers = label_numbers(up);
   ASSERT_EQ(4u, numbers.size()) << up;
-  // The agent's script forks for each value, which takes its time on a
-  // busy machine, so the rates hold within 30 %: enough to tell bits from
-  // octets and the bands apart, not to the digit.
+  // On a busy machine the answers' times move, so the rates hold within
+  // 30 %: enough to tell bits from octets and the bands apart.
   EXPECT_NEAR(100, numbers[0], 30);
   EXPECT_NEAR(10, numbers[1], 3);
   EXPECT_NEAR(1500, numbers[2] * 1000, 450);  // "1.5 Gb/s" reads as 1.5
