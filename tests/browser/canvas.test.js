@@ -84,7 +84,7 @@ test("the canvas shows the viewer's live values, never the community", kTimeout,
   await shot(page, "1-live-values");
 
   const ids = snmpBlockIds(lines, "Overview");
-  assert.equal(ids.length, 10);
+  assert.equal(ids.length, 11);
   const shown = await snmpContents(page, null, ids);
   assert.deepEqual(shown, await snmpContents(page, viewer, ids));
   // Read against the real agent: sysName is fixed in its configuration.

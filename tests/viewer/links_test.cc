@@ -583,6 +583,44 @@ TEST_F(LinkPage, CheckJudgesLinkLoad) {
   EXPECT_EQ(std::string::npos, out.out.find("public"));
 }
 
+// The editor names a malformed link, scale or agent line and keeps every
+// link line in the page it edits.
+TEST(LinkEditor, MalformedLinesAreNamed) {
+  test_files::Installation inst;
+  const std::string map =
+      "korvadex v1.1,\r\n"
+      "scale,0 #fff,50 red;x\r\n"
+      "agent,h,3\r\n"
+      "agent,g,2c\r\n"
+      "\r\n"
+      "p,p,Links,,,\r\n"
+      "p,a,t,,10,10,,,,,A\r\n"
+      "p,good,link,a,@300:10,,,,rate,,,\r\n"
+      "p,bad,link,a,@300:10,1,,99,rate,,h,c\r\n"
+      "p,key,legend,,100,10,,,,,Load\r\n"
+      "\r\n";
+  ASSERT_TRUE(test_files::write_file(inst.maps + "/m.csv", map));
+  cgi_run::Launch launch;
+  launch.program = KORVADEX_EDITOR;
+  launch.args = {"m", "p"};
+  launch.env = cgi_run::sanitizer_environment();
+  launch.env.push_back("KORVADEX_REGISTRY=" + inst.registry);
+  const cgi_run::Outcome out = cgi_run::run(launch);
+  ASSERT_EQ(0, out.status) << out.out;
+  EXPECT_NE(std::string::npos,
+            out.out.find("bad,link,a,@300:10,1,,99,rate,,h,c - the width is "
+                         "not a number of pixels from 1 to 40 - ignored"));
+  EXPECT_NE(std::string::npos,
+            out.out.find("scale,0 #fff,50 red;x - a colour is not"));
+  EXPECT_NE(std::string::npos,
+            out.out.find("agent,h,3 - an agent's SNMP version is 1 or 2c"));
+  EXPECT_EQ(std::string::npos, out.out.find("good,link,a,@300:10,,,,rate,,, -"));
+  EXPECT_EQ(std::string::npos, out.out.find("agent,g,2c -"));
+  EXPECT_EQ(std::string::npos, out.out.find("unknown - ignored"));
+  // Every line of the page goes to the script, links and legend included.
+  EXPECT_NE(std::string::npos, out.out.find("var nels=4;"));
+}
+
 // A page whose map says nothing of links renders as before: the lines of
 // links are no elements, and nothing is asked for them.
 TEST_F(LinkPage, LinksWithoutAgentsCostNoQuestion) {
