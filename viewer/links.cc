@@ -4,9 +4,9 @@
 #include "viewer/links.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 
 #include "common/html.h"
 #include "common/response.h"
@@ -55,6 +55,8 @@ constexpr double kBitsPerOctet = 8;
 constexpr const char* kOperStatusWords[] = {
     "up", "down", "testing", "unknown", "dormant", "notPresent",
     "lowerLayerDown"};
+// When a link went up or down, in the tooltip: the check's form.
+constexpr const char kSinceFormat[] = "%Y-%m-%d %H:%M UTC";
 // What a label shows for a direction that is down or unknown.
 constexpr const char kDownLabel[] = "down";
 constexpr const char kUnknownLabel[] = "?";
@@ -181,6 +183,16 @@ void judge_link(PageLink* link) {
   const std::string in_rate = answer_of(t.in_rate, &status);
   link->to_from = judge_direction(in_status, in, status, in_rate,
                                   speed_of(stated_to_from, answered_speed));
+  // Since when it is up or down: the store keeps when that last changed,
+  // as it does for an SNMP test asking ifOperStatus = 1.
+  if (!link->oper_status.empty()) {
+    mapfile::SnmpTest up;
+    up.items.push_back(mapfile::TestItem{kOperStatusUp, mapfile::kOpEqual});
+    up.oid = std::string(kIfOperStatus) + "." + std::to_string(link->link.if_index);
+    up.has_oid = true;
+    link->since = answers::note_test_result(t.status, up,
+                                            link->oper_status == kOperStatusUp);
+  }
   // Down outranks everything the counters say.
   if (!link->oper_status.empty() && link->oper_status != kOperStatusUp &&
       link->oper_status != snmpquery::kNoSuchValue) {
@@ -616,6 +628,16 @@ std::string tooltip(const PageLink& link) {
                         line.agent.c_str());
   }
   const bool down = link.from_to.state == kDown;
+  if (link.since > 0) {
+    // "up since 2026-12-08 14:02 UTC", as the check says "failing since".
+    const time_t when = static_cast<time_t>(link.since);
+    struct tm parts;
+    char stamp[32];
+    if (gmtime_r(&when, &parts) != nullptr &&
+        std::strftime(stamp, sizeof stamp, kSinceFormat, &parts) != 0) {
+      text += str::format("\n%s since %s", down ? "down" : "up", stamp);
+    }
+  }
   if (down) {
     const int status = mapfile::parse_decimal(link.oper_status);
     text += "\ndown: ifOperStatus ";

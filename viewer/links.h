@@ -6,6 +6,7 @@
 #ifndef KORVADEX_VIEWER_LINKS_H_
 #define KORVADEX_VIEWER_LINKS_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,8 @@ struct PageLink {
   std::string if_name;   // answered (agent text: escape it)
   std::string if_alias;
   std::string oper_status;
+  int64_t since = 0;  // since when (seconds since the epoch) it is up or
+                      // down, as any view saw it; 0 without a store
 };
 
 // The links and legends of a page.

@@ -113,6 +113,11 @@ TEST(LinkDirection, Tooltips) {
       "north to core: 10 Mb/s, 1% of 1 Gb/s",
       tip);
   EXPECT_EQ(std::string::npos, tip.find("secret"));  // never the community
+  // With a store, since when it is up.
+  link.since = 1796738520;
+  EXPECT_NE(std::string::npos,
+            links::tooltip(link).find("\nup since 2026-12-08 14:02 UTC\n"));
+  link.since = 0;
   link.from_to.state = link.to_from.state = links::kDown;
   link.oper_status = "2";
   EXPECT_NE(std::string::npos,
