@@ -17,10 +17,10 @@ namespace {
 redisContext* g_context = nullptr;
 std::string g_error;
 
-struct timeval time_out() {
+struct timeval time_out(int ms) {
   struct timeval tv;
-  tv.tv_sec = store::kRedisTimeoutMs / 1000;
-  tv.tv_usec = (store::kRedisTimeoutMs % 1000) * 1000;
+  tv.tv_sec = ms / 1000;
+  tv.tv_usec = (ms % 1000) * 1000;
   return tv;
 }
 
@@ -68,9 +68,11 @@ bool open(const store::Place& place, std::string* why) {
   close();
   g_error.clear();
   if (!place.socket.empty()) {
-    g_context = redisConnectUnixWithTimeout(place.socket.c_str(), time_out());
+    g_context = redisConnectUnixWithTimeout(place.socket.c_str(),
+                                            time_out(store::kRedisTimeoutMs));
   } else {
-    g_context = redisConnectWithTimeout(place.host.c_str(), place.port, time_out());
+    g_context = redisConnectWithTimeout(place.host.c_str(), place.port,
+                                        time_out(store::kRedisTimeoutMs));
   }
   const std::string where =
       place.socket.empty() ? str::format("Redis at %s:%d", place.host.c_str(), place.port)
@@ -80,7 +82,7 @@ bool open(const store::Place& place, std::string* why) {
     down(*why);
     return false;
   }
-  if (redisSetTimeout(g_context, time_out()) != REDIS_OK) {
+  if (redisSetTimeout(g_context, time_out(store::kRedisCommandTimeoutMs)) != REDIS_OK) {
     *why = where + ": cannot set the time-out";
     down(*why);
     return false;
