@@ -78,7 +78,9 @@ std::string si_text(double value, const char* unit) {
     ++prefix;
   }
   // Rounding to three digits may reach 1000: 999.7 k is shown as 1 M.
-  if (std::round(value) >= 1000 && prefix < last) {
+  // (value + 0.5 rounds a positive value as round() would, without libm,
+  // which the viewer does not otherwise load.)
+  if (value + 0.5 >= 1000 && prefix < last) {
     value /= 1000;
     ++prefix;
   }

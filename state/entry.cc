@@ -1,7 +1,5 @@
 #include "state/entry.h"
 
-#include <cmath>
-
 #include "common/str.h"
 
 namespace entry {
@@ -47,10 +45,17 @@ bool read_value(std::string_view text, size_t* pos, uint64_t* out) {
   return true;
 }
 
+// |seconds| in whole milliseconds, rounded half away from zero (as
+// llround() would, without libm, which the viewer does not otherwise load).
+long long rounded_ms(double seconds) {
+  const double ms = seconds * 1000;
+  return static_cast<long long>(ms >= 0 ? ms + 0.5 : ms - 0.5);
+}
+
 void append_sample(const counters::Sample& s, std::string* out) {
   *out += str::format(" %llu %d %d %u %lld", static_cast<unsigned long long>(s.value),
                       static_cast<int>(s.kind), s.has_uptime ? 1 : 0, s.uptime_ticks,
-                      static_cast<long long>(std::llround(s.time * 1000)));
+                      rounded_ms(s.time));
 }
 
 bool read_sample(std::string_view text, size_t* pos, counters::Sample* s) {

@@ -2,32 +2,33 @@
 // each command bounded by the connect and command time-out.  The first
 // error of any kind (refused, timed out, an answer that is no Redis reply)
 // ends the connection for the rest of the process.
-#include <hiredis/hiredis.h>
 #include <sys/time.h>
 
 #include <string>
 
 #include "common/str.h"
 #include "state/engines.h"
+#include "state/libraries.h"
 
 namespace redis_engine {
 
 namespace {
 
+const libraries::Hiredis* g_lib = nullptr;  // set by open()
 redisContext* g_context = nullptr;
 std::string g_error;
 
-struct timeval time_out() {
+struct timeval time_out(int ms) {
   struct timeval tv;
-  tv.tv_sec = store::kRedisTimeoutMs / 1000;
-  tv.tv_usec = (store::kRedisTimeoutMs % 1000) * 1000;
+  tv.tv_sec = ms / 1000;
+  tv.tv_usec = (ms % 1000) * 1000;
   return tv;
 }
 
 // Drops the connection after |why|; every later call answers kDown.
 store::Status down(const std::string& why) {
   g_error = why;
-  if (g_context != nullptr) redisFree(g_context);
+  if (g_context != nullptr) g_lib->free(g_context);
   g_context = nullptr;
   return store::kDown;
 }
@@ -45,14 +46,14 @@ redisReply* command(std::initializer_list<std::string_view> parts) {
     ++argc;
   }
   auto* reply = static_cast<redisReply*>(
-      redisCommandArgv(g_context, argc, argv, lengths));
+      g_lib->command_argv(g_context, argc, argv, lengths));
   if (reply == nullptr) {
     down(g_context->errstr[0] != '\0' ? g_context->errstr : "no answer");
     return nullptr;
   }
   if (reply->type == REDIS_REPLY_ERROR) {
     down(std::string("Redis answered: ") + std::string(reply->str, reply->len));
-    freeReplyObject(reply);
+    g_lib->free_reply_object(reply);
     return nullptr;
   }
   return reply;
@@ -67,10 +68,14 @@ std::string prefixed(std::string_view key) {
 bool open(const store::Place& place, std::string* why) {
   close();
   g_error.clear();
+  g_lib = libraries::hiredis(why);
+  if (g_lib == nullptr) return false;
   if (!place.socket.empty()) {
-    g_context = redisConnectUnixWithTimeout(place.socket.c_str(), time_out());
+    g_context = g_lib->connect_unix_with_timeout(place.socket.c_str(),
+                                            time_out(store::kRedisTimeoutMs));
   } else {
-    g_context = redisConnectWithTimeout(place.host.c_str(), place.port, time_out());
+    g_context = g_lib->connect_with_timeout(place.host.c_str(), place.port,
+                                        time_out(store::kRedisTimeoutMs));
   }
   const std::string where =
       place.socket.empty() ? str::format("Redis at %s:%d", place.host.c_str(), place.port)
@@ -80,7 +85,7 @@ bool open(const store::Place& place, std::string* why) {
     down(*why);
     return false;
   }
-  if (redisSetTimeout(g_context, time_out()) != REDIS_OK) {
+  if (g_lib->set_timeout(g_context, time_out(store::kRedisCommandTimeoutMs)) != REDIS_OK) {
     *why = where + ": cannot set the time-out";
     down(*why);
     return false;
@@ -92,7 +97,7 @@ bool open(const store::Place& place, std::string* why) {
     return false;
   }
   const bool sound = reply->type == REDIS_REPLY_STATUS;
-  freeReplyObject(reply);
+  g_lib->free_reply_object(reply);
   if (!sound) {
     *why = where + ": an answer that is no Redis status";
     down(*why);
@@ -111,7 +116,7 @@ store::Status get(std::string_view key, std::string* value) {
   } else if (reply->type != REDIS_REPLY_NIL) {
     status = down("GET answered with no string");
   }
-  freeReplyObject(reply);
+  g_lib->free_reply_object(reply);
   return status;
 }
 
@@ -119,7 +124,7 @@ store::Status put(std::string_view key, std::string_view value, int64_t ttl_ms) 
   const std::string ttl = std::to_string(ttl_ms);
   redisReply* reply = command({"SET", prefixed(key), value, "PX", ttl});
   if (reply == nullptr) return store::kDown;
-  freeReplyObject(reply);
+  g_lib->free_reply_object(reply);
   return store::kHit;
 }
 
@@ -129,14 +134,14 @@ store::Status claim(std::string_view key, std::string_view value, int64_t ttl_ms
   if (reply == nullptr) return store::kDown;
   const store::Status status =
       reply->type == REDIS_REPLY_STATUS ? store::kHit : store::kMiss;
-  freeReplyObject(reply);
+  g_lib->free_reply_object(reply);
   return status;
 }
 
 store::Status release(std::string_view key) {
   redisReply* reply = command({"DEL", prefixed(key)});
   if (reply == nullptr) return store::kDown;
-  freeReplyObject(reply);
+  g_lib->free_reply_object(reply);
   return store::kHit;
 }
 
@@ -155,7 +160,7 @@ store::Status get_many(const std::vector<std::string>& keys,
     argv.push_back(key.data());
     lengths.push_back(key.size());
   }
-  auto* reply = static_cast<redisReply*>(redisCommandArgv(
+  auto* reply = static_cast<redisReply*>(g_lib->command_argv(
       g_context, static_cast<int>(argv.size()), argv.data(), lengths.data()));
   if (reply == nullptr) {
     return down(g_context->errstr[0] != '\0' ? g_context->errstr : "no answer");
@@ -172,7 +177,7 @@ store::Status get_many(const std::vector<std::string>& keys,
       }
     }
   }
-  freeReplyObject(reply);
+  g_lib->free_reply_object(reply);
   return status;
 }
 
@@ -185,18 +190,18 @@ store::Status put_many(const std::vector<std::pair<std::string, std::string>>& e
     const std::string key = prefixed(entry.first);
     const char* argv[] = {"SET", key.data(), entry.second.data(), "PX", ttl.data()};
     const size_t lengths[] = {3, key.size(), entry.second.size(), 2, ttl.size()};
-    if (redisAppendCommandArgv(g_context, 5, argv, lengths) != REDIS_OK) {
+    if (g_lib->append_command_argv(g_context, 5, argv, lengths) != REDIS_OK) {
       return down("cannot send SET");
     }
   }
   for (size_t i = 0; i < entries.size(); ++i) {
     void* raw = nullptr;
-    if (redisGetReply(g_context, &raw) != REDIS_OK || raw == nullptr) {
+    if (g_lib->get_reply(g_context, &raw) != REDIS_OK || raw == nullptr) {
       return down(g_context->errstr[0] != '\0' ? g_context->errstr : "no answer");
     }
     auto* reply = static_cast<redisReply*>(raw);
     const bool error = reply->type == REDIS_REPLY_ERROR;
-    freeReplyObject(reply);
+    g_lib->free_reply_object(reply);
     if (error) return down("Redis refused a SET");
   }
   return store::kHit;
@@ -205,7 +210,7 @@ store::Status put_many(const std::vector<std::pair<std::string, std::string>>& e
 std::string last_error() { return g_error; }
 
 void close() {
-  if (g_context != nullptr) redisFree(g_context);
+  if (g_context != nullptr) g_lib->free(g_context);
   g_context = nullptr;
 }
 

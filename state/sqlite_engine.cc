@@ -1,6 +1,5 @@
 // The SQLite engine: one table of entries with their expiry, in WAL mode so
 // readers never wait for a writer, with a busy time-out for writers.
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 
 #include "common/str.h"
 #include "state/engines.h"
+#include "state/libraries.h"
 
 namespace sqlite_engine {
 
@@ -41,6 +41,7 @@ constexpr int kRetryPauseMs = 5;
 // The mode of a new database file: the web server's user reads and writes.
 constexpr mode_t kFileMode = 0600;
 
+const libraries::Sqlite* g_lib = nullptr;  // set by open()
 sqlite3* g_db = nullptr;
 std::string g_path;
 sqlite3_stmt* g_get = nullptr;
@@ -49,15 +50,16 @@ sqlite3_stmt* g_claim = nullptr;
 sqlite3_stmt* g_release = nullptr;
 
 void finalize_all() {
+  if (g_lib == nullptr) return;
   for (sqlite3_stmt** s : {&g_get, &g_put, &g_claim, &g_release}) {
-    sqlite3_finalize(*s);
+    g_lib->finalize(*s);
     *s = nullptr;
   }
 }
 
 void close_db() {
   finalize_all();
-  if (g_db != nullptr) sqlite3_close_v2(g_db);
+  if (g_db != nullptr) g_lib->close_v2(g_db);
   g_db = nullptr;
 }
 
@@ -73,7 +75,7 @@ bool is_broken(int code) {
 int exec_patiently(const char* sql) {
   int code = SQLITE_BUSY;
   for (int waited = 0; waited <= store::kBusyTimeoutMs; waited += kRetryPauseMs) {
-    code = sqlite3_exec(g_db, sql, nullptr, nullptr, nullptr);
+    code = g_lib->exec(g_db, sql, nullptr, nullptr, nullptr);
     if ((code & 0xff) != SQLITE_BUSY && (code & 0xff) != SQLITE_LOCKED) break;
     usleep(kRetryPauseMs * 1000);
   }
@@ -82,34 +84,34 @@ int exec_patiently(const char* sql) {
 
 // Opens |g_path| and prepares everything; the SQLite code on failure.
 int open_db(std::string* why) {
-  int code = sqlite3_open_v2(g_path.c_str(), &g_db,
+  int code = g_lib->open_v2(g_path.c_str(), &g_db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
                                  SQLITE_OPEN_NOMUTEX,
                              nullptr);
   if (code == SQLITE_OK) {
-    sqlite3_busy_timeout(g_db, store::kBusyTimeoutMs);
-    sqlite3_extended_result_codes(g_db, 1);
+    g_lib->busy_timeout(g_db, store::kBusyTimeoutMs);
+    g_lib->extended_result_codes(g_db, 1);
     code = exec_patiently("PRAGMA journal_mode=WAL");
   }
   if (code == SQLITE_OK) {
     // The store is a cache: no write waits for the disk.  A file that a
     // machine's crash leaves broken is moved aside at its next opening, which
     // costs a few seconds of answers.
-    code = sqlite3_exec(g_db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+    code = g_lib->exec(g_db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
   }
   if (code == SQLITE_OK) {
     // A small log: a process that opens the database when no other has it
     // open reads the whole log first.
-    code = sqlite3_exec(g_db, "PRAGMA wal_autocheckpoint=64", nullptr, nullptr, nullptr);
+    code = g_lib->exec(g_db, "PRAGMA wal_autocheckpoint=64", nullptr, nullptr, nullptr);
   }
   if (code == SQLITE_OK) code = exec_patiently(kSchema);
-  if (code == SQLITE_OK) code = sqlite3_prepare_v2(g_db, kGet, -1, &g_get, nullptr);
-  if (code == SQLITE_OK) code = sqlite3_prepare_v2(g_db, kPut, -1, &g_put, nullptr);
-  if (code == SQLITE_OK) code = sqlite3_prepare_v2(g_db, kClaim, -1, &g_claim, nullptr);
-  if (code == SQLITE_OK) code = sqlite3_prepare_v2(g_db, kRelease, -1, &g_release, nullptr);
+  if (code == SQLITE_OK) code = g_lib->prepare_v2(g_db, kGet, -1, &g_get, nullptr);
+  if (code == SQLITE_OK) code = g_lib->prepare_v2(g_db, kPut, -1, &g_put, nullptr);
+  if (code == SQLITE_OK) code = g_lib->prepare_v2(g_db, kClaim, -1, &g_claim, nullptr);
+  if (code == SQLITE_OK) code = g_lib->prepare_v2(g_db, kRelease, -1, &g_release, nullptr);
   if (code != SQLITE_OK) {
     *why = str::format("%s: %s", g_path.c_str(),
-                       g_db != nullptr ? sqlite3_errmsg(g_db) : sqlite3_errstr(code));
+                       g_db != nullptr ? g_lib->errmsg(g_db) : g_lib->errstr(code));
     close_db();
   }
   return code;
@@ -144,14 +146,14 @@ bool renew(int code, std::string* why) {
 // Runs |stmt| to its end; the SQLite code of the last step.
 int run(sqlite3_stmt* stmt) {
   int code;
-  while ((code = sqlite3_step(stmt)) == SQLITE_ROW) {
+  while ((code = g_lib->step(stmt)) == SQLITE_ROW) {
   }
-  sqlite3_reset(stmt);
+  g_lib->reset(stmt);
   return code == SQLITE_DONE ? SQLITE_OK : code;
 }
 
 void bind_text(sqlite3_stmt* stmt, int at, std::string_view text) {
-  sqlite3_bind_text(stmt, at, text.data(), static_cast<int>(text.size()),
+  g_lib->bind_text(stmt, at, text.data(), static_cast<int>(text.size()),
                     SQLITE_TRANSIENT);
 }
 
@@ -164,7 +166,7 @@ store::Status failed(int code) {
     store::report(why);
     return store::kDown;
   }
-  store::report(str::format("%s: %s", g_path.c_str(), sqlite3_errstr(code)));
+  store::report(str::format("%s: %s", g_path.c_str(), g_lib->errstr(code)));
   return store::kDown;
 }
 
@@ -172,6 +174,8 @@ store::Status failed(int code) {
 
 bool open(const std::string& dir, std::string* why) {
   close();
+  g_lib = libraries::sqlite(why);
+  if (g_lib == nullptr) return false;
   g_path = dir;
   if (!g_path.empty() && g_path.back() != '/') g_path += '/';
   g_path += store::kDatabaseName;
@@ -191,11 +195,11 @@ bool open(const std::string& dir, std::string* why) {
   static std::minstd_rand chance(static_cast<unsigned>(getpid()));
   if (chance() % kSweepOneIn == 0) {
     sqlite3_stmt* sweep = nullptr;
-    if (sqlite3_prepare_v2(g_db, kSweep, -1, &sweep, nullptr) == SQLITE_OK) {
-      sqlite3_bind_int64(sweep, 1, store::now_ms());
+    if (g_lib->prepare_v2(g_db, kSweep, -1, &sweep, nullptr) == SQLITE_OK) {
+      g_lib->bind_int64(sweep, 1, store::now_ms());
       run(sweep);
     }
-    sqlite3_finalize(sweep);
+    g_lib->finalize(sweep);
   }
   return true;
 }
@@ -203,29 +207,29 @@ bool open(const std::string& dir, std::string* why) {
 store::Status get(std::string_view key, int64_t now, std::string* value) {
   if (g_db == nullptr) return store::kDown;
   bind_text(g_get, 1, key);
-  sqlite3_bind_int64(g_get, 2, now);
-  int code = sqlite3_step(g_get);
+  g_lib->bind_int64(g_get, 2, now);
+  int code = g_lib->step(g_get);
   store::Status status = store::kMiss;
   if (code == SQLITE_ROW) {
-    const void* bytes = sqlite3_column_blob(g_get, 0);
-    const int length = sqlite3_column_bytes(g_get, 0);
+    const void* bytes = g_lib->column_blob(g_get, 0);
+    const int length = g_lib->column_bytes(g_get, 0);
     value->assign(bytes != nullptr ? static_cast<const char*>(bytes) : "",
                   bytes != nullptr ? static_cast<size_t>(length) : 0);
     status = store::kHit;
   } else if (code != SQLITE_DONE) {
-    sqlite3_reset(g_get);
+    g_lib->reset(g_get);
     return failed(code);
   }
-  sqlite3_reset(g_get);
+  g_lib->reset(g_get);
   return status;
 }
 
 store::Status put(std::string_view key, std::string_view value, int64_t expires) {
   if (g_db == nullptr) return store::kDown;
   bind_text(g_put, 1, key);
-  sqlite3_bind_blob(g_put, 2, value.data(), static_cast<int>(value.size()),
+  g_lib->bind_blob(g_put, 2, value.data(), static_cast<int>(value.size()),
                     SQLITE_TRANSIENT);
-  sqlite3_bind_int64(g_put, 3, expires);
+  g_lib->bind_int64(g_put, 3, expires);
   const int code = run(g_put);
   return code == SQLITE_OK ? store::kHit : failed(code);
 }
@@ -234,13 +238,13 @@ store::Status claim(std::string_view key, std::string_view value, int64_t now,
                     int64_t expires) {
   if (g_db == nullptr) return store::kDown;
   bind_text(g_claim, 1, key);
-  sqlite3_bind_blob(g_claim, 2, value.data(), static_cast<int>(value.size()),
+  g_lib->bind_blob(g_claim, 2, value.data(), static_cast<int>(value.size()),
                     SQLITE_TRANSIENT);
-  sqlite3_bind_int64(g_claim, 3, expires);
-  sqlite3_bind_int64(g_claim, 4, now);
+  g_lib->bind_int64(g_claim, 3, expires);
+  g_lib->bind_int64(g_claim, 4, now);
   const int code = run(g_claim);
   if (code != SQLITE_OK) return failed(code);
-  return sqlite3_changes(g_db) == 1 ? store::kHit : store::kMiss;
+  return g_lib->changes(g_db) == 1 ? store::kHit : store::kMiss;
 }
 
 store::Status release(std::string_view key) {
@@ -260,7 +264,7 @@ store::Status commit() {
   if (g_db == nullptr) return store::kDown;
   const int code = exec_patiently("COMMIT");
   if (code == SQLITE_OK) return store::kHit;
-  sqlite3_exec(g_db, "ROLLBACK", nullptr, nullptr, nullptr);
+  g_lib->exec(g_db, "ROLLBACK", nullptr, nullptr, nullptr);
   return failed(code);
 }
 

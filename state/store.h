@@ -32,10 +32,14 @@ constexpr const char kDatabaseName[] = "state.sqlite";
 // takes well under a millisecond, so a lock held longer than this is stuck
 // and the view goes on without the store rather than wait.
 constexpr int kBusyTimeoutMs = 250;
-// Redis connect and command time-out: a Redis on the network answers in
-// well under a millisecond; one that takes longer is treated as down
-// before an SNMP time-out (a second) could be lost to it.
+// Redis connect time-out: a Redis on the network accepts in well under a
+// millisecond; one that takes longer is treated as down before an SNMP
+// time-out (a second) could be lost to it.
 constexpr int kRedisTimeoutMs = 100;
+// Redis command time-out: longer than the connect time-out, since a busy
+// web server may not run the view for a while between a command and its
+// answer, and still a quarter of an SNMP time-out.
+constexpr int kRedisCommandTimeoutMs = 250;
 // Redis's own port when the address names none.
 constexpr int kRedisDefaultPort = 6379;
 // The prefix of every key in Redis, so a shared Redis can tell ours apart.

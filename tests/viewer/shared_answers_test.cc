@@ -206,11 +206,13 @@ TEST(SharedAnswers, ASilentAgentCostsOneTimeOutPerWindow) {
     Case shared(map, store.second + "share 30\n");
     const cgi_run::Outcome first = view(shared);
     EXPECT_EQ(first.out, classic.out);
+    EXPECT_EQ(first.err, "");
     EXPECT_GE(first.seconds, 0.9);  // the library's one-second time-out
     // The others in the window: the failure at once, the same page.
     const std::vector<cgi_run::Outcome> later = view_at_once(shared, 4);
     for (const cgi_run::Outcome& o : later) {
       EXPECT_EQ(o.out, classic.out);
+      EXPECT_EQ(o.err, "");
       EXPECT_LT(o.seconds, first.seconds / 2);
     }
   }
