@@ -4,11 +4,13 @@
 
 #include <sys/select.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <set>
 #include <vector>
@@ -29,6 +31,9 @@ bool is_printable(char c) { return c >= ' ' && c <= '~'; }
 
 // set_offline(): no session is ever opened.
 bool g_offline = false;
+
+// The SNMP version each agent is asked in, when its map chose one.
+std::map<std::string, AgentVersion> g_agent_versions;
 
 // Starts the library once per process.  Persistent state is switched off
 // first: the viewer must never load or write the library's state files.
@@ -123,6 +128,11 @@ void* open_session(const std::string& agent) {
       session.version = SNMP_VERSION_1;
     }
   }
+  auto chosen = g_agent_versions.find(agent);
+  if (chosen != g_agent_versions.end()) {
+    session.version =
+        chosen->second == kAgentVersion1 ? SNMP_VERSION_1 : SNMP_VERSION_2c;
+  }
   session.peername = const_cast<char*>(agent.c_str());
   SOCK_STARTUP;
   void* handle = lib->sess_open(&session);
@@ -169,11 +179,17 @@ netsnmp_pdu* build_request(const std::vector<const Oid*>& oids,
   return request;
 }
 
-// The status and value text of an answer to a request of one variable.
-QueryStatus take_answer(const netsnmp_pdu* response, std::string* value) {
+// The status, value text and type of an answer to a request of one
+// variable.
+QueryStatus take_answer(const netsnmp_pdu* response, std::string* value,
+                        int* type) {
   value->clear();
+  *type = 0;
   if (response->errstat != SNMP_ERR_NOERROR) return kQueryFailed;
-  if (response->variables != nullptr) format_variable(response->variables, value);
+  if (response->variables != nullptr) {
+    format_variable(response->variables, value);
+    *type = response->variables->type;
+  }
   return kQueryAnswered;
 }
 
@@ -222,6 +238,7 @@ struct PendingQuery {
   QueryStatus status = kQueryFailed;
   std::string value;
   QueryReason reason = kReasonNotSent;  // set where the outcome is known
+  int type = 0;  // the answered value's ASN.1 type
 };
 
 // One GET request: questions to one agent with one community, in the order
@@ -313,12 +330,20 @@ size_t bound_for(const std::string& agent, size_t max_variables) {
   return largest < max_variables ? largest : max_variables;
 }
 
+SettleHook g_settle_hook = nullptr;
+void (*g_round_hook)() = nullptr;
+bool g_settled_in_round = false;
+int g_serving = 0;  // nesting of serve_until_done(): the hook may wait too
+
 // Ends question |ticket| with |status|; its value text is set already.
 void settle(Ticket ticket, QueryStatus status) {
   PendingQuery& query = g_queries[ticket];
   query.done = true;
   query.request = -1;
   query.status = status;
+  if (status != kQueryAnswered) query.type = 0;
+  g_settled_in_round = true;
+  if (g_settle_hook != nullptr) g_settle_hook(ticket);
 }
 
 // Ends question |ticket| with |status| and an empty value text.
@@ -401,6 +426,7 @@ void take_shared_answer(int index, const netsnmp_pdu* response) {
     if (var != nullptr && names_oid(var, query.oid)) {
       query.value.clear();
       format_variable(var, &query.value);
+      query.type = var->type;
       settle(ticket, kQueryAnswered);
       query.reason = reason_of_variable(var);
     } else {
@@ -520,8 +546,9 @@ int on_outcome(int operation, netsnmp_session*, int, netsnmp_pdu* pdu,
       }
       if (count == 1) {
         const Ticket ticket = g_requests[index].tickets[0];
-        settle(ticket, take_answer(pdu, &g_queries[ticket].value));
-        g_queries[ticket].reason =
+        PendingQuery& query = g_queries[ticket];
+        settle(ticket, take_answer(pdu, &query.value, &query.type));
+        query.reason =
             pdu->errstat != SNMP_ERR_NOERROR ? reason_of_error(pdu->errstat)
                                              : reason_of_variable(pdu->variables);
       } else {
@@ -728,9 +755,18 @@ void close_answered() {
   }
 }
 
+// Calls the round hook when questions were settled, unless the hook's own
+// call of wait_for_query() is being served.
+void end_round() {
+  if (g_serving != 1 || !g_settled_in_round) return;
+  g_settled_in_round = false;
+  if (g_round_hook != nullptr) g_round_hook();
+}
+
 // Serves every session in flight (answers, resends, time-outs) until
 // question |ticket| is done.
 void serve_until_done(Ticket ticket) {
+  ++g_serving;
   const snmplib::Functions* lib = nullptr;
   while (!g_queries[ticket].done) {
     launch_queued(ticket);
@@ -784,7 +820,10 @@ void serve_until_done(Ticket ticket) {
       for (auto& entry : g_sessions) lib->sess_timeout(entry.second.handle);
     }
     close_answered();
+    end_round();
   }
+  end_round();
+  --g_serving;
 }
 
 }  // namespace
@@ -856,6 +895,205 @@ QueryReason query_reason(Ticket ticket) {
     return kReasonNotSent;
   }
   return g_queries[ticket].reason;
+}
+
+void set_agent_version(const std::string& agent, AgentVersion version) {
+  if (version == kLibraryDefault) {
+    g_agent_versions.erase(agent);
+  } else {
+    g_agent_versions[agent] = version;
+  }
+}
+
+namespace {
+
+// The outcome of one GETNEXT of a walk, taken in its callback.
+struct WalkStep {
+  bool done = false;
+  QueryStatus status = kQueryFailed;
+  std::vector<Oid> names;             // each answered variable's name
+  std::vector<std::string> values;    // and value text
+  std::vector<bool> ends;             // an exception: past the table's end
+};
+
+int on_walk_answer(int operation, netsnmp_session*, int, netsnmp_pdu* pdu,
+                   void* magic) {
+  WalkStep* step = static_cast<WalkStep*>(magic);
+  if (step->done) return 1;
+  switch (operation) {
+    case NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE:
+      if (pdu->command != SNMP_MSG_RESPONSE) {
+        step->status = kQueryFailed;
+      } else if (pdu->errstat == SNMP_ERR_NOSUCHNAME) {
+        step->status = kQueryAnswered;  // SNMPv1: past the end of the MIB
+      } else if (pdu->errstat != SNMP_ERR_NOERROR) {
+        step->status = kQueryFailed;
+      } else {
+        step->status = kQueryAnswered;
+        for (const netsnmp_variable_list* var = pdu->variables; var != nullptr;
+             var = var->next_variable) {
+          Oid name;
+          name.count = var->name_length < kMaxOidLength ? var->name_length
+                                                         : kMaxOidLength;
+          for (size_t i = 0; i < name.count; ++i) name.parts[i] = var->name[i];
+          std::string value;
+          const bool end = var->type == SNMP_ENDOFMIBVIEW ||
+                           var->type == SNMP_NOSUCHOBJECT ||
+                           var->type == SNMP_NOSUCHINSTANCE;
+          if (!end) format_variable(var, &value);
+          step->names.push_back(name);
+          step->values.push_back(value);
+          step->ends.push_back(end);
+        }
+      }
+      break;
+    case NETSNMP_CALLBACK_OP_TIMED_OUT:
+      step->status = kQueryNoAnswer;
+      break;
+    case NETSNMP_CALLBACK_OP_SEND_FAILED:
+    case NETSNMP_CALLBACK_OP_DISCONNECT:
+    case NETSNMP_CALLBACK_OP_SEC_ERROR:
+      step->status = kQueryFailed;
+      break;
+    default:
+      return 1;
+  }
+  step->done = true;
+  return 1;
+}
+
+// Sends one GETNEXT of |names| with |community| in session |handle| and
+// waits for it.
+void walk_step(void* handle, const std::vector<const Oid*>& names,
+               const std::string& community, WalkStep* step) {
+  const snmplib::Functions& lib = *snmplib::functions();
+  netsnmp_pdu* pdu = build_request(names, community);
+  if (pdu == nullptr) {
+    step->done = true;
+    step->status = kQueryFailed;
+    return;
+  }
+  pdu->command = SNMP_MSG_GETNEXT;
+  if (lib.sess_async_send(handle, pdu, on_walk_answer, step) == 0) {
+    lib.free_pdu(pdu);
+    step->done = true;
+    step->status = kQueryFailed;
+    return;
+  }
+  while (!step->done) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    int descriptors = 0;
+    int block = 1;
+    struct timeval wait = {1, 0};
+    lib.sess_select_info(handle, &descriptors, &readable, &wait, &block);
+    const int ready = select(descriptors, &readable, nullptr, nullptr, &wait);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      step->done = true;
+      step->status = kQueryFailed;
+    } else if (ready > 0) {
+      lib.sess_read(handle, &readable);
+    } else {
+      lib.sess_timeout(handle);
+    }
+  }
+}
+
+// True when |name| lies below |column|; |index| gets the rest as text.
+bool below_column(const Oid& name, const Oid& column, std::string* index) {
+  if (name.count <= column.count) return false;
+  for (size_t i = 0; i < column.count; ++i) {
+    if (name.parts[i] != column.parts[i]) return false;
+  }
+  index->clear();
+  for (size_t i = column.count; i < name.count; ++i) {
+    if (!index->empty()) index->push_back('.');
+    index->append(std::to_string(name.parts[i]));
+  }
+  return true;
+}
+
+// Orders indexes as numbers, sub-identifier by sub-identifier.
+bool index_before(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const size_t ea = a.find('.', i);
+    const size_t eb = b.find('.', j);
+    const unsigned long x = std::strtoul(a.c_str() + i, nullptr, 10);
+    const unsigned long y = std::strtoul(b.c_str() + j, nullptr, 10);
+    if (x != y) return x < y;
+    if (ea == std::string::npos || eb == std::string::npos) {
+      return ea == std::string::npos && eb != std::string::npos;
+    }
+    i = ea + 1;
+    j = eb + 1;
+  }
+  return a.size() < b.size();
+}
+
+}  // namespace
+
+QueryStatus walk_columns(const std::string& agent, const std::string& community,
+                         const std::vector<Oid>& columns,
+                         std::vector<WalkRow>* rows) {
+  rows->clear();
+  if (columns.empty()) return kQueryAnswered;
+  void* handle = open_session(agent);
+  if (handle == nullptr) return kQueryFailed;
+  std::vector<Oid> at = columns;             // where each column stands
+  std::vector<bool> active(columns.size(), true);
+  std::map<std::string, size_t> row_of;      // index -> row
+  QueryStatus status = kQueryAnswered;
+  for (size_t round = 0; round < kMaxWalkRows; ++round) {
+    std::vector<const Oid*> names;
+    std::vector<size_t> asked;
+    for (size_t c = 0; c < columns.size(); ++c) {
+      if (!active[c]) continue;
+      names.push_back(&at[c]);
+      asked.push_back(c);
+    }
+    if (names.empty()) break;
+    WalkStep step;
+    walk_step(handle, names, community, &step);
+    if (step.status != kQueryAnswered) {
+      if (round == 0) status = step.status;
+      break;
+    }
+    if (step.names.size() != asked.size()) break;  // SNMPv1 end, or garbage
+    for (size_t k = 0; k < asked.size(); ++k) {
+      const size_t c = asked[k];
+      std::string index;
+      if (step.ends[k] || !below_column(step.names[k], columns[c], &index) ||
+          row_of.size() >= kMaxWalkRows) {
+        active[c] = false;
+        continue;
+      }
+      at[c] = step.names[k];
+      auto found = row_of.find(index);
+      if (found == row_of.end()) {
+        found = row_of.emplace(index, rows->size()).first;
+        rows->push_back(WalkRow{index, std::vector<std::string>(columns.size())});
+      }
+      (*rows)[found->second].values[c] = step.values[k];
+    }
+  }
+  close_session(handle);
+  std::sort(rows->begin(), rows->end(), [](const WalkRow& a, const WalkRow& b) {
+    return index_before(a.index, b.index);
+  });
+  return status;
+}
+
+int answer_type(Ticket ticket) {
+  if (ticket < 0 || static_cast<size_t>(ticket) >= g_queries.size()) return 0;
+  const PendingQuery& query = g_queries[ticket];
+  return query.done ? query.type : 0;
+}
+
+void set_settle_hook(SettleHook hook, void (*round)()) {
+  g_settle_hook = hook;
+  g_round_hook = round;
 }
 
 void set_offline(bool offline) {
