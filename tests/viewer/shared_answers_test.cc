@@ -27,6 +27,9 @@ std::string g_conf_dir;
 redis_server::Server g_redis;
 bool g_redis_ok = false;
 counting_relay::Relay g_relay;
+// A relay in front of the silent socket: it counts what a view sends to an
+// agent that never answers.
+counting_relay::Relay g_silent_relay;
 
 // The library of the viewer processes: SNMPv2c, no retries, a one-second
 // time-out, so a silent agent costs one second.
@@ -42,10 +45,12 @@ class Environment : public testing::Environment {
     g_agent_ok = snmp_agent::start_agent(&g_agent);
     g_silent_fd = snmp_agent::open_silent_socket(&g_silent_port);
     if (g_agent_ok) counting_relay::start(&g_relay, g_agent.port);
+    if (g_silent_fd >= 0) counting_relay::start(&g_silent_relay, g_silent_port);
     g_redis_ok = redis_server::available() && redis_server::start(&g_redis);
   }
   void TearDown() override {
     counting_relay::stop(&g_relay);
+    counting_relay::stop(&g_silent_relay);
     redis_server::stop(&g_redis);
     snmp_agent::stop_agent(&g_agent);
     if (g_silent_fd >= 0) close(g_silent_fd);
@@ -57,7 +62,7 @@ testing::Environment* const g_environment =
     testing::AddGlobalTestEnvironment(new Environment);
 
 std::string relayed() { return "127.0.0.1:" + std::to_string(g_relay.port); }
-std::string silent() { return "127.0.0.1:" + std::to_string(g_silent_port); }
+std::string silent() { return "127.0.0.1:" + std::to_string(g_silent_relay.port); }
 
 // A map of one page "home": SNMP test N+1 asks |oids|[N], and element N an
 // SNMP Value (or, with |tests|, an SNMP Test) of it from |agents|[N].
@@ -204,17 +209,20 @@ TEST(SharedAnswers, ASilentAgentCostsOneTimeOutPerWindow) {
   for (const auto& store : stores()) {
     SCOPED_TRACE(store.first);
     Case shared(map, store.second + "share 30\n");
+    counting_relay::take_count(&g_silent_relay);
     const cgi_run::Outcome first = view(shared);
     EXPECT_EQ(first.out, classic.out);
     EXPECT_EQ(first.err, "");
-    EXPECT_GE(first.seconds, 0.9);  // the library's one-second time-out
-    // The others in the window: the failure at once, the same page.
+    // One request to the silent agent (no retries), one time-out.
+    EXPECT_EQ(counting_relay::take_count(&g_silent_relay), 1);
+    // The others in the window: the failure at once, the same page, and
+    // not one more datagram to the silent agent.
     const std::vector<cgi_run::Outcome> later = view_at_once(shared, 4);
     for (const cgi_run::Outcome& o : later) {
       EXPECT_EQ(o.out, classic.out);
       EXPECT_EQ(o.err, "");
-      EXPECT_LT(o.seconds, first.seconds / 2);
     }
+    EXPECT_EQ(counting_relay::take_count(&g_silent_relay), 0);
   }
 }
 
@@ -250,7 +258,9 @@ TEST(SharedAnswers, BadStoresRenderThePageAndSayWhyOnce) {
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, classic.out);
     EXPECT_EQ(lines_of_store(o.err), 1) << o.err;
-    EXPECT_LT(o.seconds, 0.9) << "waited for the store";
+    // Far below the library's default time-out (6 s), which a store that
+    // does not answer must never cost; loose for sanitizer builds.
+    EXPECT_LT(o.seconds, 3.0) << "waited for the store";
     if (!c.database.empty()) {
       // Moved aside and started anew: the next view is quiet.
       const cgi_run::Outcome next = view(bad);
@@ -287,17 +297,18 @@ TEST(SharedAnswers, DisplayFormsAndRates) {
     EXPECT_NE(first.out.find("x6\" style=\"position:absolute;top:6px;left:6px\">\n<a href=\"l.html\">"),
               std::string::npos);
     EXPECT_NE(first.out.find(">N/A</a>"), std::string::npos);  // "Home Page" has no per cent
-    // The first view took its second sample after a pause.
-    EXPECT_GE(first.seconds, 0.5);
     EXPECT_EQ(first.err, "");
   }
-  // With a store, a later view finds the earlier sample and does not pause.
+  // The first view takes a second sample (a second request); with a store
+  // a later view finds the earlier sample and asks once.
   Case stored(map, "statedir @STATE@\n");
+  counting_relay::take_count(&g_relay);
   view(stored);
+  EXPECT_EQ(counting_relay::take_count(&g_relay), 2);
   sleep(1);
   const cgi_run::Outcome later = view(stored);
   EXPECT_TRUE(std::regex_search(later.out, rate)) << later.out;
-  EXPECT_LT(later.seconds, 0.5);
+  EXPECT_EQ(counting_relay::take_count(&g_relay), 1);
 }
 
 TEST(SharedAnswers, TestsWithFormsCompareTheFormsNumber) {
