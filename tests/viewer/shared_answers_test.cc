@@ -213,8 +213,9 @@ TEST(SharedAnswers, ASilentAgentCostsOneTimeOutPerWindow) {
     const cgi_run::Outcome first = view(shared);
     EXPECT_EQ(first.out, classic.out);
     EXPECT_EQ(first.err, "");
-    // One request to the silent agent (no retries), one time-out.
-    EXPECT_EQ(counting_relay::take_count(&g_silent_relay), 1);
+    // One request to the silent agent (no retries) and its probe, one
+    // time-out.
+    EXPECT_EQ(counting_relay::take_count(&g_silent_relay), 2);
     // The others in the window: the failure at once, the same page, and
     // not one more datagram to the silent agent.
     const std::vector<cgi_run::Outcome> later = view_at_once(shared, 4);
