@@ -351,6 +351,18 @@ TEST(SharedAnswers, TheCheckSaysSinceWhenATestFails) {
     EXPECT_EQ(view(c, {"--check", "m"}).out.substr(first.out.find('\n')),
               first.out.substr(first.out.find('\n')));
   }
+  // The wall screen's tooltip of a test says it too; the classic page
+  // does not.
+  for (const auto& store : stores()) {
+    SCOPED_TRACE(store.first);
+    Case wall(map, store.second + "wall on\n");
+    const cgi_run::Outcome page = view(wall);
+    const std::regex since_line("since: 20[0-9][0-9]-[01][0-9]-[0-3][0-9] "
+                                "[0-2][0-9]:[0-5][0-9] UTC");
+    EXPECT_TRUE(std::regex_search(page.out, since_line)) << page.out;
+    Case classic(map, store.second);
+    EXPECT_EQ(view(classic).out.find("since"), std::string::npos);
+  }
   // Without a store no line says since when.
   Case plain(map, "");
   const cgi_run::Outcome o = view(plain, {"--check", "m"});
