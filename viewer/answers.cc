@@ -26,6 +26,9 @@ constexpr int kCounter64Type = 0x46;
 constexpr const char kMark[] = "1";
 // The results a test record keeps.
 constexpr const char kPassResult[] = "pass";
+// How long the store keeps an agent's request bound: a day, so an agent
+// that was replaced by one that takes larger answers is tried in full again.
+constexpr int64_t kBatchMemoryMs = 24 * 60 * 60 * 1000;
 // How a time of change reads, in UTC.
 constexpr const char kSinceTimeFormat[] = "%Y-%m-%d %H:%M UTC";
 constexpr const char kFailResult[] = "fail";
@@ -68,6 +71,10 @@ std::vector<Asked> g_asked;
 std::map<std::string, Ticket> g_ticket_of;  // by agent, community, OID item
 std::map<snmpquery::Ticket, int> g_raw_of_live;
 bool g_second_round_done = false;
+// The agents this view asked, each with the request bound the store gave
+// it (0: none): an agent that drops answers too big for it without a word
+// is asked in requests it answered from the first view on.
+std::map<std::string, size_t> g_batch_of_agent;
 // The in-flight marks this process holds, each with the questions asked
 // under it and not yet settled.  A mark covers an agent with a community,
 // not one question, so the process that holds it asks all of its page's
@@ -266,11 +273,41 @@ void resolve_all() {
   }
 }
 
+// The store's key of the request bound of |agent|.
+std::string batch_key(const std::string& agent) {
+  return store::key('b', {agent});
+}
+
+// At the first question to |agent| in this view, its requests start at the
+// bound the store kept for it.
+void remember_batch(const std::string& agent) {
+  if (g_batch_of_agent.count(agent) > 0) return;
+  size_t bound = 0;
+  std::string value;
+  if (store::configured() && store::get(batch_key(agent), &value) == store::kHit) {
+    bound = static_cast<size_t>(std::strtoul(value.c_str(), nullptr, 10));
+    if (bound > snmpquery::kMaxVariablesPerRequest) bound = 0;
+  }
+  g_batch_of_agent[agent] = bound;
+  if (bound > 0) snmpquery::start_batches_at(agent, bound);
+}
+
+// Keeps the request bound this view learnt of each agent for later views.
+void keep_batches() {
+  if (!store::configured()) return;
+  for (const auto& agent : g_batch_of_agent) {
+    const size_t bound = snmpquery::remembered_batch(agent.first);
+    if (bound == 0 || bound == agent.second) continue;
+    store::put(batch_key(agent.first), std::to_string(bound), kBatchMemoryMs);
+  }
+}
+
 int raw_question(const std::string& agent, const std::string& community,
                  const snmpquery::Oid& oid) {
   const std::string key = joined({agent, community, oid_bytes(oid)});
   auto found = g_raw_of.find(key);
   if (found != g_raw_of.end()) return found->second;
+  remember_batch(agent);
   const int index = static_cast<int>(g_raws.size());
   Raw raw;
   raw.agent = agent;
@@ -659,6 +696,8 @@ std::string since_text(int64_t seconds) {
 
 void forget() {
   publish_all();
+  keep_batches();
+  g_batch_of_agent.clear();
   snmpquery::forget_queries();
   // A mark of a question this view never waited for (a summary decided by
   // its first failure) would hold the others for nothing.

@@ -1118,6 +1118,12 @@ size_t answered_batch(const std::string& agent) {
   return found == g_agents.end() ? 0 : found->second.largest_answered;
 }
 
+size_t remembered_batch(const std::string& agent) {
+  auto found = g_agents.find(agent);
+  if (found == g_agents.end() || !found->second.cut) return 0;
+  return found->second.largest_answered;
+}
+
 void start_batches_at(const std::string& agent, size_t variables) {
   if (variables == 0) {
     g_agents.erase(agent);

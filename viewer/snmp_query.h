@@ -185,6 +185,11 @@ void forget_queries();
 // store that keeps the figure from one view to the next.
 size_t answered_batch(const std::string& agent);
 
+// The bound |agent|'s requests keep since it left a larger request
+// unanswered (the largest it answered then), 0 while it left none: what a
+// store keeps for the next view.
+size_t remembered_batch(const std::string& agent);
+
 // Makes the requests to |agent| started from now on carry at most
 // |variables| variables (at least 1), as if it had left a larger request
 // unanswered in this view; 0 forgets what was learnt of the agent.
