@@ -10,9 +10,9 @@
 // state exactly as the forms' do: each changed element line into its vN
 // field, then the page marked as changed.
 //
-// The page controller (korvadex.js) keeps its click (select and menu),
-// right-click and key handling; this script takes over pressing and
-// dragging elements, so that a group moves as one and snaps. It builds the
+// The page controller (korvadex.js) keeps its right-click and key
+// handling; pressing, clicking, dragging and nudging elements are this
+// script's alone, so that a group moves as one and snaps. It builds the
 // tools bar the other tools (live_canvas.js, picker.js, help.js) add to and
 // is the one global object `korvadexTools`.
 "use strict";
@@ -283,7 +283,6 @@ var korvadexTools = (function () {
     }
     var rec = recordOf(t);
     if (rec) {
-      // The element's own drag handler (korvadex.js) does not see it.
       ev.stopPropagation();
       if (ev.shiftKey) {
         toggle(rec);
@@ -417,8 +416,9 @@ var korvadexTools = (function () {
   }
 
   // ---------------------------------------------------------------------
-  // Keys: the selection's nudge and delete, select all, Escape. One
-  // element alone is the controller's (korvadex.js) to move and delete.
+  // Keys: the selection's nudge (one element or many: the only nudge),
+  // a group's delete, select all, Escape. One element alone is the
+  // controller's (korvadex.js) to delete.
 
   function onKey(ev) {
     if (ed.st.submitting) return;
@@ -438,7 +438,7 @@ var korvadexTools = (function () {
       return;
     }
     var list = current();
-    if (list.length < 2 || ev.ctrlKey || ev.metaKey || ev.altKey) return;
+    if (!list.length || ev.ctrlKey || ev.metaKey || ev.altKey) return;
     var steps = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
     if (steps[ev.key]) {
       ev.preventDefault();
@@ -456,7 +456,7 @@ var korvadexTools = (function () {
       }));
       return;
     }
-    if (ev.key === "Delete" || ev.key === "Backspace") {
+    if ((ev.key === "Delete" || ev.key === "Backspace") && list.length > 1) {
       ev.preventDefault();
       ev.stopImmediatePropagation();
       ed.hideMenus();
@@ -545,9 +545,13 @@ var korvadexTools = (function () {
         if (press && ev.pointerId === press.pointer) cancelPress();
       }, true);
       document.addEventListener("keydown", onKey, true);
-      // No text selection while a rectangle is drawn.
+      // No text selection while a rectangle is drawn or an element pressed,
+      // and no dragging of an element's picture by the browser.
       document.addEventListener("mousedown", function (ev) {
-        if (press && press.kind === "band") ev.preventDefault();
+        if (press && (press.kind === "band" || press.kind === "move")) ev.preventDefault();
+      }, true);
+      document.addEventListener("dragstart", function (ev) {
+        if (recordOf(ev.target)) ev.preventDefault();
       }, true);
       document.addEventListener("keyup", function () { current(); showHandles(); });
       document.addEventListener("contextmenu", function (ev) {

@@ -1,0 +1,39 @@
+// page_message.js: what the page message the editor handed over means.
+//
+// The editor writes the message (`msg`) and, as data, what kind of news it
+// is (`msgkind`: saved, deleted, created, refused, failed or note). The
+// script decides its state from the kind alone and never reads the
+// message's words: they are cut at the page message's limit and may
+// change. Free of the page; tested under node.
+"use strict";
+
+var korvadexMessage = (function () {
+  // The kinds the editor names.
+  var kKinds = ["note", "saved", "deleted", "created", "refused", "failed"];
+  // The kinds that say a command did not happen.
+  var kBadKinds = ["refused", "failed"];
+
+  // What the page should do with message `msg` of kind `kind`; `made` is
+  // the map file name this tab asked to create ("" when none):
+  //   text     what the status bar shows ("" for nothing)
+  //   bad      shown as a refusal
+  //   clean    the map file now holds what the page shows: nothing unsaved
+  //   deleted  the map file is gone: the page cannot act on it any more
+  //   open     the name of a map file just created, to offer opening it
+  // An unknown kind counts as a note.
+  function outcome(msg, kind, made) {
+    var text = typeof msg === "string" ? msg : "";
+    var k = kKinds.indexOf(kind) >= 0 ? kind : "note";
+    var out = { text: text, bad: false, clean: false, deleted: false, open: "" };
+    if (!text) return out;
+    out.bad = kBadKinds.indexOf(k) >= 0;
+    out.clean = k === "saved";
+    out.deleted = k === "deleted";
+    if (k === "created" && typeof made === "string") out.open = made;
+    return out;
+  }
+
+  return { outcome: outcome, kinds: kKinds };
+})();
+
+if (typeof module !== "undefined") module.exports = korvadexMessage;
