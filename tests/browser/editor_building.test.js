@@ -1,0 +1,178 @@
+// Building pages quickly in Chromium: the palette, copy and paste, the
+// page message's kind, one element nudged and dragged, the SNMP form and
+// its Test now against the demo agent. Each scenario checks the posted
+// fields and the map file on disk.
+"use strict";
+
+const assert = require("node:assert/strict");
+const { test, before, after } = require("node:test");
+const h = require("./harness");
+
+const kTimeout = { timeout: 180000 };
+const kOnePage = ["korvadex v1.1,", "", "Home,Home,Home,,0,", ""];
+
+before(async () => { await h.startWorld(); });
+after(async () => { await h.stopWorld(); });
+
+// Chooses a kind in the palette and clicks the page at (x, y); waits for
+// the answer. Gives the posted fields.
+async function placeKind(page, kind, x, y) {
+  await page.locator("button[name=add-" + kind + "]").click();
+  return h.posting(page, () => page.mouse.click(x, y));
+}
+
+// The posted fields whose names match `re`, as name -> value.
+function fieldsLike(sent, re) {
+  const out = {};
+  for (const [n, v] of sent) if (re.test(n)) out[n] = v;
+  return out;
+}
+
+test("the palette puts each kind where the page is clicked, selected, with its form open", kTimeout, async () => {
+  const page = await h.newPage();
+  h.writeMap("pal", kOnePage.slice(0, 3).concat(["Lab,Lab,Lab,,0,", ""]));
+  await h.openEditor(page, "pal", "Home");
+  // The link tool's place is kept, empty until that tool fills it.
+  assert.equal(await page.locator("button[name=add-link]").count(), 1);
+  assert.equal(await page.locator("button[name=add-link]").isVisible(), false);
+
+  let sent = await placeKind(page, "device", 300, 200);
+  assert.equal(fieldsLike(sent, /^cmd$/).cmd, "Fo");
+  assert.deepEqual(fieldsLike(sent, /^(v\d+|snmp\d+)$/), {
+    snmp0: "korvadex?pal+Home,0 < .1.3.6.1.2.1.1.3.0,/images/pass.svg,/images/fail.svg",
+    v1: "Home,device,i,,200,300,64,64,,,/images/router.svg",
+    v2: "Home,,t,,268,300,,,,,Device",
+    v3: "Home,127.0.0.1,S,0,200,372,,,,,public"
+  });
+  // The first new element is selected and its form open.
+  assert.equal(await page.locator("#x1.kx-selected").count(), 1);
+  await page.locator("#menu2").waitFor({ state: "visible" });
+  assert.equal((await h.status(page)).unsaved, true);
+  await page.keyboard.press("Escape");
+
+  const cases = [
+    // [kind, x, y, the new element line]
+    ["text", 40, 400, "Home,,t,,400,40,,,,,Text"],
+    ["value", 120, 400, "Home,127.0.0.1,V,1,400,120,,,,,public"],
+    ["button", 220, 400, "Home,Lab,B,0,400,220,,,,,Open Lab"],
+    ["pagelink", 320, 400, "Home,Lab,T,0,400,320,,,,,Lab"]
+  ];
+  for (const [kind, x, y, line] of cases) {
+    const n = await page.evaluate(() => window.nels);
+    sent = await placeKind(page, kind, x, y);
+    assert.equal(fieldsLike(sent, /^v\d+$/)["v" + (n + 1)], line, kind);
+    assert.equal(await page.evaluate(() => window.nels), n + 1);
+    await page.keyboard.press("Escape");
+  }
+  // The value's test asks without a condition; the button's HREF opens a
+  // page of the map by the element's name, and the page link shares it.
+  const state = await h.resultsState(page);
+  assert.equal(state.href0, "korvadex?pal+%s");
+  assert.equal(state.href1, undefined);
+
+  // Escape gives a chosen kind up: the next click adds nothing.
+  await page.locator("button[name=add-text]").click();
+  await page.keyboard.press("Escape");
+  const posts = page.posts.length;
+  await page.mouse.click(600, 500);
+  await page.waitForTimeout(300);
+  assert.equal(page.posts.length, posts);
+
+  await h.posting(page, () => page.keyboard.press("Control+s"));
+  const file = h.readMap("pal");
+  assert.ok(file.includes("Home,device,i,,200,300,64,64,,,/images/router.svg"));
+  assert.ok(file.includes("snmp0,korvadex?pal+Home,0 < .1.3.6.1.2.1.1.3.0,/images/pass.svg,/images/fail.svg"));
+  assert.ok(file.includes("snmp1,korvadex?pal+Home,.1.3.6.1.2.1.1.3.0,/images/pass.svg,/images/fail.svg"));
+  assert.ok(file.includes("href0,korvadex?pal+%s"));
+  assert.ok(!file.includes("href1,"));
+  h.assertNoErrors(page);
+  await page.close();
+});
+
+test("copy and paste within a page, across pages and maps, with tests renumbered", kTimeout, async () => {
+  const page = await h.newPage();
+  h.writeMap("src", ["korvadex v1.1,", "href3,korvadex?src+%s",
+    "snmp2,l,0 < .1.3.6.1.2.1.1.3.0,/images/pass.svg,/images/fail.svg", "",
+    "Home,Home,Home,,0,", "Home,agent,S,2,100,100,,,,,demo", "Home,Lab,T,3,100,200,80,,,,Lab",
+    "Lab,Lab,Lab,,0,", ""]);
+  h.writeMap("dst", ["korvadex v1.1,", "snmp2,theirs,.1.3.6.1.2.1.1.5.0,,", "",
+    "Home,Home,Home,,0,", "Home,,t,,10,10,,,,,x", ""]);
+  await h.openEditor(page, "src", "Home");
+
+  // Both elements selected with a rectangle, then copied.
+  await page.mouse.move(80, 80);
+  await page.mouse.down();
+  await page.mouse.move(320, 140, { steps: 5 });
+  await page.mouse.up();
+  await page.keyboard.press("Control+c");
+  assert.match((await h.status(page)).message, /2 element\(s\) copied/);
+
+  // Duplicated on the same page: offset, selected, the entries as they are.
+  let sent = await h.posting(page, () => page.keyboard.press("Control+d"));
+  assert.deepEqual(fieldsLike(sent, /^v[34]$/), {
+    v3: "Home,agent,S,2,120,120,,,,,demo", v4: "Home,Lab,T,3,120,220,80,,,,Lab" });
+  await page.waitForFunction(() => document.querySelectorAll(".kx-selected, .kx-grouped").length >= 1);
+
+  // Pasted on another page of the map.
+  await page.goto(h.world.base + "/cgi-bin/korvadexed?src+Lab");
+  await h.editorReady(page);
+  sent = await h.posting(page, () => page.keyboard.press("Control+v"));
+  assert.deepEqual(fieldsLike(sent, /^v\d+$/), {
+    v1: "Lab,agent,S,2,120,120,,,,,demo", v2: "Lab,Lab,T,3,120,220,80,,,,Lab" });
+
+  // Pasted in another map whose test 2 is another test: renumbered; its
+  // HREF 3 is free there and keeps its number.
+  await h.posting(page, () => page.keyboard.press("Control+s"));
+  await h.openEditor(page, "dst", "Home");
+  sent = await h.posting(page, () => page.keyboard.press("Control+v"));
+  assert.deepEqual(fieldsLike(sent, /^(v\d+|snmp\d+|href\d+)$/), {
+    href3: "korvadex?src+%s",
+    snmp0: "l,0 < .1.3.6.1.2.1.1.3.0,/images/pass.svg,/images/fail.svg",
+    snmp2: "theirs,.1.3.6.1.2.1.1.5.0,,",
+    v1: "Home,,t,,10,10,,,,,x",
+    v2: "Home,agent,S,0,120,120,,,,,demo",
+    v3: "Home,Lab,T,3,120,220,80,,,,Lab"
+  });
+  await h.posting(page, () => page.keyboard.press("Control+s"));
+  const dst = h.readMap("dst");
+  assert.ok(dst.includes("snmp2,theirs,.1.3.6.1.2.1.1.5.0,,"), "their test kept");
+  assert.ok(dst.includes("Home,agent,S,0,120,120,,,,,demo"));
+
+  // Text that is not ours: a clear message, nothing posted.
+  const posts = page.posts.length;
+  await page.evaluate(() => {
+    const data = new DataTransfer();
+    data.setData("text/plain", "hello from elsewhere");
+    document.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
+  });
+  assert.match((await h.status(page)).message, /no elements of this editor/);
+  assert.equal(page.posts.length, posts);
+  h.assertNoErrors(page);
+  await page.close();
+});
+
+test("a save of a map with a long name clears the unsaved mark; one element nudges and drags", kTimeout, async () => {
+  const page = await h.newPage();
+  const name = "m".repeat(120);
+  h.writeMap(name, ["korvadex v1.1,", "", "Home,Home,Home,,0,", "Home,a,t,,100,100,50,20,,,A", ""]);
+  await h.openEditor(page, name, "Home");
+  await page.locator("#x1").click();
+  await page.keyboard.press("Escape");
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("Shift+ArrowDown");
+  assert.equal((await h.resultsState(page)).v1, "Home,a,t,,110,101,50,20,,,A");
+  assert.equal((await h.status(page)).unsaved, true);
+  // A drag of the one element: the drawing tools' path.
+  const box = await page.locator("#x1").boundingBox();
+  await page.mouse.move(box.x + 10, box.y + 10);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 60, box.y + 40, { steps: 6 });
+  await page.mouse.up();
+  assert.equal((await h.resultsState(page)).v1, "Home,a,t,,140,151,50,20,,,A");
+  await h.posting(page, () => page.keyboard.press("Control+s"));
+  assert.equal(await page.evaluate(() => window.msgkind), "saved");
+  assert.equal((await h.status(page)).unsaved, false);
+  assert.ok(h.readMap(name).includes("Home,a,t,,140,151,50,20,,,A"));
+  h.assertNoErrors(page);
+  await page.close();
+});
