@@ -448,6 +448,8 @@
     var rec = selectedElement();
     if (!rec) { hideAll(); return; }
     st.elementMode = mode === "Copy" ? "Copy" : "Modify";
+    // An SNMP element has its own form (snmp_form.js).
+    if (st.elementMode === "Modify" && korvadexSnmpForm.opens(rec)) { korvadexSnmpForm.open(rec); return; }
     forms.fillElementForm(rec, st.elementMode, st.hrefs, st.tests);
     openForm("menu2", (st.elementMode === "Copy" ? "Copy of " : "Modify ") + describe(rec));
   }
@@ -479,35 +481,7 @@
 
   // The status bar: the page message, the unsaved mark, a menu button.
   function buildStatus() {
-    var bar = cbe.make("div", "kx-status");
-    bar.id = "kx-status";
-    var msgBox = cbe.make("span", "kx-msgbox");
-    var msgText = cbe.make("span", "kx-msg");
-    var link = cbe.make("a", "kx-link");
-    var close = cbe.make("button", "kx-close", "\u00d7");
-    close.type = "button";
-    close.title = "Hide the message";
-    close.addEventListener("click", function () { msgBox.style.display = "none"; });
-    msgBox.appendChild(msgText);
-    msgBox.appendChild(link);
-    msgBox.appendChild(close);
-    var dirty = cbe.make("span", "kx-dirty-mark", "Unsaved changes");
-    dirty.title = "Save All (Ctrl+S) writes them to the map file";
-    var menu = cbe.make("button", "kx-menu-button", "Menu");
-    menu.type = "button";
-    menu.title = "Main menu (also: right-click the page, or press M)";
-    menu.addEventListener("click", function (ev) {
-      ev.stopPropagation();
-      var r = menu.getBoundingClientRect();
-      openMenu("menum", r.left + window.scrollX, r.bottom + window.scrollY + 2);
-    });
-    bar.appendChild(msgBox);
-    bar.appendChild(dirty);
-    bar.appendChild(menu);
-    document.body.appendChild(bar);
-    st.status = { bar: bar, msgBox: msgBox, msg: msgText, link: link, dirty: dirty };
-    msgBox.style.display = "none";
-    dirty.style.display = "none";
+    st.status = korvadexMessage.buildStatus(function (left, top) { openMenu("menum", left, top); });
   }
 
   // What the page message the server handed over means (page_message.js).
@@ -789,8 +763,8 @@
   // The modules of the editor, written into the page after this script so
   // that they run before the tools and before the page is set up (the page
   // names this script alone: its bytes stay as they are).
-  var kModules = ["page_message.js", "undo_history.js", "map_menus.js", "palette.js",
-    "clipboard.js"];
+  var kModules = ["page_message.js", "undo_history.js", "map_menus.js", "snmp_form.js",
+    "palette.js", "clipboard.js"];
   var self = document.currentScript && document.currentScript.src;
   var folder = self ? self.replace(/[^\/]*$/, "") : "js/";
   kModules.forEach(function (name) {

@@ -4,7 +4,8 @@
 // is (`msgkind`: saved, deleted, created, refused, failed or note). The
 // script decides its state from the kind alone and never reads the
 // message's words: they are cut at the page message's limit and may
-// change. Free of the page; tested under node.
+// change. Free of the page (but the status bar that shows it) and tested
+// under node.
 "use strict";
 
 var korvadexMessage = (function () {
@@ -33,7 +34,42 @@ var korvadexMessage = (function () {
     return out;
   }
 
-  return { outcome: outcome, kinds: kKinds };
+  // The status bar: the page message, the unsaved mark, a menu button.
+  // Builds it at the end of the page; `openMenu(left, top)` opens the
+  // main menu. Gives its parts.
+  function buildStatus(openMenu) {
+    var bar = cbe.make("div", "kx-status");
+    bar.id = "kx-status";
+    var msgBox = cbe.make("span", "kx-msgbox");
+    var msgText = cbe.make("span", "kx-msg");
+    var link = cbe.make("a", "kx-link");
+    var close = cbe.make("button", "kx-close", "\u00d7");
+    close.type = "button";
+    close.title = "Hide the message";
+    close.addEventListener("click", function () { msgBox.style.display = "none"; });
+    msgBox.appendChild(msgText);
+    msgBox.appendChild(link);
+    msgBox.appendChild(close);
+    var dirty = cbe.make("span", "kx-dirty-mark", "Unsaved changes");
+    dirty.title = "Save All (Ctrl+S) writes them to the map file";
+    var menu = cbe.make("button", "kx-menu-button", "Menu");
+    menu.type = "button";
+    menu.title = "Main menu (also: right-click the page, or press M)";
+    menu.addEventListener("click", function (ev) {
+      ev.stopPropagation();
+      var r = menu.getBoundingClientRect();
+      openMenu(r.left + window.scrollX, r.bottom + window.scrollY + 2);
+    });
+    bar.appendChild(msgBox);
+    bar.appendChild(dirty);
+    bar.appendChild(menu);
+    document.body.appendChild(bar);
+    msgBox.style.display = "none";
+    dirty.style.display = "none";
+    return { bar: bar, msgBox: msgBox, msg: msgText, link: link, dirty: dirty };
+  }
+
+  return { outcome: outcome, kinds: kKinds, buildStatus: buildStatus };
 })();
 
 if (typeof module !== "undefined") module.exports = korvadexMessage;

@@ -176,3 +176,77 @@ test("a save of a map with a long name clears the unsaved mark; one element nudg
   h.assertNoErrors(page);
   await page.close();
 });
+
+test("one form per SNMP element: natural conditions, Test now, the agent changed across the page", kTimeout, async () => {
+  const page = await h.newPage();
+  const agent = h.world.agent;
+  h.writeMap("snmpf", ["korvadex v1.1,", "snmp0,korvadex?snmpf+Home,0 < .1.3.6.1.2.1.1.3.0,/images/pass.svg,/images/fail.svg", "",
+    "Home,Home,Home,,0,", "Home," + agent + ",S,0,100,100,,,,,wrong", "Home," + agent + ",V,0,100,200,,,,,wrong",
+    "Home,other,V,0,100,300,,,,,wrong", ""]);
+  await h.openEditor(page, "snmpf", "Home");
+  await h.elementMenuEntry(page, "x1", "Modify this element");
+  const form = page.locator("#kx-snmpform");
+  await form.waitFor({ state: "visible" });
+  const value = (name) => form.locator("input[name=" + name + "]").inputValue();
+  assert.deepEqual([await value("kxagent"), await value("kxcommunity"), await value("kxobject"), await value("kxcond")],
+    [agent, "wrong", "sysUpTime", "> 0"]);
+
+  // Test now: the reason in words when the community is wrong, the value
+  // and the verdict when it is right.
+  const result = form.locator(".kx-testresult");
+  const testNow = async () => {
+    await form.locator("button[name=kxtestnow]").click();
+    await page.waitForFunction(() => !/^Asking/.test(document.querySelector("#kx-snmpform .kx-testresult").textContent),
+      null, { timeout: 20000 });
+    return result.textContent();
+  };
+  assert.match(await testNow(), /The test fails: no answer within 6 s: agent down, wrong address or wrong community/);
+  await form.locator("input[name=kxcommunity]").fill("demo");
+  assert.match(await testNow(), /^Answered: \d+\. The test passes\.$/);
+  await form.locator("input[name=kxcond]").fill("= up");
+  assert.match(await testNow(), /The test fails: the value does not meet the condition/);
+  await form.locator("input[name=kxobject]").fill("ifOperStatus");
+  assert.match(await testNow(), /needs an instance/);
+
+  // A condition the grammar cannot take is refused in the form: nothing posted.
+  const posts = page.posts.length;
+  await form.locator("input[name=kxobject]").fill("sysUpTime");
+  await form.locator("input[name=kxcond]").fill("> up");
+  await form.locator("button[name=kxsnmpok]").click();
+  assert.match(await result.textContent(), /can only be compared with = or !=/);
+  assert.equal(page.posts.length, posts);
+
+  // Updated: the condition goes to the map in its classic form, and the
+  // new community to every element of the page on the same agent.
+  await form.locator("input[name=kxcond]").fill(">= 1 and < 4000000000");
+  const sent = await h.posting(page, () => form.locator("button[name=kxsnmpok]").click());
+  assert.match(page.dialogs.at(-1).message, /on the 1 other element\(s\) of this page/);
+  const posted = Object.fromEntries(sent);
+  assert.equal(posted.snmp0, "korvadex?snmpf+Home,1 <= 4000000000 > .1.3.6.1.2.1.1.3.0,/images/pass.svg,/images/fail.svg");
+  assert.equal(posted.v1, "Home," + agent + ",S,0,100,100,,,,,demo");
+  assert.equal(posted.v2, "Home," + agent + ",V,0,100,200,,,,,demo");
+  assert.equal(posted.v3, "Home,other,V,0,100,300,,,,,wrong");
+  h.assertNoErrors(page);
+  await page.close();
+});
+
+test("Test now is refused without a login and from another site", kTimeout, async () => {
+  const body = "agent=127.0.0.1&community=demo&test=" + encodeURIComponent(",.1.3.6.1.2.1.1.3.0,,");
+  const http = require("node:http");
+  const ask = (headers) => new Promise((resolve, reject) => {
+    const req = http.request(h.world.base + "/cgi-bin/korvadexed?testnow=1", { method: "POST",
+      headers: Object.assign({ "Content-Type": "application/x-www-form-urlencoded",
+        "Content-Length": Buffer.byteLength(body) }, headers) }, (res) => {
+      let text = "";
+      res.on("data", (d) => { text += d; });
+      res.on("end", () => resolve({ status: res.statusCode, text }));
+    });
+    req.on("error", reject);
+    req.end(body);
+  });
+  const auth = { Authorization: "Basic " + Buffer.from("operator:operator").toString("base64") };
+  assert.equal((await ask({})).status, 401);
+  const cross = await ask(Object.assign({ Origin: "http://elsewhere.example", "Sec-Fetch-Site": "cross-site" }, auth));
+  assert.equal(cross.status, 403);
+  assert.doesNotMatch(cross.text, /"asked"/);
+});

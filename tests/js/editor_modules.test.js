@@ -199,3 +199,70 @@ describe("clipboard", () => {
     });
   }
 });
+
+const snmpForm = require(path.join(js, "snmp_form.js"));
+
+describe("SNMP form: conditions in natural order", () => {
+  const cases = [
+    // [natural, classic]
+    ["> 0", "0 <"],
+    ["=up", "\"up\" eq"],
+    ["= up", "\"up\" eq"],
+    ["!= 2", "2 !="],
+    [">= 10 and < 90", "10 <= 90 >"],
+    ["<= 5, != 3", "5 >= 3 !="],
+    ["== \"a \"b\"\"", "\"a \"\"b\"\"\" eq"],
+    ["= \"5\"", "\"5\" eq"],
+    ["!= \" x, y \"", "\" x, y \" neq"],
+    ["= \"\"", "\"\" eq"],
+    ["!= down", "\"down\" neq"],
+    ["= -1.5", "-1.5 ="],
+    ["", ""]
+  ];
+  for (const [natural, classic] of cases) {
+    test(JSON.stringify(natural), () => {
+      assert.deepEqual(snmpForm.classicCondition(natural), { cond: classic });
+      // Back to the form: the classic grammar reads it, the form shows it
+      // in natural order again.
+      if (classic) assert.equal(korvadexGrammar.checkCondition(classic), "");
+      assert.deepEqual(snmpForm.classicCondition(snmpForm.naturalCondition(classic)), { cond: classic });
+    });
+  }
+  const bad = [
+    ["0 <", /operator and a value/],
+    ["> ", /needs a value/],
+    ["> up", /can only be compared with = or !=/],
+    ["around 5", /operator and a value/]
+  ];
+  for (const [text, why] of bad) {
+    test("refused: " + JSON.stringify(text), () => {
+      assert.match(snmpForm.classicCondition(text).error, why);
+    });
+  }
+  test("a classic condition the grammar cannot read is shown as it is", () => {
+    assert.equal(snmpForm.naturalCondition("5 6"), "5 6");
+  });
+});
+
+describe("SNMP form: objects by name", () => {
+  const cases = [
+    // [typed, OID, shown again]
+    ["sysUpTime", ".1.3.6.1.2.1.1.3.0", "sysUpTime"],
+    ["sysname", ".1.3.6.1.2.1.1.5.0", "sysName"],
+    ["ifOperStatus.3", ".1.3.6.1.2.1.2.2.1.8.3", "ifOperStatus.3"],
+    ["ifHCInOctets 12", ".1.3.6.1.2.1.31.1.1.1.6.12", "ifHCInOctets.12"],
+    [".1.3.6.1.4.1.8072.1", ".1.3.6.1.4.1.8072.1", ".1.3.6.1.4.1.8072.1"],
+    ["1.3.6.1.2.1.1.3.0", ".1.3.6.1.2.1.1.3.0", "sysUpTime"]
+  ];
+  for (const [typed, oid, shown] of cases) {
+    test(typed, () => {
+      assert.deepEqual(snmpForm.oidOf(typed), { oid });
+      assert.equal(snmpForm.nameOf(oid), shown);
+    });
+  }
+  const bad = [["ifOperStatus", /needs an instance/], ["sysUpTime.1", /takes no instance/],
+    ["noSuchThing", /a number .* or a name/], ["", /a number/]];
+  for (const [typed, why] of bad) {
+    test("refused: " + JSON.stringify(typed), () => assert.match(snmpForm.oidOf(typed).error, why));
+  }
+});
