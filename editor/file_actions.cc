@@ -115,7 +115,7 @@ bool refuse_on_conflict(const std::string& map_path, intake::Request* request,
   if (current == request->revision) return false;
   request->command = intake::kOpenFile;
   request->argument.clear();
-  intake::set_page_message(outcome, kConflictMessage, intake::kMessageRefused);
+  intake::set_page_message(outcome, kConflictMessage, intake::kMessageConflict);
   outcome->revision = current;
   return true;
 }

@@ -93,18 +93,23 @@ struct Request {
 // data so that it never has to read the message's words (which are cut at
 // kMaxPageMessage bytes and may change): the file now holds the posted
 // state (saved), the map file was deleted or created, the command was
-// refused (conflict, busy, bad name) or failed, or anything else (note).
+// refused (busy, bad name), a save was refused because another save came
+// first (conflict: the script merges), the command failed, or anything
+// else (note).
 enum MessageKind {
   kMessageNote,
   kMessageSaved,
   kMessageDeleted,
   kMessageCreated,
   kMessageRefused,
+  kMessageConflict,
   kMessageFailed,
 };
 // The kinds as the page's script variable `msgkind` names them.
-constexpr const char* kMessageKindNames[] = {"note",    "saved",   "deleted",
-                                             "created", "refused", "failed"};
+constexpr const char* kMessageKindNames[] = {"note",    "saved",    "deleted", "created",
+                                             "refused", "conflict", "failed"};
+static_assert(sizeof kMessageKindNames / sizeof kMessageKindNames[0] == kMessageFailed + 1,
+              "a name for every message kind");
 
 // What the request comes to.
 struct Outcome {

@@ -1,7 +1,8 @@
 // page_message.js: what the page message the editor handed over means.
 //
 // The editor writes the message (`msg`) and, as data, what kind of news it
-// is (`msgkind`: saved, deleted, created, refused, failed or note). The
+// is (`msgkind`: saved, deleted, created, refused, conflict, failed or
+// note). The
 // script decides its state from the kind alone and never reads the
 // message's words: they are cut at the page message's limit and may
 // change. Free of the page (but the status bar that shows it) and tested
@@ -10,9 +11,10 @@
 
 var korvadexMessage = (function () {
   // The kinds the editor names.
-  var kKinds = ["note", "saved", "deleted", "created", "refused", "failed"];
-  // The kinds that say a command did not happen.
-  var kBadKinds = ["refused", "failed"];
+  var kKinds = ["note", "saved", "deleted", "created", "refused", "conflict", "failed"];
+  // The kinds that say a command did not happen (conflict: a save refused
+  // because another save came first; merge.js takes it up).
+  var kBadKinds = ["refused", "conflict", "failed"];
 
   // What the page should do with message `msg` of kind `kind`; `made` is
   // the map file name this tab asked to create ("" when none):

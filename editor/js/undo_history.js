@@ -263,6 +263,7 @@ var korvadexHistory = (function () {
     flushRecord: flushRecord,
     record: function (state) { g.recordStep(st.history, state, kMaxUndo); },
     goTo: goTo,
+    writeState: writeState,
     undo: undo,
     redo: redo,
     discard: discard,

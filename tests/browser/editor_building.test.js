@@ -250,3 +250,55 @@ test("Test now is refused without a login and from another site", kTimeout, asyn
   assert.equal(cross.status, 403);
   assert.doesNotMatch(cross.text, /"asked"/);
 });
+
+test("two tabs: changes to different elements merge; the same element is picked side by side", kTimeout, async () => {
+  const lines = ["korvadex v1.1,", "", "Home,Home,Home,,0,", "Home,a,t,,100,100,50,20,,,A",
+    "Home,b,t,,200,100,50,20,,,B", ""];
+  h.writeMap("two", lines);
+  const a = await h.newPage();
+  const b = await h.newPage();
+  await h.openEditor(a, "two", "Home");
+  await h.openEditor(b, "two", "Home");
+  const nudge = async (page, id, key) => {
+    await page.locator("#" + id).click();
+    await page.keyboard.press("Escape");
+    await page.keyboard.press(key);
+  };
+  await nudge(a, "x1", "ArrowRight");
+  await h.posting(a, () => a.keyboard.press("Control+s"));
+  await nudge(b, "x2", "ArrowDown");
+  // B's save is refused (A came first); B merges and saves on its own:
+  // two posts, the second the merged save.
+  const posts = b.posts.length;
+  await b.keyboard.press("Control+s");
+  for (let i = 0; i < 200 && b.posts.length < posts + 2; i++) await new Promise((r) => setTimeout(r, 100));
+  assert.equal(b.posts.length, posts + 2);
+  await b.waitForLoadState("load");
+  await h.editorReady(b);
+  await b.waitForFunction(() => window.msgkind === "saved", null, { timeout: 20000 });
+  let file = h.readMap("two");
+  assert.ok(file.includes("Home,a,t,,100,101,50,20,,,A"), "A's move kept: " + file.join("|"));
+  assert.ok(file.includes("Home,b,t,,201,100,50,20,,,B"), "B's move kept: " + file.join("|"));
+  assert.equal((await h.status(b)).unsaved, false);
+
+  // Both move element a: B is shown both and keeps its own.
+  await h.openEditor(a, "two", "Home");
+  await h.openEditor(b, "two", "Home");
+  await nudge(a, "x1", "ArrowLeft");
+  await h.posting(a, () => a.keyboard.press("Control+s"));
+  await nudge(b, "x1", "Shift+ArrowRight");
+  await b.keyboard.press("Control+s");
+  const pick = b.locator("#kx-merge button[name=kxpick-mine-0]");
+  await pick.waitFor({ state: "visible" });
+  assert.match(await pick.textContent(), /Home,a,t,,100,111,50,20,,,A/);
+  assert.match(await b.locator("#kx-merge button[name=kxpick-theirs-0]").textContent(), /Home,a,t,,100,100,50,20,,,A/);
+  await pick.click();
+  await h.posting(b, () => b.locator("#kx-merge button[name=kxmergesave]").click());
+  file = h.readMap("two");
+  assert.ok(file.includes("Home,a,t,,100,111,50,20,,,A"), file.join("|"));
+  assert.ok(file.includes("Home,b,t,,201,100,50,20,,,B"), file.join("|"));
+  h.assertNoErrors(a);
+  h.assertNoErrors(b);
+  await a.close();
+  await b.close();
+});

@@ -266,3 +266,53 @@ describe("SNMP form: objects by name", () => {
     test("refused: " + JSON.stringify(typed), () => assert.match(snmpForm.oidOf(typed).error, why));
   }
 });
+
+const merge = require(path.join(js, "merge.js"));
+
+describe("merge of two tabs' changes", () => {
+  // A state: the header, the tables given and element lines v1.. in order.
+  const state = (named, lines) => Object.entries(named).concat(lines.map((l, i) => ["v" + (i + 1), l]));
+  const base = state({ pt: "P,P,t,,0,", href0: "a", snmp0: "x" }, ["P,A,t,,10,10,,,,,A", "P,B,t,,20,20,,,,,B", "P,C,t,,30,30,,,,,C"]);
+  const cases = [
+    // [why, mine, theirs, merged (or null), conflicts]
+    ["different elements moved",
+      state({ pt: "P,P,t,,0,", href0: "a", snmp0: "x" }, ["P,A,t,,11,10,,,,,A", "P,B,t,,20,20,,,,,B", "P,C,t,,30,30,,,,,C"]),
+      state({ pt: "P,P,t,,0,", href0: "a", snmp0: "x" }, ["P,A,t,,10,10,,,,,A", "P,B,t,,20,20,,,,,B", "P,C,t,,33,30,,,,,C"]),
+      state({ pt: "P,P,t,,0,", href0: "a", snmp0: "x" }, ["P,A,t,,11,10,,,,,A", "P,B,t,,20,20,,,,,B", "P,C,t,,33,30,,,,,C"]), 0],
+    ["one added here, one deleted there, a table entry each",
+      state({ pt: "P,P,t,,0,", href0: "a", snmp0: "x", href1: "new" }, ["P,A,t,,10,10,,,,,A", "P,B,t,,20,20,,,,,B", "P,C,t,,30,30,,,,,C", "P,D,t,,1,1,,,,,D"]),
+      state({ pt: "P,P,T,,0,", href0: "a", snmp0: "y" }, ["P,A,t,,10,10,,,,,A", "P,C,t,,30,30,,,,,C"]),
+      state({ pt: "P,P,T,,0,", href0: "a", snmp0: "y", href1: "new" }, ["P,A,t,,10,10,,,,,A", "P,C,t,,30,30,,,,,C", "P,D,t,,1,1,,,,,D"]), 0],
+    ["the same change on both sides is no conflict",
+      state({ pt: "P,P,t,,0,", href0: "a", snmp0: "x" }, ["P,A,t,,10,10,,,,,A", "P,B,t,,21,20,,,,,B", "P,C,t,,30,30,,,,,C"]),
+      state({ pt: "P,P,t,,0,", href0: "a", snmp0: "x" }, ["P,A,t,,10,10,,,,,A", "P,B,t,,21,20,,,,,B", "P,C,t,,30,30,,,,,C"]),
+      state({ pt: "P,P,t,,0,", href0: "a", snmp0: "x" }, ["P,A,t,,10,10,,,,,A", "P,B,t,,21,20,,,,,B", "P,C,t,,30,30,,,,,C"]), 0],
+    ["the same element moved both ways, and a test changed both ways",
+      state({ pt: "P,P,t,,0,", href0: "a", snmp0: "mine" }, ["P,A,t,,10,10,,,,,A", "P,B,t,,25,20,,,,,B", "P,C,t,,30,30,,,,,C"]),
+      state({ pt: "P,P,t,,0,", href0: "a", snmp0: "theirs" }, ["P,A,t,,10,10,,,,,A", "P,B,t,,29,20,,,,,B", "P,C,t,,30,30,,,,,C"]),
+      null, 2]
+  ];
+  for (const [why, mine, theirs, merged, conflicts] of cases) {
+    test(why, () => {
+      const m = merge.mergeStates(base, mine, theirs);
+      assert.equal(m.conflicts.length, conflicts);
+      if (merged) assert.deepEqual(m.state, merged);
+    });
+  }
+  test("conflicts are resolved by the picks", () => {
+    const m = merge.mergeStates(base, cases[3][1], cases[3][2]);
+    const elementFirst = m.conflicts[0].what === "element" ? 0 : 1;
+    const picks = [];
+    picks[elementFirst] = "mine";
+    picks[1 - elementFirst] = "theirs";
+    const s = Object.fromEntries(merge.resolve(m, picks));
+    assert.equal(s.v2, "P,B,t,,25,20,,,,,B");
+    assert.equal(s.snmp0, "theirs");
+    const t = Object.fromEntries(merge.resolve(m, m.conflicts.map(() => "theirs")));
+    assert.equal(t.v2, "P,B,t,,29,20,,,,,B");
+  });
+  test("a newer page that is not an editor page is an error", () => {
+    const r = merge.readPage("<html>error</html>", () => ({ forms: {} }));
+    assert.match(r.error, /could not be read/);
+  });
+});
