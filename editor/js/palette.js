@@ -49,6 +49,14 @@ var korvadexPalette = (function () {
     ["pagelink", "Page link", "A text that opens another page of the map"]
   ];
 
+  // The picture of a device by the words of its name: a switch, a server
+  // (or host), else a router.
+  function pictureFor(name) {
+    if (/switch/i.test(name)) return kPictureFolder + "switch.svg";
+    if (/server|host/i.test(name)) return kPictureFolder + "server.svg";
+    return kDevicePicture;
+  }
+
   // An element record of the grammar's shape.
   function element(name, type, index, top, left, width, height, text) {
     return { name: name, type: type, index: index === "" ? "" : String(index), top: String(top),
@@ -64,7 +72,7 @@ var korvadexPalette = (function () {
 
   // What placing `kind` at (top, left) adds to the page. `ctx` holds
   // {map, page, pages, tests: [{n,...}], hrefs: [{n, value}], agent,
-  // community, maxSlot}. Returns {elements: [records], tests: [new test
+  // community, maxSlot, name (a device's)}. Returns {elements: [records], tests: [new test
   // records], hrefs: [new {n, value}]}, or {error} when no slot is free.
   function makeElements(kind, ctx, top, left) {
     var out = { elements: [], tests: [], hrefs: [] };
@@ -102,8 +110,10 @@ var korvadexPalette = (function () {
       case "device":
         n = newTest();
         if (n < 0) return { error: "No SNMP test number is free (0 to " + max + ")." };
-        out.elements.push(element("device", "i", "", top, left, kDeviceSize, kDeviceSize, kDevicePicture));
-        out.elements.push(element("", "t", "", top + kDeviceSize + kLabelGap, left, "", "", "Device"));
+        var label = ctx.name || "Device";
+        out.elements.push(element(label.replace(/,/g, " "), "i", "", top, left, kDeviceSize, kDeviceSize,
+          pictureFor(label)));
+        out.elements.push(element("", "t", "", top + kDeviceSize + kLabelGap, left, "", "", label));
         out.elements.push(element(agent, "S", n, top, left + kDeviceSize + kTestGap, "", "", community));
         break;
       case "snmp":
@@ -157,8 +167,9 @@ var korvadexPalette = (function () {
   var extra = {};
 
   // Adds `fields` ([[name, value]]) to Results and posts them with "Fo";
-  // `select` is the element number to select and open on the answer.
-  function postFields(fields, select, tables) {
+  // `select` is the element number to select on the answer, and its form
+  // opens there when `openForm`.
+  function postFields(fields, select, tables, openForm) {
     var r = ed.st.results;
     fields.forEach(function (f) {
       var input = document.createElement("input");
@@ -167,7 +178,8 @@ var korvadexPalette = (function () {
       input.value = f[1];
       r.appendChild(input);
     });
-    ed.post("Fo", { page: true, tables: tables || ed.st.dirtyTables, select: select, open: "el" });
+    ed.post("Fo", { page: true, tables: tables || ed.st.dirtyTables, select: select,
+      open: openForm ? "el" : "" });
   }
 
   // Places `kind` at (top, left) on the page.
@@ -179,8 +191,16 @@ var korvadexPalette = (function () {
     var g = korvadexGrammar;
     var st = ed.st;
     var a = commonAgent(st.elements);
+    // A device asks only for its name: the label, and the picture by it.
+    var name = "";
+    if (kind === "device") {
+      name = window.prompt("The device's name (its label; 'switch' or 'server' in it picks that picture):", "");
+      if (name === null) return;
+      name = name.trim();
+      if (/[\r\n]/.test(name)) { ed.notify("A device name is one line.", true); return; }
+    }
     var made = makeElements(kind, { map: st.map, page: st.page, pages: ed.pageNames(),
-      tests: st.tests, hrefs: st.hrefs, agent: a.agent, community: a.community },
+      tests: st.tests, hrefs: st.hrefs, agent: a.agent, community: a.community, name: name },
     Math.max(0, Math.round(top)), Math.max(0, Math.round(left)));
     if (made.error) { ed.notify(made.error, true); return; }
     var fields = [];
@@ -192,7 +212,7 @@ var korvadexPalette = (function () {
     });
     // The new tests join the page's list, so that the post writes them back.
     made.tests.forEach(function (t) { st.tests.push(t); });
-    postFields(fields, next, made.tests.length > 0 || made.hrefs.length > 0);
+    postFields(fields, next, made.tests.length > 0 || made.hrefs.length > 0, kind !== "device");
   }
 
   function arm(kind) {

@@ -36,19 +36,21 @@ test("the palette puts each kind where the page is clicked, selected, with its f
   assert.equal(await page.locator("button[name=add-link]").count(), 1);
   assert.equal(await page.locator("button[name=add-link]").isVisible(), false);
 
+  // A device asks for its name alone: its label, its picture's name, and
+  // its picture by the words in it.
+  page.promptAnswers.push("core switch");
   let sent = await placeKind(page, "device", 300, 200);
+  assert.equal(page.dialogs.at(-1).type, "prompt");
   assert.equal(fieldsLike(sent, /^cmd$/).cmd, "Fo");
   assert.deepEqual(fieldsLike(sent, /^(v\d+|snmp\d+)$/), {
     snmp0: "korvadex?pal+Home,0 < .1.3.6.1.2.1.1.3.0,/images/pass.svg,/images/fail.svg",
-    v1: "Home,device,i,,200,300,64,64,,,/images/router.svg",
-    v2: "Home,,t,,268,300,,,,,Device",
+    v1: "Home,core switch,i,,200,300,64,64,,,/images/switch.svg",
+    v2: "Home,,t,,268,300,,,,,core switch",
     v3: "Home,127.0.0.1,S,0,200,372,,,,,public"
   });
-  // The first new element is selected and its form open.
+  // The first new element is selected.
   assert.equal(await page.locator("#x1.kx-selected").count(), 1);
-  await page.locator("#menu2").waitFor({ state: "visible" });
   assert.equal((await h.status(page)).unsaved, true);
-  await page.keyboard.press("Escape");
 
   const cases = [
     // [kind, x, y, the new element line]
@@ -62,6 +64,9 @@ test("the palette puts each kind where the page is clicked, selected, with its f
     sent = await placeKind(page, kind, x, y);
     assert.equal(fieldsLike(sent, /^v\d+$/)["v" + (n + 1)], line, kind);
     assert.equal(await page.evaluate(() => window.nels), n + 1);
+    // Selected, with its form open (the SNMP form for a value).
+    assert.equal(await page.locator("#x" + (n + 1) + ".kx-selected").count(), 1);
+    await page.locator(kind === "value" ? "#kx-snmpform" : "#menu2").waitFor({ state: "visible" });
     await page.keyboard.press("Escape");
   }
   // The value's test asks without a condition; the button's HREF opens a
@@ -80,7 +85,7 @@ test("the palette puts each kind where the page is clicked, selected, with its f
 
   await h.posting(page, () => page.keyboard.press("Control+s"));
   const file = h.readMap("pal");
-  assert.ok(file.includes("Home,device,i,,200,300,64,64,,,/images/router.svg"));
+  assert.ok(file.includes("Home,core switch,i,,200,300,64,64,,,/images/switch.svg"));
   assert.ok(file.includes("snmp0,korvadex?pal+Home,0 < .1.3.6.1.2.1.1.3.0,/images/pass.svg,/images/fail.svg"));
   assert.ok(file.includes("snmp1,korvadex?pal+Home,.1.3.6.1.2.1.1.3.0,/images/pass.svg,/images/fail.svg"));
   assert.ok(file.includes("href0,korvadex?pal+%s"));

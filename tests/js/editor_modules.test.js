@@ -108,7 +108,7 @@ describe("palette kinds", () => {
     // [kind, element texts, new tests (n, cond, oid), new hrefs]
     ["text", [",t,,100,200,,,,,Text"], [], []],
     ["picture", ["picture,i,,100,200,64,64,,,/images/router.svg"], [], []],
-    ["device", ["device,i,,100,200,64,64,,,/images/router.svg", ",t,,168,200,,,,,Device",
+    ["device", ["Device,i,,100,200,64,64,,,/images/router.svg", ",t,,168,200,,,,,Device",
       "10.0.0.1:1161,S,2,100,272,,,,,demo"], [[2, "0 <", ".1.3.6.1.2.1.1.3.0"]], []],
     ["snmp", ["10.0.0.1:1161,S,2,100,200,,,,,demo"], [[2, "0 <", ".1.3.6.1.2.1.1.3.0"]], []],
     ["value", ["10.0.0.1:1161,V,2,100,200,,,,,demo"], [[2, "", ".1.3.6.1.2.1.1.3.0"]], []],
@@ -124,6 +124,16 @@ describe("palette kinds", () => {
       assert.deepEqual(made.hrefs.map((h) => [h.n, h.value]), hrefs);
     });
   }
+  test("a device's name is its label, its picture's name, and picks its picture", () => {
+    const pictures = [["core switch", "switch.svg"], ["Web server", "server.svg"], ["db host", "server.svg"],
+      ["edge", "router.svg"], ["", "router.svg"]];
+    for (const [name, picture] of pictures) {
+      const made = palette.makeElements("device", { ...ctx, name }, 0, 0);
+      assert.equal(made.elements[0].text, "/images/" + picture, name);
+      assert.equal(made.elements[1].text, name || "Device");
+    }
+    assert.equal(palette.makeElements("device", { ...ctx, name: "a,b" }, 0, 0).elements[0].name, "a b");
+  });
   test("an HREF to the map's pages that exists is used again", () => {
     const made = palette.makeElements("button", { ...ctx, hrefs: [{ n: 4, value: "korvadex?plan+%s" }] }, 0, 0);
     assert.deepEqual(made.hrefs, []);
