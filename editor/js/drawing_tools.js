@@ -4,8 +4,8 @@
 // (with a step beside it; Alt while dragging does not snap). Shift+click adds an element to the selection or
 // takes it out, and dragging a rectangle on empty canvas selects what it
 // touches; a selection moves, nudges (arrow keys) and is deleted as one.
-// The bar aligns a selection on its left, right, top or bottom edge and
-// spreads it evenly across or down. The selected element, when it has a
+// The bar aligns a selection on its left, right, top or bottom edge or on
+// its centres (across or down) and spreads it evenly across or down. The selected element, when it has a
 // width and height, has resize handles. Every change goes into the posted
 // state exactly as the forms' do: each changed element line into its vN
 // field, then the page marked as changed.
@@ -180,16 +180,21 @@ var korvadexTools = (function () {
     var tops = boxes.map(function (b) { return b.top; });
     var rights = boxes.map(function (b) { return b.left + b.width; });
     var bottoms = boxes.map(function (b) { return b.top + b.height; });
+    // The centres line up on the middle of the selection's extent.
     var at = {
       left: Math.min.apply(null, lefts), top: Math.min.apply(null, tops),
-      right: Math.max.apply(null, rights), bottom: Math.max.apply(null, bottoms)
+      right: Math.max.apply(null, rights), bottom: Math.max.apply(null, bottoms),
+      centre: (Math.min.apply(null, lefts) + Math.max.apply(null, rights)) / 2,
+      middle: (Math.min.apply(null, tops) + Math.max.apply(null, bottoms)) / 2
     }[edge];
     placeAll(list.map(function (rec, i) {
       var b = boxes[i];
       return {
         rec: rec,
-        left: edge === "left" ? at : edge === "right" ? at - b.width : b.left,
-        top: edge === "top" ? at : edge === "bottom" ? at - b.height : b.top
+        left: edge === "left" ? at : edge === "right" ? at - b.width :
+          edge === "centre" ? Math.round(at - b.width / 2) : b.left,
+        top: edge === "top" ? at : edge === "bottom" ? at - b.height :
+          edge === "middle" ? Math.round(at - b.height / 2) : b.top
       };
     }));
   }
@@ -521,6 +526,10 @@ var korvadexTools = (function () {
       function () { align("top"); });
     button("\u2913", "Align the selected elements on their bottom edge", "kxalignbottom",
       function () { align("bottom"); });
+    button("\u2016", "Align the selected elements on their centres, one above the other", "kxaligncentre",
+      function () { align("centre"); });
+    button("\u2550", "Align the selected elements on their middles, side by side in a row", "kxalignmiddle",
+      function () { align("middle"); });
     button("\u2194", "Spread the selected elements evenly from left to right", "kxspreadacross",
       function () { distribute("across"); });
     button("\u2195", "Spread the selected elements evenly from top to bottom", "kxspreaddown",

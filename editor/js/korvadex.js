@@ -764,7 +764,7 @@
   // that they run before the tools and before the page is set up (the page
   // names this script alone: its bytes stay as they are).
   var kModules = ["page_message.js", "undo_history.js", "map_menus.js", "snmp_form.js",
-    "palette.js", "clipboard.js", "merge.js"];
+    "palette.js", "clipboard.js", "merge.js", "finding.js"];
   var self = document.currentScript && document.currentScript.src;
   var folder = self ? self.replace(/[^\/]*$/, "") : "js/";
   kModules.forEach(function (name) {

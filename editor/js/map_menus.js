@@ -190,6 +190,7 @@ var korvadexMenus = (function () {
     } else {
       forms.fillPageForm("", null);
     }
+    korvadexFinding.relabel();
     openForm("menumPg", st.pageMode === "Copy" ? "Copy page '" + st.page + "' to a new page" : "New page");
   }
 
@@ -208,6 +209,7 @@ var korvadexMenus = (function () {
     if (!st.ready || !mapUsable()) return;
     st.fileMode = word === "Fcopy" ? "Fcopy" : "Fadd";
     forms.clearFileForm();
+    korvadexFinding.relabel();
     openForm("macf", st.fileMode === "Fcopy"
       ? "Copy map '" + st.map + "' (with unsaved changes) to a new map file"
       : (label === "Add" ? "New, empty map file" : "New map file"));

@@ -307,3 +307,65 @@ test("two tabs: changes to different elements merge; the same element is picked 
   await a.close();
   await b.close();
 });
+
+// The operator's actions of the measuring scenario: each click, key press
+// and field typed counts one.
+test("a page of devices from an empty map in at most 40 actions", kTimeout, async (t) => {
+  const started = Date.now();
+  let actions = 0;
+  const act = async (n, fn) => { actions += n; return fn(); };
+  const page = await h.newPage();
+  const agent = h.world.agent;
+  h.writeMap("measure", ["korvadex v1.1,", "", ""]);
+  await act(1, () => h.openEditor(page, "measure"));
+  // The empty map says what to do first.
+  assert.match((await h.status(page)).message, /Create page/);
+
+  // A second page to link to, then the page itself with its title.
+  await act(2, () => h.mainMenuEntry(page, "New page"));
+  await act(1, () => page.locator("#menumPg input[name=page]").fill("Details"));
+  await act(1, () => h.posting(page, () => page.locator("#menumPg input[name=dob]").click()));
+  // A new page lives in the tab until saved: saved before the next one.
+  await act(1, () => h.posting(page, () => page.keyboard.press("Control+s")));
+  await act(2, () => h.mainMenuEntry(page, "New page"));
+  await act(1, () => page.locator("#menumPg input[name=page]").fill("Devices"));
+  await act(1, () => page.locator("#menumPg input[name=head]").fill("<h2>Our network</h2>"));
+  await act(1, () => h.posting(page, () => page.locator("#menumPg input[name=dob]").click()));
+
+  // Three devices in a row: the kind, where, its name typed and confirmed.
+  const devices = [["edge router", 100], ["core switch", 300], ["web server", 500]];
+  for (const [name, x] of devices) {
+    page.promptAnswers.push(name);
+    await act(4, () => placeKind(page, "device", x, 150));
+  }
+  // The demo agent and community set once, on every device.
+  await act(2, () => h.elementMenuEntry(page, "x3", "Modify this element"));
+  await act(1, () => page.locator("#kx-snmpform input[name=kxagent]").fill(agent));
+  await act(1, () => page.locator("#kx-snmpform input[name=kxcommunity]").fill("demo"));
+  await act(2, () => h.posting(page, () => page.locator("#kx-snmpform button[name=kxsnmpok]").click()));
+  // The uptime value and the link to the second page.
+  await act(3, async () => { await placeKind(page, "value", 100, 260); await page.keyboard.press("Escape"); });
+  await act(3, async () => { await placeKind(page, "pagelink", 500, 260); await page.keyboard.press("Escape"); });
+  await act(1, () => h.posting(page, () => page.keyboard.press("Control+s")));
+  const seconds = (Date.now() - started) / 1000;
+  t.diagnostic("operator actions: " + actions + ", scenario time: " + seconds.toFixed(1) + " s");
+  console.log("# measuring scenario: " + actions + " operator actions, " + seconds.toFixed(1) + " s");
+  assert.ok(actions <= 40, actions + " actions");
+
+  const file = h.readMap("measure");
+  assert.ok(file.includes("Devices,Devices,,<h2>Our network</h2>,,"), file.join("|"));
+  assert.ok(file.includes("Details,Details,,,,"), file.join("|"));
+  for (const [name, x] of devices) {
+    const picture = /switch/.test(name) ? "switch" : /server/.test(name) ? "server" : "router";
+    assert.ok(file.includes("Devices," + name + ",i,,150," + x + ",64,64,,,/images/" + picture + ".svg"), name);
+    assert.ok(file.includes("Devices,,t,,218," + x + ",,,,," + name), name + " label");
+  }
+  assert.equal(file.filter((l) => l.startsWith("Devices," + agent + ",S,") && l.endsWith(",demo")).length, 3);
+  assert.ok(file.some((l) => l.startsWith("Devices," + agent + ",V,") && l.endsWith(",demo")));
+  assert.ok(file.includes("Devices,Details,T,0,260,500,,,,,Details"));
+  // The viewer shows the three tests passing against the demo agent.
+  const viewed = await h.httpGet("/cgi-bin/korvadex?measure+Devices");
+  assert.equal((viewed.body.match(/pass\.svg/g) || []).length, 3, viewed.body);
+  h.assertNoErrors(page);
+  await page.close();
+});
