@@ -21,6 +21,7 @@ var korvadexFinding = (function () {
     "History of this map": "The versions kept before saves, restores and deletions; restore one",
     "Modify HREFs": "The map's table of link targets",
     "Modify SNMPs": "The map's table of SNMP tests (each SNMP element's own form is simpler)",
+    "Modify Title, Background": "The page's title, header text, refresh and background",
     "Modify this element": "Change this element: its kind, text, picture, link, place and size",
     "New file": "Create a new, empty map file",
     "New page": "Create a new page in this map",

@@ -369,3 +369,62 @@ test("a page of devices from an empty map in at most 40 actions", kTimeout, asyn
   h.assertNoErrors(page);
   await page.close();
 });
+
+test("finding things: hints, plain labels, the footer below, align by centres, help, live refresh", kTimeout, async () => {
+  const page = await h.newPage();
+  const agent = h.world.agent;
+  h.writeMap("find", ["korvadex v1.1,", "snmp0,x,0 < .1.3.6.1.2.1.1.3.0,/images/pass.svg,/images/fail.svg", "",
+    "Home,Home,Home,,5,", "Home,a,t,,100,100,40,20,,,A", "Home,b,t,,150,300,120,20,,,B",
+    "Home," + agent + ",S,0,600,100,,,,,demo", ""]);
+  const viewerAsks = [];
+  page.on("request", (r) => { if (/\/korvadex\?/.test(r.url())) viewerAsks.push(Date.now()); });
+  await h.openEditor(page, "find", "Home");
+
+  // Every menu entry has a hint; the buttons that create say so.
+  const hints = await page.evaluate(() => Array.from(document.querySelectorAll("#menum a, #menu1 a"))
+    .filter((a) => a.textContent.trim() && !a.title).map((a) => a.textContent));
+  assert.deepEqual(hints, []);
+  await h.mainMenuEntry(page, "New page");
+  assert.equal(await page.locator("#menumPg input[name=dob]").inputValue(), "Create page");
+  await page.keyboard.press("Escape");
+  await h.mainMenuEntry(page, "Copy page");
+  assert.equal(await page.locator("#menumPg input[name=dob]").inputValue(), "Copy page");
+  await page.keyboard.press("Escape");
+  await h.mainMenuEntry(page, "New file");
+  assert.equal(await page.locator("#macf input[name=macfdo]").inputValue(), "Create map");
+  await page.keyboard.press("Escape");
+
+  // The footer stands below the lowest element.
+  const below = await page.evaluate(() => {
+    const lowest = Math.max(...Array.from(document.querySelectorAll(".kx-el"))
+      .map((d) => d.getBoundingClientRect().bottom + window.scrollY));
+    return document.getElementById("footer").getBoundingClientRect().top + window.scrollY - lowest;
+  });
+  assert.ok(below > 0, "footer " + below + " px below the lowest element");
+
+  // Two elements of different widths aligned on their centres.
+  await page.locator("#x1").click();
+  await page.keyboard.press("Escape");
+  await page.locator("#x2").click({ modifiers: ["Shift"] });
+  await page.locator("button[name=kxaligncentre]").click();
+  const state = await h.resultsState(page);
+  const centre = (line) => { const f = line.split(","); return +f[5] + +f[6] / 2; };
+  assert.equal(centre(state.v1), centre(state.v2));
+
+  // The help lists the undo keys and every tool.
+  await page.keyboard.press("?");
+  const help = await page.locator("#kx-help").textContent();
+  for (const want of ["Ctrl + Z", "Ctrl + V", "Ctrl + D", "Align the selected elements on their centres",
+    "A device: a picture"]) {
+    assert.ok(help.includes(want), want);
+  }
+
+  // The live canvas asks the viewer again at the page's refresh (5 s).
+  const live = page.locator("input[name=kxlive]");
+  if (!(await live.isChecked())) await live.check();
+  const first = viewerAsks.length;
+  await page.waitForTimeout(11000);
+  assert.ok(viewerAsks.length - first >= 2, (viewerAsks.length - first) + " refreshes in 11 s");
+  h.assertNoErrors(page);
+  await page.close();
+});
