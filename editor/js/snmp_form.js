@@ -333,6 +333,7 @@ var korvadexSnmpForm = (function () {
       }
     }
     var changed = [rec];
+    var elsewhere = otherPagesUsing(oldAgent);
     if (f.agent !== oldAgent || f.community !== oldCommunity) {
       var others = st.elements.filter(function (e) {
         return e !== rec && opens(e) && e.name === oldAgent;
@@ -352,7 +353,23 @@ var korvadexSnmpForm = (function () {
       if (line !== e.field.value) { e.field.value = line; page = true; }
     });
     if (!page && !tables) { cbe.hide(box); return; }
+    // Other pages' lines are not in this page: the operator is told where.
+    if (elsewhere.length && (f.agent !== oldAgent || f.community !== oldCommunity)) {
+      window.alert("Agent " + oldAgent + " is used on other pages too, which keep it: " +
+        elsewhere.join(", ") + ".");
+    }
     ed.post("Fo", { page: page || st.dirtyPage, tables: tables || st.dirtyTables, select: rec.v });
+  }
+
+  // The other pages with SNMP elements on agent `agent`, from the page's
+  // list of the map's table users ("s,N,page,element,name").
+  function otherPagesUsing(agent) {
+    var pages = [];
+    (Array.isArray(window.uses) ? window.uses : []).forEach(function (u) {
+      var f = korvadexGrammar.splitFields(String(u), 5);
+      if (f[0] === "s" && f[4] === agent && f[2] !== ed.st.page && pages.indexOf(f[2]) < 0) pages.push(f[2]);
+    });
+    return pages;
   }
 
   function start() {

@@ -187,7 +187,7 @@ test("one form per SNMP element: natural conditions, Test now, the agent changed
   const agent = h.world.agent;
   h.writeMap("snmpf", ["korvadex v1.1,", "snmp0,korvadex?snmpf+Home,0 < .1.3.6.1.2.1.1.3.0,/images/pass.svg,/images/fail.svg", "",
     "Home,Home,Home,,0,", "Home," + agent + ",S,0,100,100,,,,,wrong", "Home," + agent + ",V,0,100,200,,,,,wrong",
-    "Home,other,V,0,100,300,,,,,wrong", ""]);
+    "Home,other,V,0,100,300,,,,,wrong", "Lab,Lab,Lab,,0,", "Lab," + agent + ",S,0,10,10,,,,,wrong", ""]);
   await h.openEditor(page, "snmpf", "Home");
   await h.elementMenuEntry(page, "x1", "Modify this element");
   const form = page.locator("#kx-snmpform");
@@ -225,7 +225,9 @@ test("one form per SNMP element: natural conditions, Test now, the agent changed
   // new community to every element of the page on the same agent.
   await form.locator("input[name=kxcond]").fill(">= 1 and < 4000000000");
   const sent = await h.posting(page, () => form.locator("button[name=kxsnmpok]").click());
-  assert.match(page.dialogs.at(-1).message, /on the 1 other element\(s\) of this page/);
+  assert.match(page.dialogs.at(-2).message, /on the 1 other element\(s\) of this page/);
+  // The other page keeps its agent, and the operator is told which it is.
+  assert.match(page.dialogs.at(-1).message, /used on other pages too, which keep it: Lab\./);
   const posted = Object.fromEntries(sent);
   assert.equal(posted.snmp0, "korvadex?snmpf+Home,1 <= 4000000000 > .1.3.6.1.2.1.1.3.0,/images/pass.svg,/images/fail.svg");
   assert.equal(posted.v1, "Home," + agent + ",S,0,100,100,,,,,demo");
