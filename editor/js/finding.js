@@ -38,7 +38,7 @@ var korvadexFinding = (function () {
   var kCopyMap = "Copy map";
   // What a map without pages says first.
   var kEmptyMapHint = "This map has no page yet. First: Menu \u2192 New page, give it a name and " +
-    "Create page; then add devices from the palette at the top.";
+    "Create page; then Add (bottom left) shows the palette: choose a device and click the page.";
   // Pixels between the lowest element and the footer.
   var kFooterGap = 12;
   // Where the footer and its logo stand when nothing is lower.

@@ -102,7 +102,7 @@ var korvadexHelp = (function () {
     var old = box.querySelector(".kx-help-tools");
     if (old) old.remove();
     var table = cbe.make("table", "kx-help-tools");
-    var tools = document.querySelectorAll("#kx-toolbar button, #kx-toolbar label");
+    var tools = document.querySelectorAll("#kx-toolbar button, #kx-toolbar label, #kx-palette button");
     Array.prototype.forEach.call(tools, function (b) {
       if (b.hidden || !b.title) return;
       var tr = cbe.make("tr");

@@ -1,6 +1,6 @@
 // palette.js: the editor's palette: add an element by choosing what it is.
 //
-// The palette sits in the tools bar. Choosing a kind (text, picture,
+// The tools bar's Add button shows the palette. Choosing a kind (text, picture,
 // device, SNMP test, value, summary, button, page link; "link" is a place
 // the link tool fills) arms it; the next click on the page puts it there
 // (dropping the kind's button on the page does the same, and Enter on the
@@ -160,6 +160,9 @@ var korvadexPalette = (function () {
   // -------------------------------------------------------------------
   // In the page.
 
+  // Where this tab remembers that the palette is shown.
+  var kOpenKey = "korvadex-palette";
+
   var ed = null;
   var armed = "";
   var buttons = {};
@@ -239,8 +242,11 @@ var korvadexPalette = (function () {
     }
   }
 
+  // The palette: a box above the tools bar, shown and hidden by the bar's
+  // Add button (it stays as it was left in this tab, across posts).
   function buildPalette(bar) {
-    var box = cbe.make("span", "kx-palette");
+    var box = cbe.make("div", "kx-status kx-palette");
+    box.id = "kx-palette";
     box.title = "Add an element: choose what it is, then click the page";
     kKinds.forEach(function (k) {
       var b = cbe.make("button", "kx-tool kx-kind", k[1]);
@@ -268,7 +274,26 @@ var korvadexPalette = (function () {
       buttons[k[0]] = b;
       box.appendChild(b);
     });
-    bar.insertBefore(box, bar.firstChild);
+    document.body.appendChild(box);
+    var toggle = cbe.make("button", "kx-tool", "Add");
+    toggle.type = "button";
+    toggle.name = "kxpalette";
+    toggle.title = "Show or hide the palette: add a text, picture, device, SNMP test, value, summary, " +
+      "button or page link where you click";
+    var show = function (on) {
+      box.style.display = on ? "" : "none";
+      toggle.classList.toggle("kx-armed", on);
+      try { window.sessionStorage.setItem(kOpenKey, on ? "1" : ""); } catch (e) { /* no storage */ }
+      if (!on) disarm();
+    };
+    toggle.addEventListener("click", function (ev) {
+      ev.stopPropagation();
+      show(box.style.display === "none");
+    });
+    bar.insertBefore(toggle, bar.firstChild);
+    var open = false;
+    try { open = window.sessionStorage.getItem(kOpenKey) === "1"; } catch (e) { open = false; }
+    show(open);
   }
 
   function start() {

@@ -14,9 +14,19 @@ const kOnePage = ["korvadex v1.1,", "", "Home,Home,Home,,0,", ""];
 before(async () => { await h.startWorld(); });
 after(async () => { await h.stopWorld(); });
 
+// Shows the palette (the tools bar's Add) unless it is shown; true when it
+// took a click.
+async function openPalette(page) {
+  if (await page.locator("#kx-palette").isVisible()) return false;
+  await page.locator("button[name=kxpalette]").click();
+  await page.locator("#kx-palette").waitFor({ state: "visible" });
+  return true;
+}
+
 // Chooses a kind in the palette and clicks the page at (x, y); waits for
 // the answer. Gives the posted fields.
 async function placeKind(page, kind, x, y) {
+  await openPalette(page);
   await page.locator("button[name=add-" + kind + "]").click();
   return h.posting(page, () => page.mouse.click(x, y));
 }
@@ -76,6 +86,7 @@ test("the palette puts each kind where the page is clicked, selected, with its f
   assert.equal(state.href1, undefined);
 
   // Escape gives a chosen kind up: the next click adds nothing.
+  await openPalette(page);
   await page.locator("button[name=add-text]").click();
   await page.keyboard.press("Escape");
   const posts = page.posts.length;
@@ -334,6 +345,8 @@ test("a page of devices from an empty map in at most 40 actions", kTimeout, asyn
   await act(1, () => page.locator("#menumPg input[name=head]").fill("<h2>Our network</h2>"));
   await act(1, () => h.posting(page, () => page.locator("#menumPg input[name=dob]").click()));
 
+  // The palette shown once (it stays shown in this tab).
+  await act(1, () => openPalette(page));
   // Three devices in a row: the kind, where, its name typed and confirmed.
   const devices = [["edge router", 100], ["core switch", 300], ["web server", 500]];
   for (const [name, x] of devices) {
