@@ -314,12 +314,16 @@ var korvadexTools = (function () {
     if (!press || ev.pointerId !== press.pointer) return;
     var dx = ev.pageX - press.x;
     var dy = ev.pageY - press.y;
+    var z = cbe.zoom();
     if (!press.moved) {
       if (Math.abs(dx) < kDragThreshold && Math.abs(dy) < kDragThreshold) return;
       press.moved = true;
       beginDrag();
     }
     ev.preventDefault();
+    // The page moves by the pointer's way in the page's own pixels.
+    dx /= z;
+    dy /= z;
     if (press.kind === "move") {
       var lead = press.start[0];
       var left = snap(lead.left + dx, ev.altKey) - lead.left;
@@ -335,8 +339,8 @@ var korvadexTools = (function () {
       press.size = { width: Math.max(kMinSize, w), height: Math.max(kMinSize, h) };
     } else {
       var r = bandRect(press, ev.pageX, ev.pageY);
-      cbe.moveTo(band, r.left, r.top);
-      cbe.sizeTo(band, r.right - r.left, r.bottom - r.top);
+      cbe.moveTo(band, r.left / z, r.top / z);
+      cbe.sizeTo(band, (r.right - r.left) / z, (r.bottom - r.top) / z);
     }
   }
 

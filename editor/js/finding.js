@@ -2,8 +2,9 @@
 //
 // Every menu entry says what it does when the pointer rests on it; the
 // buttons that create say so ("Create page", "Create map"); a map without
-// pages says what to do first; and the page's footer moves below the
-// lowest element, so that it never covers one. Only the page in the
+// pages says what to do first; the page's footer moves below the lowest
+// element, so that it never covers one; and the page zooms in, out and to
+// fit (the bars keep their size). Only the page in the
 // browser changes: the editor page's bytes stay as they are.
 "use strict";
 
@@ -45,7 +46,81 @@ var korvadexFinding = (function () {
   var kFooterTop = 520;
   var kLogoBelowFooter = 10;
 
+  // The zoom steps of "+" and "-", and the bounds of "Fit".
+  var kZoomSteps = [0.25, 0.33, 0.5, 0.67, 0.75, 0.9, 1, 1.1, 1.25, 1.5, 2, 3];
+  // Pixels left free around the page's elements by "Fit".
+  var kFitMargin = 24;
+  // Where this tab remembers its zoom, across posts.
+  var kZoomKey = "korvadex-zoom";
+  // The bars that keep their size whatever the zoom.
+  var kBars = ["kx-status", "kx-toolbar", "kx-palette"];
+
   var ed = null;
+  var zoomLabel = null;
+
+  // Zooms the page to `z` (the bars keep their size).
+  function setZoom(z) {
+    z = Math.min(kZoomSteps[kZoomSteps.length - 1], Math.max(kZoomSteps[0], z));
+    document.documentElement.style.zoom = z === 1 ? "" : String(z);
+    kBars.forEach(function (id) {
+      var bar = cbe.find(id);
+      if (bar) bar.style.zoom = z === 1 ? "" : String(1 / z);
+    });
+    if (zoomLabel) zoomLabel.textContent = Math.round(z * 100) + "%";
+    try { window.sessionStorage.setItem(kZoomKey, String(z)); } catch (e) { /* no storage */ }
+  }
+
+  // The next zoom step up (`way` 1) or down (-1) from the zoom now.
+  function step(way) {
+    var z = cbe.zoom();
+    var next = way > 0 ? kZoomSteps.filter(function (s) { return s > z + 0.001; })[0]
+      : kZoomSteps.filter(function (s) { return s < z - 0.001; }).pop();
+    setZoom(next === undefined ? z : next);
+  }
+
+  // The zoom that shows every element in the window.
+  function fit() {
+    var right = 0;
+    var bottom = 0;
+    ed.st.elements.forEach(function (rec) {
+      if (!rec.div) return;
+      var p = cbe.position(rec.div);
+      var s = cbe.size(rec.div);
+      right = Math.max(right, p.left + s.width);
+      bottom = Math.max(bottom, p.top + s.height);
+    });
+    if (!right || !bottom) { setZoom(1); return; }
+    setZoom(Math.min(window.innerWidth / (right + kFitMargin), window.innerHeight / (bottom + kFitMargin)));
+  }
+
+  // The zoom buttons of the tools bar, and the zoom this tab had.
+  function addZoom() {
+    var bar = window.korvadexTools && window.korvadexTools.bar();
+    if (bar) {
+      var make = function (text, name, hint, fn) {
+        var b = cbe.make("button", "kx-tool", text);
+        b.type = "button";
+        b.name = name;
+        b.title = hint;
+        b.addEventListener("click", function (ev) { ev.stopPropagation(); b.blur(); fn(); });
+        bar.appendChild(b);
+        return b;
+      };
+      make("\u2212", "kxzoomout", "Zoom out (key -)", function () { step(-1); });
+      zoomLabel = make("100%", "kxzoomreset", "Back to the page's own size (key 0)", function () { setZoom(1); });
+      make("+", "kxzoomin", "Zoom in (key +)", function () { step(1); });
+      make("Fit", "kxzoomfit", "Zoom so that every element is in the window", fit);
+    }
+    var kept = 1;
+    try { kept = parseFloat(window.sessionStorage.getItem(kZoomKey)) || 1; } catch (e) { kept = 1; }
+    setZoom(kept);
+    document.addEventListener("keydown", function (ev) {
+      if (ev.ctrlKey || ev.metaKey || ev.altKey || ed.isTyping(ev.target) || ed.formOpen()) return;
+      if (ev.key === "+") step(1);
+      else if (ev.key === "-") step(-1);
+      else if (ev.key === "0") setZoom(1);
+    });
+  }
 
   function addHints() {
     document.querySelectorAll(".menuBox a, .menuBoxm a").forEach(function (a) {
@@ -82,6 +157,8 @@ var korvadexFinding = (function () {
     if (!ed || !ed.st.ready) return;
     addHints();
     relabel();
+    // After the tools, which build the bar.
+    window.setTimeout(addZoom, 0);
     placeFooter();
     document.addEventListener("pointerup", function () { window.setTimeout(placeFooter, 0); });
     document.addEventListener("keyup", placeFooter);

@@ -24,6 +24,7 @@ var korvadexHelp = (function () {
     ["Ctrl + C, Ctrl + X", "copy, cut the selection (with its SNMP tests and HREFs)"],
     ["Ctrl + V", "paste: on this page, another page or another map"],
     ["Ctrl + D", "duplicate the selection"],
+    ["+, -, 0", "zoom in, out, back to the page's own size"],
     ["Palette, then click", "add an element of that kind where you click (or drag the kind there)"],
     ["Escape", "close a menu or form, give up a drag, or drop the selection"],
     ["?", "show or hide this help"]

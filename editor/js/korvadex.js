@@ -265,7 +265,7 @@
       var p = st.lastPointer || { left: window.scrollX + 40, top: window.scrollY + 40 };
       left = p.left; top = p.top;
     }
-    var m = cbe.showAt(id, left, top);
+    var m = cbe.showAt(id, left / cbe.zoom(), top / cbe.zoom());
     if (m) {
       var a = m.querySelector("a");
       if (a) a.focus();
@@ -389,8 +389,9 @@
   // pressed, else the usual place; moved off while an element stands there.
   function newElementPlace() {
     var p = st.lastPagePress;
-    var top = p ? Math.max(0, Math.round(p.top)) : kNewTop;
-    var left = p ? Math.max(0, Math.round(p.left)) : kNewLeft;
+    var z = cbe.zoom();
+    var top = p ? Math.max(0, Math.round(p.top / z)) : kNewTop;
+    var left = p ? Math.max(0, Math.round(p.left / z)) : kNewLeft;
     var taken = function () {
       return st.elements.some(function (e) { return e.top === String(top) && e.left === String(left); });
     };
@@ -473,7 +474,8 @@
     hideAll();
     var m = cbe.show("menum");
     var r = logo.getBoundingClientRect();
-    cbe.showAt(m, r.left + window.scrollX, r.top + window.scrollY - cbe.size(m).height - 4);
+    var z = cbe.zoom();
+    cbe.showAt(m, (r.left + window.scrollX) / z, (r.top + window.scrollY) / z - cbe.size(m).height - 4);
   }
 
   // ---------------------------------------------------------------------

@@ -308,7 +308,7 @@ var korvadexPalette = (function () {
       if (ev.target.closest && ev.target.closest(".kx-help")) return;
       ev.preventDefault();
       ev.stopPropagation();
-      place(armed, ev.pageY, ev.pageX);
+      place(armed, ev.pageY / cbe.zoom(), ev.pageX / cbe.zoom());
     }, true);
     document.addEventListener("keydown", function (ev) {
       if (ev.key === "Escape" && armed) { disarm(); ed.notify(""); }
@@ -320,7 +320,7 @@ var korvadexPalette = (function () {
       var kind = ev.dataTransfer ? ev.dataTransfer.getData("text/x-korvadex-kind") : "";
       if (!kind) return;
       ev.preventDefault();
-      place(kind, ev.pageY, ev.pageX);
+      place(kind, ev.pageY / cbe.zoom(), ev.pageX / cbe.zoom());
     });
     // The answer to a placing: the new element's form opens.
     if (ed.st.openForm === "el" && ed.st.selected && !ed.st.mapDeleted) {

@@ -443,3 +443,39 @@ test("finding things: hints, plain labels, the footer below, align by centres, h
   h.assertNoErrors(page);
   await page.close();
 });
+
+test("zoom in, out and to fit; a drag at any zoom moves by the page's pixels", kTimeout, async () => {
+  const page = await h.newPage();
+  h.writeMap("zoom", ["korvadex v1.1,", "", "Home,Home,Home,,0,", "Home,a,t,,100,100,50,20,,,A",
+    "Home,b,t,,1400,1800,50,20,,,B", ""]);
+  await h.openEditor(page, "zoom", "Home");
+  const zoom = () => page.evaluate(() => parseFloat(document.documentElement.style.zoom) || 1);
+  for (let i = 0; i < 3; i++) await page.locator("button[name=kxzoomin]").click();
+  assert.equal(await zoom(), 1.5);
+  assert.equal(await page.locator("button[name=kxzoomreset]").textContent(), "150%");
+  // The bars keep their size.
+  assert.equal(await page.evaluate(() => document.getElementById("kx-toolbar").currentCSSZoom), 1);
+  // 60 window pixels at 150% are 40 of the page's.
+  const box = await page.locator("#x1").boundingBox();
+  await page.mouse.move(box.x + 5, box.y + 5);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 65, box.y + 35, { steps: 6 });
+  await page.mouse.up();
+  assert.equal((await h.resultsState(page)).v1, "Home,a,t,,120,140,50,20,,,A");
+  // Fit shows both elements in the window; "0" goes back.
+  await page.locator("button[name=kxzoomfit]").click();
+  const fitted = await zoom();
+  assert.ok(fitted < 1 && fitted >= 0.25, "fit " + fitted);
+  const inside = await page.evaluate(() => {
+    const r = document.getElementById("x2").getBoundingClientRect();
+    return r.right <= window.innerWidth && r.bottom <= window.innerHeight;
+  });
+  assert.ok(inside, "the lowest, rightmost element is in the window");
+  await page.mouse.click(600, 50);
+  await page.keyboard.press("0");
+  assert.equal(await zoom(), 1);
+  await page.keyboard.press("-");
+  assert.equal(await zoom(), 0.9);
+  h.assertNoErrors(page);
+  await page.close();
+});
