@@ -45,6 +45,9 @@ void write_head(const intake::Outcome& outcome, const EditorTables& tables,
                 static_cast<int>(view.element_lines.size()), mapfile::kDelimiter);
   html::write_script(outcome.message);
   frame::write("\";\n");
+  // What the message tells, as data: the script never reads its words.
+  frame::writef("var msgkind=\"%s\";\n",
+                outcome.message.empty() ? "" : intake::kMessageKindNames[outcome.kind]);
   frame::write("var hrefs = new Array(");
   char separator = ' ';
   for (int n = 0; n < kTableCapacity; ++n) {

@@ -115,7 +115,7 @@ bool refuse_on_conflict(const std::string& map_path, intake::Request* request,
   if (current == request->revision) return false;
   request->command = intake::kOpenFile;
   request->argument.clear();
-  intake::set_page_message(outcome, kConflictMessage);
+  intake::set_page_message(outcome, kConflictMessage, intake::kMessageConflict);
   outcome->revision = current;
   return true;
 }
@@ -131,7 +131,8 @@ bool restore_version(const config::Settings& settings,
                      revision::read_file(history::map_folder(settings.configdir, name) + id,
                                          &content);
   if (!known) {
-    intake::set_page_message(outcome, str::format(kNoVersionFormat, id.c_str(), name.c_str()));
+    intake::set_page_message(outcome, str::format(kNoVersionFormat, id.c_str(), name.c_str()),
+                             intake::kMessageFailed);
     return false;
   }
   const std::string when = history::version_time(id);
@@ -139,16 +140,18 @@ bool restore_version(const config::Settings& settings,
   if (!holds_already(path, content)) {
     ActionResult kept;
     if (!keep_old_version(settings, name, path, &kept)) {
-      intake::set_page_message(outcome, kHistoryFailedMessage);
+      intake::set_page_message(outcome, kHistoryFailedMessage, intake::kMessageFailed);
       return false;
     }
     if (mapfile::write_file_bytes(path, content) != frame::kOk) {
-      intake::set_page_message(outcome, frame::message_text(frame::kCouldNotOpenFile));
+      intake::set_page_message(outcome, frame::message_text(frame::kCouldNotOpenFile),
+                               intake::kMessageFailed);
       return false;
     }
     prune_history(settings);
   }
-  intake::set_page_message(outcome, str::format(kRestoredFormat, name.c_str(), when.c_str()));
+  intake::set_page_message(outcome, str::format(kRestoredFormat, name.c_str(), when.c_str()),
+                           intake::kMessageSaved);
   return true;
 }
 
@@ -207,9 +210,11 @@ ActionResult run_file_action(const config::Settings& settings,
     if (result.created == frame::kOk) {
       intake::set_page_message(
           outcome, str::format(kCreatedFormat, request.argument.c_str(),
-                               command == intake::kCopyFile ? kCopiedSuffix : ""));
+                               command == intake::kCopyFile ? kCopiedSuffix : ""),
+          intake::kMessageCreated);
     } else {
-      intake::set_page_message(outcome, frame::message_text(result.created));
+      intake::set_page_message(outcome, frame::message_text(result.created),
+                               intake::kMessageRefused);
     }
     return result;
   }
@@ -226,10 +231,12 @@ ActionResult run_file_action(const config::Settings& settings,
     }
     outcome->revision = revision::of_file(map_path);
     if (command == intake::kSave) {
-      intake::set_page_message(outcome, str::format(kSavedFormat, map_name.c_str()));
+      intake::set_page_message(outcome, str::format(kSavedFormat, map_name.c_str()),
+                               intake::kMessageSaved);
     } else if (image->dropped) {
       intake::set_page_message(
-          outcome, str::format(kPageDeletedFormat, image->dropped_page.c_str()));
+          outcome, str::format(kPageDeletedFormat, image->dropped_page.c_str()),
+          intake::kMessageSaved);
     } else {
       intake::set_page_message(
           outcome, str::format(working_image::kPageNotFoundFormat,
@@ -242,7 +249,8 @@ ActionResult run_file_action(const config::Settings& settings,
     if (!keep_old_version(settings, map_name, path, &result)) return result;
     if (mapfile::file_exists(path)) std::remove(path.c_str());
     prune_history(settings);
-    intake::set_page_message(outcome, str::format(kDeletedFormat, map_name.c_str()));
+    intake::set_page_message(outcome, str::format(kDeletedFormat, map_name.c_str()),
+                             intake::kMessageDeleted);
   }
   return result;
 }

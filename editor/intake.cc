@@ -117,8 +117,9 @@ frame::Error read_request_body(std::FILE* in, Request* request,
   request->body_read = true;
   if (received < static_cast<size_t>(length)) {
     request->body_incomplete = true;
-    set_page_message(outcome, str::format(kIncompleteBodyFormat, received,
-                                          static_cast<size_t>(length)));
+    set_page_message(outcome,
+                     str::format(kIncompleteBodyFormat, received, static_cast<size_t>(length)),
+                     kMessageFailed);
     return frame::kOk;
   }
   request->fields = walk_fields(all_fields);
@@ -143,8 +144,9 @@ void discard_request_body(std::FILE* in) {
   }
 }
 
-void set_page_message(Outcome* outcome, std::string_view text) {
+void set_page_message(Outcome* outcome, std::string_view text, MessageKind kind) {
   outcome->message = std::string(text.substr(0, kMaxPageMessage));
+  outcome->kind = kind;
 }
 
 namespace {

@@ -89,9 +89,32 @@ struct Request {
   std::string revision;             // its value
 };
 
+// What kind of news the page message is, handed to the page's script as
+// data so that it never has to read the message's words (which are cut at
+// kMaxPageMessage bytes and may change): the file now holds the posted
+// state (saved), the map file was deleted or created, the command was
+// refused (busy, bad name), a save was refused because another save came
+// first (conflict: the script merges), the command failed, or anything
+// else (note).
+enum MessageKind {
+  kMessageNote,
+  kMessageSaved,
+  kMessageDeleted,
+  kMessageCreated,
+  kMessageRefused,
+  kMessageConflict,
+  kMessageFailed,
+};
+// The kinds as the page's script variable `msgkind` names them.
+constexpr const char* kMessageKindNames[] = {"note",    "saved",    "deleted", "created",
+                                             "refused", "conflict", "failed"};
+static_assert(sizeof kMessageKindNames / sizeof kMessageKindNames[0] == kMessageFailed + 1,
+              "a name for every message kind");
+
 // What the request comes to.
 struct Outcome {
   std::string message;    // page message, at most kMaxPageMessage bytes
+  MessageKind kind = kMessageNote;  // what the message tells
   std::string page_note;  // why a posted page was not merged
   std::string page_name;  // the page chosen: the page word, the one "Po"
                           // opens, or the first page
@@ -146,7 +169,8 @@ frame::Error read_request_body(std::FILE* in, Request* request,
 void discard_request_body(std::FILE* in);
 
 // Sets the page message, cut to kMaxPageMessage bytes.
-void set_page_message(Outcome* outcome, std::string_view text);
+void set_page_message(Outcome* outcome, std::string_view text,
+                      MessageKind kind = kMessageNote);
 
 // True when the request's address goes on below the editor's own name
 // (PATH_INFO set and not empty).

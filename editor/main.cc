@@ -20,6 +20,7 @@
 #include "editor/new_map_form.h"
 #include "editor/picture_list.h"
 #include "editor/revision.h"
+#include "editor/test_now.h"
 #include "editor/usage_page.h"
 #include "editor/working_image.h"
 
@@ -180,6 +181,8 @@ frame::Error run(int argc, char** argv) {
   // has no business with it either.
   const bool listing =
       picture_list::wanted(std::getenv(words::kQueryStringVariable));
+  // Test now asks an agent: it acts for the operator, as a post does.
+  const bool testing = test_now::wanted(std::getenv(words::kQueryStringVariable));
   if (listing ? cross_origin::from_another_site(headers)
               : cross_origin::refused(headers)) {
     return refuse(frame::kForbiddenStatus, kCrossSiteMessage, frame::kCrossSiteRefused);
@@ -208,6 +211,7 @@ frame::Error run(int argc, char** argv) {
     }
     return answer_interface_list();
   }
+  if (testing) return test_now::answer(stdin);
   frame::write_header_step();
   if (code != frame::kOk) return fail(report, code);
 
@@ -232,7 +236,7 @@ frame::Error run(int argc, char** argv) {
   if (request.body_read && file_actions::writes_maps(request.command) &&
       revision::lock(settings.configdir, &lock) != frame::kOk) {
     lock_failed = true;
-    intake::set_page_message(&outcome, file_actions::kBusyMessage);
+    intake::set_page_message(&outcome, file_actions::kBusyMessage, intake::kMessageRefused);
     request.command = has_map ? intake::kOpenFile : intake::kNoCommand;
   }
   if (has_map && request.command == intake::kRestore) {

@@ -7,6 +7,7 @@
 #include "common/request_words.h"
 #include "common/response.h"
 #include "editor/intake.h"
+#include "editor/map_list.h"
 
 namespace new_map_form {
 
@@ -67,6 +68,7 @@ void write_new_map_form(const std::string& refusal, const std::string& configdir
   frame::write("<td><p align=\"center\"><font size=\"3\"><b><input type=\"submit\" "
                "value=\"Create File\"></b></font></p></td>\n");
   frame::write("</table>\n</div>\n</form>\n</font>\n</td>\n</tr>\n</table>\n");
+  map_list::write_map_list(configdir);
   write_deleted_maps(configdir);
   frame::write_piece("</body>\n</html>\n", frame::kStateComplete);
 }

@@ -16,10 +16,12 @@ namespace {
 
 // Adds the note on a posted page that was not merged to the page message.
 void add_page_note(intake::Outcome* outcome) {
-  intake::set_page_message(outcome, outcome->message.empty()
-                                        ? outcome->page_note
-                                        : outcome->message + kNoteSeparator +
-                                              outcome->page_note);
+  // Added to a message, the note keeps that message's kind.
+  intake::set_page_message(outcome,
+                           outcome->message.empty()
+                               ? outcome->page_note
+                               : outcome->message + kNoteSeparator + outcome->page_note,
+                           outcome->message.empty() ? intake::kMessageNote : outcome->kind);
 }
 
 }  // namespace

@@ -60,10 +60,19 @@ var cbe = (function () {
     if (height != null) el.style.height = Math.round(height) + "px";
   }
 
-  // The block's outer size in pixels, as {width, height}.
+  // The block's outer size in the page's own pixels (as its style sets
+  // them, whatever the editor's zoom), as {width, height}.
   function size(el) {
-    var r = find(el).getBoundingClientRect();
-    return { width: r.width, height: r.height };
+    el = find(el);
+    var r = el.getBoundingClientRect();
+    var z = el.currentCSSZoom || 1;
+    return { width: r.width / z, height: r.height / z };
+  }
+
+  // The editor's zoom of the page (1: none). Pointer positions are in the
+  // window's pixels: divided by it they are the page's.
+  function zoom() {
+    return parseFloat(document.documentElement.style.zoom) || 1;
   }
 
   // Shows a block at the page position (left, top), kept inside the window
@@ -109,6 +118,6 @@ var cbe = (function () {
   return {
     find: find, show: show, hide: hide, visible: visible,
     position: position, moveTo: moveTo, sizeTo: sizeTo, size: size,
-    showAt: showAt, make: make, field: field, ready: ready
+    showAt: showAt, make: make, field: field, ready: ready, zoom: zoom
   };
 })();

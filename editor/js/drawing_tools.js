@@ -4,15 +4,15 @@
 // (with a step beside it; Alt while dragging does not snap). Shift+click adds an element to the selection or
 // takes it out, and dragging a rectangle on empty canvas selects what it
 // touches; a selection moves, nudges (arrow keys) and is deleted as one.
-// The bar aligns a selection on its left, right, top or bottom edge and
-// spreads it evenly across or down. The selected element, when it has a
+// The bar aligns a selection on its left, right, top or bottom edge or on
+// its centres (across or down) and spreads it evenly across or down. The selected element, when it has a
 // width and height, has resize handles. Every change goes into the posted
 // state exactly as the forms' do: each changed element line into its vN
 // field, then the page marked as changed.
 //
-// The page controller (korvadex.js) keeps its click (select and menu),
-// right-click and key handling; this script takes over pressing and
-// dragging elements, so that a group moves as one and snaps. It builds the
+// The page controller (korvadex.js) keeps its right-click and key
+// handling; pressing, clicking, dragging and nudging elements are this
+// script's alone, so that a group moves as one and snaps. It builds the
 // tools bar the other tools (live_canvas.js, picker.js, help.js) add to and
 // is the one global object `korvadexTools`.
 "use strict";
@@ -180,16 +180,21 @@ var korvadexTools = (function () {
     var tops = boxes.map(function (b) { return b.top; });
     var rights = boxes.map(function (b) { return b.left + b.width; });
     var bottoms = boxes.map(function (b) { return b.top + b.height; });
+    // The centres line up on the middle of the selection's extent.
     var at = {
       left: Math.min.apply(null, lefts), top: Math.min.apply(null, tops),
-      right: Math.max.apply(null, rights), bottom: Math.max.apply(null, bottoms)
+      right: Math.max.apply(null, rights), bottom: Math.max.apply(null, bottoms),
+      centre: (Math.min.apply(null, lefts) + Math.max.apply(null, rights)) / 2,
+      middle: (Math.min.apply(null, tops) + Math.max.apply(null, bottoms)) / 2
     }[edge];
     placeAll(list.map(function (rec, i) {
       var b = boxes[i];
       return {
         rec: rec,
-        left: edge === "left" ? at : edge === "right" ? at - b.width : b.left,
-        top: edge === "top" ? at : edge === "bottom" ? at - b.height : b.top
+        left: edge === "left" ? at : edge === "right" ? at - b.width :
+          edge === "centre" ? Math.round(at - b.width / 2) : b.left,
+        top: edge === "top" ? at : edge === "bottom" ? at - b.height :
+          edge === "middle" ? Math.round(at - b.height / 2) : b.top
       };
     }));
   }
@@ -283,7 +288,6 @@ var korvadexTools = (function () {
     }
     var rec = recordOf(t);
     if (rec) {
-      // The element's own drag handler (korvadex.js) does not see it.
       ev.stopPropagation();
       if (ev.shiftKey) {
         toggle(rec);
@@ -310,12 +314,16 @@ var korvadexTools = (function () {
     if (!press || ev.pointerId !== press.pointer) return;
     var dx = ev.pageX - press.x;
     var dy = ev.pageY - press.y;
+    var z = cbe.zoom();
     if (!press.moved) {
       if (Math.abs(dx) < kDragThreshold && Math.abs(dy) < kDragThreshold) return;
       press.moved = true;
       beginDrag();
     }
     ev.preventDefault();
+    // The page moves by the pointer's way in the page's own pixels.
+    dx /= z;
+    dy /= z;
     if (press.kind === "move") {
       var lead = press.start[0];
       var left = snap(lead.left + dx, ev.altKey) - lead.left;
@@ -331,8 +339,8 @@ var korvadexTools = (function () {
       press.size = { width: Math.max(kMinSize, w), height: Math.max(kMinSize, h) };
     } else {
       var r = bandRect(press, ev.pageX, ev.pageY);
-      cbe.moveTo(band, r.left, r.top);
-      cbe.sizeTo(band, r.right - r.left, r.bottom - r.top);
+      cbe.moveTo(band, r.left / z, r.top / z);
+      cbe.sizeTo(band, (r.right - r.left) / z, (r.bottom - r.top) / z);
     }
   }
 
@@ -417,8 +425,9 @@ var korvadexTools = (function () {
   }
 
   // ---------------------------------------------------------------------
-  // Keys: the selection's nudge and delete, select all, Escape. One
-  // element alone is the controller's (korvadex.js) to move and delete.
+  // Keys: the selection's nudge (one element or many: the only nudge),
+  // a group's delete, select all, Escape. One element alone is the
+  // controller's (korvadex.js) to delete.
 
   function onKey(ev) {
     if (ed.st.submitting) return;
@@ -438,7 +447,7 @@ var korvadexTools = (function () {
       return;
     }
     var list = current();
-    if (list.length < 2 || ev.ctrlKey || ev.metaKey || ev.altKey) return;
+    if (!list.length || ev.ctrlKey || ev.metaKey || ev.altKey) return;
     var steps = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
     if (steps[ev.key]) {
       ev.preventDefault();
@@ -456,7 +465,7 @@ var korvadexTools = (function () {
       }));
       return;
     }
-    if (ev.key === "Delete" || ev.key === "Backspace") {
+    if ((ev.key === "Delete" || ev.key === "Backspace") && list.length > 1) {
       ev.preventDefault();
       ev.stopImmediatePropagation();
       ed.hideMenus();
@@ -521,6 +530,10 @@ var korvadexTools = (function () {
       function () { align("top"); });
     button("\u2913", "Align the selected elements on their bottom edge", "kxalignbottom",
       function () { align("bottom"); });
+    button("\u2016", "Align the selected elements on their centres, one above the other", "kxaligncentre",
+      function () { align("centre"); });
+    button("\u2550", "Align the selected elements on their middles, side by side in a row", "kxalignmiddle",
+      function () { align("middle"); });
     button("\u2194", "Spread the selected elements evenly from left to right", "kxspreadacross",
       function () { distribute("across"); });
     button("\u2195", "Spread the selected elements evenly from top to bottom", "kxspreaddown",
@@ -545,9 +558,13 @@ var korvadexTools = (function () {
         if (press && ev.pointerId === press.pointer) cancelPress();
       }, true);
       document.addEventListener("keydown", onKey, true);
-      // No text selection while a rectangle is drawn.
+      // No text selection while a rectangle is drawn or an element pressed,
+      // and no dragging of an element's picture by the browser.
       document.addEventListener("mousedown", function (ev) {
-        if (press && press.kind === "band") ev.preventDefault();
+        if (press && (press.kind === "band" || press.kind === "move")) ev.preventDefault();
+      }, true);
+      document.addEventListener("dragstart", function (ev) {
+        if (recordOf(ev.target)) ev.preventDefault();
       }, true);
       document.addEventListener("keyup", function () { current(); showHandles(); });
       document.addEventListener("contextmenu", function (ev) {

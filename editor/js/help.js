@@ -20,6 +20,12 @@ var korvadexHelp = (function () {
     ["Enter", "open the selected element's menu"],
     ["Right-click, M", "open the main menu"],
     ["Ctrl + S", "save the map file"],
+    ["Ctrl + Z, Ctrl + Y", "undo, redo (Ctrl + Shift + Z redoes too)"],
+    ["Ctrl + C, Ctrl + X", "copy, cut the selection (with its SNMP tests and HREFs)"],
+    ["Ctrl + V", "paste: on this page, another page or another map"],
+    ["Ctrl + D", "duplicate the selection"],
+    ["+, -, 0", "zoom in, out, back to the page's own size"],
+    ["Palette, then click", "add an element of that kind where you click (or drag the kind there)"],
     ["Escape", "close a menu or form, give up a drag, or drop the selection"],
     ["?", "show or hide this help"]
   ];
@@ -87,7 +93,25 @@ var korvadexHelp = (function () {
   function toggle() {
     if (!box) build();
     var shown = cbe.visible(box);
+    if (!shown) listTools();
     box.style.display = shown ? "none" : "block";
+  }
+
+  // Lists every tool of the tools bar by its hint, as it stands now (other
+  // modules add theirs after this one is set up).
+  function listTools() {
+    var old = box.querySelector(".kx-help-tools");
+    if (old) old.remove();
+    var table = cbe.make("table", "kx-help-tools");
+    var tools = document.querySelectorAll("#kx-toolbar button, #kx-toolbar label, #kx-palette button");
+    Array.prototype.forEach.call(tools, function (b) {
+      if (b.hidden || !b.title) return;
+      var tr = cbe.make("tr");
+      tr.appendChild(cbe.make("th", "", b.textContent.trim() || b.name));
+      tr.appendChild(cbe.make("td", "", b.title));
+      table.appendChild(tr);
+    });
+    box.insertBefore(table, box.querySelector(".kx-close"));
   }
 
   function build() {

@@ -10,7 +10,10 @@
 // element (drag or arrow keys) only changes its vN field: it travels with
 // the next command and reaches the file on Save. The map file's grammar is
 // in map_grammar.js and the overlay's forms in forms.js, both loaded
-// before this script.
+// before this script; the modules this script writes in after itself
+// (kModules below) hold the undo history, the main menu's commands, the
+// meaning of the page message, the palette and the clipboard. Pressing,
+// dragging and nudging elements is drawing_tools.js's alone.
 //
 // Every entry point the page calls is a global function below. They all
 // return nothing: a "javascript:" link whose code returns a value would
@@ -23,15 +26,6 @@
   var g = korvadexGrammar;
   var forms = korvadexForms;
 
-  // Pixels an arrow key moves the selected element (with Shift: the larger).
-  var kNudge = 1;
-  var kNudgeShift = 10;
-  // Most users of an HREF or SNMP test a deletion question lists by name.
-  var kMaxUsesShown = 12;
-  // Steps of undo a page keeps (the oldest go first).
-  var kMaxUndo = 100;
-  // Where the undo steps of a map's page live in the tab's session storage.
-  var kHistoryKeyPrefix = "korvadex-undo:";
   // Where a new element lands when the page was not clicked, and how far
   // the next one moves off when that place is taken.
   var kNewTop = 410;
@@ -171,11 +165,11 @@
     var r = st.results;
     // A state put back by undo is in the fields already, its tests in the
     // grammar: nothing of it is a new step.
-    if (!after.raw) flushRecord();
+    if (!after.raw) korvadexHistory.flushRecord();
     // What the command starts from: the answer's state is a step after it.
     if (st.history) {
       st.history.pending = { map: st.map, page: st.page, before: after.step === false ? null : st.current };
-      saveHistory();
+      korvadexHistory.saveHistory();
     }
     // The page writes SNMP tests in a display form; the server saves what it
     // is sent, so every test goes back in the map file's grammar (a state
@@ -194,6 +188,9 @@
     var frag = [];
     if (page || tables) frag.push("unsaved=" + (page ? "p" : "") + (tables ? "t" : ""));
     if (after.select) frag.push("sel=" + after.select);
+    ["made", "open", "group"].forEach(function (k) {
+      if (after[k]) frag.push(k + "=" + encodeURIComponent(after[k]));
+    });
     frag.push(kPostedMark + "=1");
     r.setAttribute("action", st.action + (frag.length ? "#" + frag.join("&") : ""));
     st.submitting = true;
@@ -268,7 +265,7 @@
       var p = st.lastPointer || { left: window.scrollX + 40, top: window.scrollY + 40 };
       left = p.left; top = p.top;
     }
-    var m = cbe.showAt(id, left, top);
+    var m = cbe.showAt(id, left / cbe.zoom(), top / cbe.zoom());
     if (m) {
       var a = m.querySelector("a");
       if (a) a.focus();
@@ -294,7 +291,7 @@
   function markDirty(what) {
     if (what === "tables") st.dirtyTables = true; else st.dirtyPage = true;
     showDirty();
-    scheduleRecord();
+    korvadexHistory.scheduleRecord();
   }
 
   // Shows whether anything is unsaved: status bar, page class, title mark.
@@ -311,215 +308,6 @@
     document.title = dirty ? "* " + t : t;
   }
 
-  // ---------------------------------------------------------------------
-  // Undo, redo, discard.
-  //
-  // A step is the page's state before a change: the fields of Results but
-  // cmd and rev (see snapshot()). Changes made in the page (moves, nudges,
-  // and whatever else stores an element line) all call markDirty(), which
-  // records one step once the code that called it has run, however many
-  // lines it changed. A command the editor carries out comes back as a new page: the
-  // state before it travels in the tab's session storage, keyed by map and
-  // page, and becomes a step when the answer's state differs from it.
-  // Undoing a move puts the element back in the page; undoing anything
-  // else posts the earlier state back with "Fo", which carries out nothing
-  // and shows what was posted.
-
-  // The page's state: [name, value] of each field of Results but cmd and
-  // rev, in order, the SNMP tests in the map file's grammar.
-  function snapshot() {
-    var out = [];
-    Array.prototype.forEach.call(st.results.elements, function (f) {
-      if (!f.name || f.name === "cmd" || f.name === "rev") return;
-      var v = f.value;
-      var m = /^snmp(\d+)$/.exec(f.name);
-      if (m && st.testsKnown) {
-        var t = testOf(parseInt(m[1], 10));
-        if (t) v = g.composeTest(t);
-      }
-      out.push([f.name, v]);
-    });
-    return out;
-  }
-
-  // The session storage key of this map's page.
-  function historyKey() {
-    return kHistoryKeyPrefix + st.map + "+" + st.page;
-  }
-
-  // The steps of this page as the last request of this tab left them.
-  function loadHistory() {
-    var h = null;
-    try {
-      h = JSON.parse(window.sessionStorage.getItem(historyKey()) || "null");
-    } catch (e) { h = null; }
-    if (!h || !Array.isArray(h.undo) || !Array.isArray(h.redo)) h = null;
-    return h || { undo: [], redo: [], base: null, pending: null };
-  }
-
-  // Keeps the steps for the next request; when the storage is full the
-  // oldest steps go first.
-  function saveHistory() {
-    var h = st.history;
-    if (!h) return;
-    for (;;) {
-      try {
-        window.sessionStorage.setItem(historyKey(), JSON.stringify(h));
-        return;
-      } catch (e) {
-        if (h.undo.length) h.undo.shift();
-        else if (h.redo.length) h.redo.shift();
-        else return;
-      }
-    }
-  }
-
-  // Takes up the steps when the page is set up: the state before the
-  // command that led here becomes a step when this page's state differs
-  // from it. A page not answered to a post of its own starts afresh, and a
-  // page without unsaved changes is what discarding returns to.
-  function startHistory(posted) {
-    var now = snapshot();
-    var h = posted ? loadHistory() : { undo: [], redo: [], base: null, pending: null };
-    var p = h.pending;
-    if (p && p.map === st.map && p.page === st.page) {
-      if (p.before && !g.sameState(p.before, now)) g.recordStep(h, p.before, kMaxUndo);
-    } else if (posted) {
-      // Another page's post led here (a page opened or made): its steps are
-      // not this page's.
-      h = { undo: [], redo: [], base: null, pending: null };
-    }
-    h.pending = null;
-    if (!st.dirtyPage && !st.dirtyTables) h.base = now;
-    st.history = h;
-    st.current = now;
-    saveHistory();
-  }
-
-  // Records the changes of this task as one step, once the code that made
-  // them has run (a microtask: before the next event, so that two key
-  // presses are two steps, however fast they come).
-  function scheduleRecord() {
-    if (st.recordDue || !st.history) return;
-    st.recordDue = true;
-    Promise.resolve().then(flushRecord);
-  }
-
-  // Records a step when the state changed since the last one.
-  function flushRecord() {
-    st.recordDue = false;
-    if (!st.history || !st.results) return;
-    var now = snapshot();
-    if (g.sameState(now, st.current)) return;
-    g.recordStep(st.history, st.current, kMaxUndo);
-    st.current = now;
-    saveHistory();
-  }
-
-  // Sets the unsaved marks from how `state` differs from the state of the
-  // map file (unknown: both unsaved).
-  function dirtyFrom(state) {
-    var base = st.history && st.history.base;
-    var c = base ? g.stateChanges(state, base) : { page: true, tables: true };
-    st.dirtyPage = c.page;
-    st.dirtyTables = c.tables;
-    showDirty();
-  }
-
-  // Puts the page into `target`: in the page when it differs only in
-  // places and sizes, else by posting it.
-  function goTo(target, told) {
-    if (g.placesOnly(st.current, target)) {
-      target.forEach(function (f) {
-        var field = st.results.elements.namedItem(f[0]);
-        // Only element lines differ (SNMP tests stand in their display
-        // form in the fields, in the grammar in a state).
-        if (field && /^v\d+$/.test(f[0]) && field.value !== f[1]) {
-          field.value = f[1];
-          redrawElement(f[0]);
-        }
-      });
-      st.current = target;
-      saveHistory();
-      dirtyFrom(target);
-      notify(told);
-      return;
-    }
-    writeState(target);
-    st.current = target;
-    saveHistory();
-    var c = st.history.base ? g.stateChanges(target, st.history.base) : { page: true, tables: true };
-    post("Fo", { page: c.page, tables: c.tables, raw: true, step: false });
-  }
-
-  // Draws element field `name` (vN) where its line now puts it.
-  function redrawElement(name) {
-    var v = parseInt(name.slice(1), 10);
-    st.elements.forEach(function (rec) {
-      if (rec.v !== v) return;
-      var e = g.parseElement(rec.field.value);
-      ["top", "left", "width", "height"].forEach(function (k) { rec[k] = e[k]; });
-      if (!rec.div) return;
-      cbe.moveTo(rec.div, parseInt(e.left, 10) || 0, parseInt(e.top, 10) || 0);
-      rec.div.style.width = e.width !== "" ? e.width + "px" : "";
-      rec.div.style.height = e.height !== "" ? e.height + "px" : "";
-    });
-  }
-
-  // Makes the fields of Results hold `state` (cmd and rev stay).
-  function writeState(state) {
-    var r = st.results;
-    Array.prototype.slice.call(r.elements).forEach(function (f) {
-      if (f.name !== "cmd" && f.name !== "rev") f.parentNode.removeChild(f);
-    });
-    state.forEach(function (f) {
-      var input = document.createElement("input");
-      input.type = "hidden";
-      input.name = f[0];
-      input.value = f[1];
-      r.appendChild(input);
-    });
-  }
-
-  // Takes back the last change.
-  function undo() {
-    if (!st.ready || st.submitting || !mapUsable()) return;
-    flushRecord();
-    var h = st.history;
-    if (!h || !h.undo.length) { notify("Nothing to undo."); return; }
-    var target = h.undo.pop();
-    h.redo.push(st.current);
-    goTo(target, "Undone (Redo: Ctrl+Y).");
-  }
-
-  // Makes the last change taken back again.
-  function redo() {
-    if (!st.ready || st.submitting || !mapUsable()) return;
-    flushRecord();
-    var h = st.history;
-    if (!h || !h.redo.length) { notify("Nothing to redo."); return; }
-    var target = h.redo.pop();
-    h.undo.push(st.current);
-    goTo(target, "Redone.");
-  }
-
-  // Returns to the map as the file holds it, after asking; undo takes it
-  // back when the page knows that state, else the page is opened afresh.
-  function discard() {
-    if (!st.ready || st.submitting || !mapUsable()) return;
-    hideAll();
-    flushRecord();
-    if (!st.dirtyPage && !st.dirtyTables) { notify("There are no unsaved changes."); return; }
-    if (!window.confirm("Discard every unsaved change of the map and return to the map file as it was saved?")) return;
-    var h = st.history;
-    if (h && h.base) {
-      g.recordStep(h, st.current, kMaxUndo);
-      goTo(h.base, "Changes discarded (Undo: Ctrl+Z).");
-      return;
-    }
-    st.submitting = true;
-    window.location.href = st.action;
-  }
 
   // ---------------------------------------------------------------------
   // Elements.
@@ -554,37 +342,14 @@
     return "element " + rec.v + " (" + label + (rec.name ? " '" + rec.name + "'" : "") + ")";
   }
 
-  // Sets up dragging, clicking and the menu of each drawn element.
+  // Marks each drawn element and sets up its menu; pressing and dragging
+  // it is drawing_tools.js's.
   function wireElements() {
     st.elements.forEach(function (rec) {
       var div = rec.div;
       if (!div) return;
       div.classList.add("kx-el");
       div.title = "Element " + rec.v + ": drag to move, click for its menu";
-      var start = null;
-      var saved = null;
-      cbe.draggable(div, {
-        onStart: function () {
-          hideAll();
-          select(rec);
-          start = cbe.position(div);
-          saved = { left: div.style.left, top: div.style.top };
-        },
-        onMove: function (dx, dy) {
-          cbe.moveTo(div, Math.max(0, start.left + dx), Math.max(0, start.top + dy));
-        },
-        onEnd: function (dx, dy) {
-          placeElement(rec, start.left + dx, start.top + dy);
-        },
-        onCancel: function () {
-          div.style.left = saved.left;
-          div.style.top = saved.top;
-        },
-        onClick: function (ev) {
-          select(rec);
-          openMenu("menu1", ev.pageX + 2, ev.pageY + 2);
-        }
-      });
       // Nothing inside an element acts while it is edited (links, buttons).
       div.addEventListener("click", function (ev) { ev.preventDefault(); });
       div.addEventListener("contextmenu", function (ev) {
@@ -619,84 +384,14 @@
     }
   }
 
-  // ---------------------------------------------------------------------
-  // HREFs and SNMP tests.
-
-  // The elements of every page of the map that use HREF (or SNMP test) n,
-  // as [{page, v, name}]: this page's as they stand now, the others' as the
-  // editor page lists them (`uses`).
-  function usesOf(n, tests) {
-    var list = [];
-    (Array.isArray(window.uses) ? window.uses : []).forEach(function (u) {
-      var f = g.splitFields(String(u), 5);
-      if (f[0] !== (tests ? "s" : "h") || parseInt(f[1], 10) !== n || f[2] === st.page) return;
-      list.push({ page: f[2], v: f[3], name: f[4] });
-    });
-    st.elements.forEach(function (e) {
-      if (e.index !== "" && parseInt(e.index, 10) === n && g.usesTest(e.code) === tests && e.code >= 2) {
-        list.unshift({ page: st.page, v: String(e.v), name: e.name });
-      }
-    });
-    return list;
-  }
-
-  // What a deletion question adds about the elements that use HREF (or SNMP
-  // test) n, on any page; "" when none does.
-  function usesText(n, tests) {
-    var list = usesOf(n, tests);
-    if (!list.length) return "";
-    var shown = list.slice(0, kMaxUsesShown).map(function (u) {
-      return "- page '" + u.page + "': element " + u.v + (u.name ? " '" + u.name + "'" : "");
-    });
-    if (list.length > kMaxUsesShown) shown.push("- and " + (list.length - kMaxUsesShown) + " more");
-    return "\n\nIt is in use by " + list.length + " element(s), which will " +
-      (tests ? "show no test" : "link nowhere") + ":\n" + shown.join("\n");
-  }
-
-  // Carries out the HREF form's `word`: Hcopy, Hmod or Hdel (after asking).
-  function doHref(word) {
-    var h = forms.readHrefForm(word, st.hrefs);
-    if (!h) return;
-    var n = h.n;
-    if (word === "Hcopy") {
-      post("Hc," + n + "," + h.value, { tables: true });
-      return;
-    }
-    if (word === "Hmod") {
-      if (h.unchanged) { hideAll(); return; }
-      post("Hm," + n + "," + h.value, { tables: true });
-      return;
-    }
-    if (!window.confirm("Delete HREF " + n + " (" + hrefValue(n) + ")?" + usesText(n, false))) return;
-    post("Hd," + n + ",", { tables: true });
-  }
-
-  // Carries out the SNMP test form's `word`: Scopy, Smod or Sdel (after
-  // asking).
-  function doSnmp(word) {
-    var req = forms.readSnmpForm(word, st.tests);
-    if (!req) return;
-    var n = req.n;
-    if (word === "Sdel") {
-      if (!window.confirm("Delete SNMP test " + n + " (" + g.composeTest(testOf(n)) + ")?" +
-        usesText(n, true))) return;
-      post("Sd," + n + ",", { tables: true });
-      return;
-    }
-    if (word === "Smod") {
-      if (req.unchanged) { hideAll(); return; }
-      post("Sm," + n + "," + req.text, { tables: true });
-      return;
-    }
-    post("Sc," + n + "," + req.text, { tables: true });
-  }
 
   // Where a new element goes, as "top,left": where the page was last
   // pressed, else the usual place; moved off while an element stands there.
   function newElementPlace() {
     var p = st.lastPagePress;
-    var top = p ? Math.max(0, Math.round(p.top)) : kNewTop;
-    var left = p ? Math.max(0, Math.round(p.left)) : kNewLeft;
+    var z = cbe.zoom();
+    var top = p ? Math.max(0, Math.round(p.top / z)) : kNewTop;
+    var left = p ? Math.max(0, Math.round(p.left / z)) : kNewLeft;
     var taken = function () {
       return st.elements.some(function (e) { return e.top === String(top) && e.left === String(left); });
     };
@@ -704,55 +399,9 @@
     return top + "," + left;
   }
 
-  // ---------------------------------------------------------------------
-  // Pages and files.
-
-  // The Pges form: a new page, or a copy of this one.
-  function applyPageForm() {
-    var p = forms.readPageForm(pageNames());
-    if (!p) return;
-    var name = p.name;
-    var copy = st.pageMode === "Copy";
-    if (!confirmDropPage(copy ? "Copying the page keeps them in the copy, but the page itself" : "Making a new page")) return;
-    var r = st.results;
-    r.elements.namedItem("pt").value = g.composeHeader(name, p.header);
-    st.elements.forEach(function (rec) {
-      if (copy) {
-        rec.field.value = name + "," + rec.field.value.slice(rec.prefix.length);
-      } else {
-        rec.field.disabled = true;  // a new page starts without elements
-      }
-    });
-    post(copy ? "Pc" : "Pa", { page: true });
-  }
-
-  // The Title form: the page's title, header text, refresh and background.
-  function applyTitleForm() {
-    var h = forms.readTitleForm();
-    if (!h) return;
-    if (!st.pageExists) { hideAll(); noPage(); return; }
-    var pt = g.composeHeader(st.page, h);
-    var field = st.results.elements.namedItem("pt");
-    if (pt === field.value) { hideAll(); return; }
-    field.value = pt;
-    post("Fo", { page: true });
-  }
-
-  // The ACFile form: a new, empty map file or a copy of this one.
-  function applyFileForm() {
-    var name = forms.readFileForm();
-    if (name === null) return;
-    post((st.fileMode === "Fcopy" ? "Fc," : "Fa,") + name);
-  }
 
   // ---------------------------------------------------------------------
   // The entry points the page calls.
-
-  // Submit of the forms Title and Pges.
-  function dopt() {
-    if (!st.ready || !mapUsable()) return;
-    if (cbe.visible("menumPg")) applyPageForm(); else applyTitleForm();
-  }
 
   // Cancel of the form in div `id`.
   function cancelf(id) {
@@ -783,29 +432,16 @@
         post("Ad," + newElementPlace(), { page: true, select: st.elements.length + 1 });
         return;
       case "Hcopy": case "Hmod": case "Hdel":
-        if (mapUsable()) doHref(word);
+        if (mapUsable()) korvadexMenus.doHref(word);
         return;
       case "Scopy": case "Smod": case "Sdel":
-        if (mapUsable()) doSnmp(word);
+        if (mapUsable()) korvadexMenus.doSnmp(word);
         return;
       default:
         return;
     }
   }
 
-  // Opens the HREF form, or shows the HREF chosen in its list.
-  function showh() {
-    if (!st.ready) return;
-    if (!cbe.visible("mupdh")) openForm("mupdh", forms.hrefHeading);
-    forms.fillHrefForm(st.hrefs);
-  }
-
-  // Opens the SNMP test form, or shows the test chosen in its list.
-  function shows() {
-    if (!st.ready) return;
-    if (!cbe.visible("mupds")) openForm("mupds", "SNMP tests");
-    forms.fillSnmpForm(st.tests);
-  }
 
   // Opens the element form for the selected element: "Modify" or "Copy".
   function seefrm(mode) {
@@ -813,6 +449,8 @@
     var rec = selectedElement();
     if (!rec) { hideAll(); return; }
     st.elementMode = mode === "Copy" ? "Copy" : "Modify";
+    // An SNMP element has its own form (snmp_form.js).
+    if (st.elementMode === "Modify" && korvadexSnmpForm.opens(rec)) { korvadexSnmpForm.open(rec); return; }
     forms.fillElementForm(rec, st.elementMode, st.hrefs, st.tests);
     openForm("menu2", (st.elementMode === "Copy" ? "Copy of " : "Modify ") + describe(rec));
   }
@@ -827,114 +465,17 @@
     post("De," + rec.v, { page: true });
   }
 
-  // Opens the page title form.
-  function seeform(id) {
-    if (!st.ready) return;
-    if (id === "menum2") forms.fillTitleForm(st.header);
-    openForm(id, id === "menum2" ? "Page '" + st.page + "': title, header, refresh, background" : null);
-  }
-
-  // Opens the page chosen in the main menu's page list.
-  function pgop() {
-    if (!st.ready || !mapUsable()) return;
-    var sel = cbe.field("MenumF", "page");
-    if (!sel || sel.value === "") return;
-    var name = sel.value;
-    if (!confirmDropPage("Opening a page")) {
-      sel.value = st.page;
-      return;
-    }
-    st.results.elements.namedItem("pt").value = name;
-    post("Po", { page: false });
-  }
-
-  // Opens the page form: "Add" a new page or "Copy" this one.
-  function seePgfrm(mode) {
-    if (!st.ready || !mapUsable()) return;
-    st.pageMode = mode === "Copy" ? "Copy" : "Add";
-    if (st.pageMode === "Copy") {
-      if (!st.pageExists) { hideAll(); noPage(); return; }
-      forms.fillPageForm(g.copyPageName(st.page, pageNames()), st.header);
-    } else {
-      forms.fillPageForm("", null);
-    }
-    openForm("menumPg", st.pageMode === "Copy" ? "Copy page '" + st.page + "' to a new page" : "New page");
-  }
-
-  // Deletes the current page, after asking.
-  function chkdelp() {
-    if (!st.ready || !mapUsable()) return;
-    hideAll();
-    if (!st.pageExists) { noPage(); return; }
-    if (!window.confirm("Delete the page '" + st.page + "' with its " + st.elements.length +
-      " element(s)? The map file is written at once.")) return;
-    post("Pd");
-  }
-
-  // Opens the map file form: ("Fadd", "Add") new file, ("Fcopy", "Copy").
-  function showf(word, label) {
-    if (!st.ready || !mapUsable()) return;
-    st.fileMode = word === "Fcopy" ? "Fcopy" : "Fadd";
-    forms.clearFileForm();
-    openForm("macf", st.fileMode === "Fcopy"
-      ? "Copy map '" + st.map + "' (with unsaved changes) to a new map file"
-      : (label === "Add" ? "New, empty map file" : "New map file"));
-  }
-
-  // Opens this page in the viewer, in a new window.
-  function viewpg() {
-    if (!st.ready) return;
-    hideAll();
-    // The page names the viewer's address (the installation's setting, else
-    // the viewer beside the editor), as the live canvas uses it.
-    var viewer = typeof window.kxviewer === "string" ? window.kxviewer : "";
-    if (!viewer) { notify("The viewer's address is not known here.", true); return; }
-    var q = st.action.indexOf("?");
-    window.open(viewer + (q < 0 ? "" : st.action.slice(q)), "_blank");
-    if (st.dirtyPage || st.dirtyTables) notify("The viewer shows the map as saved: your unsaved changes are not in it.");
-  }
-
-  // Opens the map's history.
-  function seehist() {
-    if (!st.ready || !mapUsable()) return;
-    openForm("mhist", "Versions of map '" + st.map + "' kept before saves, restores and deletions");
-  }
-
-  // Restores the version chosen in the history form, after asking.
-  function dohist() {
-    if (!st.ready || !mapUsable()) return;
-    var sel = cbe.field("History", "hver");
-    var id = sel ? sel.value : "";
-    if (!id) {
-      notify(sel && sel.options.length > 1 ? "Choose a version first." : "The map has no kept versions yet.", true);
-      return;
-    }
-    var when = sel.options[sel.selectedIndex].textContent;
-    if (!window.confirm("Replace the map file '" + st.map + "' with its version of " + when + "? " +
-      "The map as it is now is kept in the history" +
-      (st.dirtyPage || st.dirtyTables ? "; your unsaved changes on this page are dropped." : ".")))
-      return;
-    post("Rs," + id, { page: false, tables: false });
-  }
-
-  // Deletes the map file, after asking.
-  function chkdelf() {
-    if (!st.ready || !mapUsable()) return;
-    hideAll();
-    if (!window.confirm("Delete the map file '" + st.map + "' with all its pages? " +
-      "Unless the map history is turned off, the editor without a map name can restore it.")) return;
-    post("Fd", { page: false, tables: false });
-  }
 
   // Shows the main menu by the footer logo, above it when there is room.
   function seemenu() {
-    if (!st.ready || st.submitting || cbe.dragging() || formOpen() || cbe.visible("menum")) return;
+    if (!st.ready || st.submitting || document.querySelector(".kx-dragging") || formOpen() || cbe.visible("menum")) return;
     var logo = cbe.find("footlogo");
     if (!logo) { openMenu("menum"); return; }
     hideAll();
     var m = cbe.show("menum");
     var r = logo.getBoundingClientRect();
-    cbe.showAt(m, r.left + window.scrollX, r.top + window.scrollY - cbe.size(m).height - 4);
+    var z = cbe.zoom();
+    cbe.showAt(m, (r.left + window.scrollX) / z, (r.top + window.scrollY) / z - cbe.size(m).height - 4);
   }
 
   // ---------------------------------------------------------------------
@@ -942,50 +483,27 @@
 
   // The status bar: the page message, the unsaved mark, a menu button.
   function buildStatus() {
-    var bar = cbe.make("div", "kx-status");
-    bar.id = "kx-status";
-    var msgBox = cbe.make("span", "kx-msgbox");
-    var msgText = cbe.make("span", "kx-msg");
-    var link = cbe.make("a", "kx-link");
-    var close = cbe.make("button", "kx-close", "\u00d7");
-    close.type = "button";
-    close.title = "Hide the message";
-    close.addEventListener("click", function () { msgBox.style.display = "none"; });
-    msgBox.appendChild(msgText);
-    msgBox.appendChild(link);
-    msgBox.appendChild(close);
-    var dirty = cbe.make("span", "kx-dirty-mark", "Unsaved changes");
-    dirty.title = "Save All (Ctrl+S) writes them to the map file";
-    var menu = cbe.make("button", "kx-menu-button", "Menu");
-    menu.type = "button";
-    menu.title = "Main menu (also: right-click the page, or press M)";
-    menu.addEventListener("click", function (ev) {
-      ev.stopPropagation();
-      var r = menu.getBoundingClientRect();
-      openMenu("menum", r.left + window.scrollX, r.bottom + window.scrollY + 2);
-    });
-    bar.appendChild(msgBox);
-    bar.appendChild(dirty);
-    bar.appendChild(menu);
-    document.body.appendChild(bar);
-    st.status = { bar: bar, msgBox: msgBox, msg: msgText, link: link, dirty: dirty };
-    msgBox.style.display = "none";
-    dirty.style.display = "none";
+    st.status = korvadexMessage.buildStatus(function (left, top) { openMenu("menum", left, top); });
+  }
+
+  // What the page message the server handed over means (page_message.js).
+  function messageOutcome() {
+    var made = new URLSearchParams(window.location.hash.slice(1)).get("made") || "";
+    return korvadexMessage.outcome(window.msg, window.msgkind, made);
   }
 
   // Shows the page message that the server handed over, if any.
   function showMessage() {
-    var m = typeof window.msg === "string" ? window.msg : "";
-    if (!m) return;
-    notify(m, /not found|not allowed|exists|Could not|^Not |^No version/.test(m));
-    st.savedShown = m === "'" + st.map + "' saved";
-    var created = /^'([^']*)' created/.exec(m);
-    if (created) {
-      st.status.link.textContent = "Open '" + created[1] + "'";
-      st.status.link.href = st.base + "?" + encodeURIComponent(created[1]);
+    var m = messageOutcome();
+    if (!m.text) return;
+    notify(m.text, m.bad);
+    st.savedShown = m.clean;
+    if (m.open) {
+      st.status.link.textContent = "Open '" + m.open + "'";
+      st.status.link.href = st.base + "?" + encodeURIComponent(m.open);
       st.status.link.style.display = "";
     }
-    if (m === "'" + st.map + "' deleted") {
+    if (m.deleted) {
       st.mapDeleted = true;
       st.status.link.textContent = "Create a new map file";
       st.status.link.href = st.base;
@@ -1002,11 +520,9 @@
     st.dirtyTables = u.indexOf("t") >= 0;
     // What the map file now holds is saved: a save, a page deleted (which
     // saves), a version restored.
-    var m = typeof window.msg === "string" ? window.msg : "";
-    if (m === "'" + st.map + "' saved" || /^Page '.*' deleted$/.test(m) || /^'.*' restored to /.test(m)) {
-      st.dirtyPage = st.dirtyTables = false;
-    }
+    if (messageOutcome().clean) st.dirtyPage = st.dirtyTables = false;
     st.posted = p.get(kPostedMark) === "1";
+    st.openForm = p.get("open") || "";
     var sel = parseInt(p.get("sel"), 10);
     if (!isNaN(sel)) {
       st.elements.forEach(function (rec) { if (rec.v === sel && rec.div) select(rec); });
@@ -1017,10 +533,10 @@
   // this script.
   function wireForms() {
     var actions = {
-      Title: applyTitleForm,
-      Pges: applyPageForm,
+      Title: function () { korvadexMenus.applyTitleForm(); },
+      Pges: function () { korvadexMenus.applyPageForm(); },
       Updates: applyElementForm,
-      ACFile: applyFileForm,
+      ACFile: function () { korvadexMenus.applyFileForm(); },
       UpdHref: null,
       UpdSnmp: null,
       MenumF: null
@@ -1085,8 +601,9 @@
   }
 
   // Keys of the editor: Escape closes what is open (or drops the
-  // selection), Ctrl+S saves, arrows nudge the selected element, Delete
-  // deletes it, Enter or the menu key opens its menu, M the main menu.
+  // selection), Ctrl+S saves, Ctrl+Z and Ctrl+Y undo and redo, Delete
+  // deletes the selected element, Enter or the menu key opens its menu, M
+  // the main menu. The arrow keys are drawing_tools.js's.
   function onKey(ev) {
     if (st.submitting) return;
     var t = ev.target;
@@ -1109,21 +626,12 @@
     if ((ev.ctrlKey || ev.metaKey) && !ev.altKey && !isTyping(t) && (key === "z" || key === "y")) {
       ev.preventDefault();
       hideMenus();
-      if (key === "y" || ev.shiftKey) redo(); else undo();
+      if (key === "y" || ev.shiftKey) korvadexHistory.redo(); else korvadexHistory.undo();
       return;
     }
     if (isTyping(t) || (t.closest && t.closest(".AltBox, .kx-status")) ||
       ev.ctrlKey || ev.metaKey || ev.altKey) return;
     var rec = st.selected;
-    var steps = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
-    if (steps[ev.key] && rec && rec.div && !formOpen()) {
-      ev.preventDefault();
-      hideMenus();
-      var d = ev.shiftKey ? kNudgeShift : kNudge;
-      var p = cbe.position(rec.div);
-      placeElement(rec, p.left + steps[ev.key][0] * d, p.top + steps[ev.key][1] * d);
-      return;
-    }
     if ((ev.key === "Delete" || ev.key === "Backspace") && rec && !formOpen()) {
       ev.preventDefault();
       chkdel();
@@ -1170,8 +678,10 @@
     wireDocument();
     hideAll();
     st.ready = true;
+    korvadexHistory.bind(window.korvadexEditor);
+    korvadexMenus.bind(window.korvadexEditor);
     readFragment();
-    startHistory(st.posted);
+    korvadexHistory.start(st.posted);
     showDirty();
     showMessage();
     // The address bar names the page shown, so that a bookmark or a reload
@@ -1202,28 +712,38 @@
     };
   }
 
+  // Entry `name` of the main menu's module (map_menus.js), looked up when
+  // called: the module is loaded after this script.
+  function menuEntry(name) {
+    return function () { korvadexMenus.entries[name].apply(null, arguments); };
+  }
+  // Entry `name` of the undo history (undo_history.js), the same way.
+  function historyEntry(name) {
+    return function () { korvadexHistory[name].apply(null, arguments); };
+  }
+
   // The page calls these by name.
-  window.dopt = dopt;
+  window.dopt = menuEntry("dopt");
   window.cancelf = cancelf;
   window.cancelm = cancelm;
   window.doit = fromMenu(doit);
-  window.showh = fromMenu(showh);
-  window.shows = fromMenu(shows);
+  window.showh = fromMenu(menuEntry("showh"));
+  window.shows = fromMenu(menuEntry("shows"));
   window.seefrm = fromMenu(seefrm);
   window.chkdel = fromMenu(chkdel);
-  window.seeform = fromMenu(seeform);
-  window.pgop = fromMenu(pgop);
-  window.seePgfrm = fromMenu(seePgfrm);
-  window.chkdelp = fromMenu(chkdelp);
-  window.showf = fromMenu(showf);
-  window.chkdelf = fromMenu(chkdelf);
+  window.seeform = fromMenu(menuEntry("seeform"));
+  window.pgop = fromMenu(menuEntry("pgop"));
+  window.seePgfrm = fromMenu(menuEntry("seePgfrm"));
+  window.chkdelp = fromMenu(menuEntry("chkdelp"));
+  window.showf = fromMenu(menuEntry("showf"));
+  window.chkdelf = fromMenu(menuEntry("chkdelf"));
   window.seemenu = seemenu;
-  window.undo = fromMenu(undo);
-  window.redo = fromMenu(redo);
-  window.discard = fromMenu(discard);
-  window.viewpg = fromMenu(viewpg);
-  window.seehist = fromMenu(seehist);
-  window.dohist = dohist;
+  window.undo = fromMenu(historyEntry("undo"));
+  window.redo = fromMenu(historyEntry("redo"));
+  window.discard = fromMenu(historyEntry("discard"));
+  window.viewpg = fromMenu(menuEntry("viewpg"));
+  window.seehist = fromMenu(menuEntry("seehist"));
+  window.dohist = menuEntry("dohist");
 
   cbe.ready(init);
 
@@ -1245,6 +765,23 @@
     mapUsable: mapUsable,
     describe: describe,
     isTyping: isTyping,
-    inOverlay: inOverlay
+    inOverlay: inOverlay,
+    showDirty: showDirty,
+    noPage: noPage,
+    pageNames: pageNames,
+    confirmDropPage: confirmDropPage,
+    openForm: openForm,
+    newElementPlace: newElementPlace
   };
+
+  // The modules of the editor, written into the page after this script so
+  // that they run before the tools and before the page is set up (the page
+  // names this script alone: its bytes stay as they are).
+  var kModules = ["page_message.js", "undo_history.js", "map_menus.js", "snmp_form.js",
+    "palette.js", "clipboard.js", "merge.js", "finding.js"];
+  var self = document.currentScript && document.currentScript.src;
+  var folder = self ? self.replace(/[^\/]*$/, "") : "js/";
+  kModules.forEach(function (name) {
+    document.write("<script type='text/javascript' src='" + folder + name + "'><\/script>");
+  });
 })();

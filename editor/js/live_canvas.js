@@ -7,7 +7,8 @@
 // summary picture) into the element's block. The viewer numbers its blocks
 // x1, x2, ... as the editor does, over the page as saved; so only elements
 // whose content (agent, type, test, community or pictures) is as saved get
-// a live content, and a changed or new one keeps the neutral look. Where
+// a live content, and a changed or new one keeps the neutral look. It asks
+// again at the page's refresh rate while the editor stays open. Where
 // the viewer is slow or away the editor works on, with a small notice.
 //
 // The page saved is remembered per tab (sessionStorage) when the editor
@@ -24,6 +25,9 @@ var korvadexLive = (function () {
   // How long the viewer may take to render the page before the editor
   // stops waiting (the viewer waits for dead agents itself, a few seconds).
   var kTimeout = 15000;
+  // The fewest seconds between two refreshes of the live canvas, whatever
+  // the page's refresh says: each asks the viewer, which asks every agent.
+  var kMinRefresh = 5;
   // Where the saved page's lines are remembered, per map and page.
   var kStoragePrefix = "korvadex-saved:";
   // Where the switch's state is remembered, across pages.
@@ -276,6 +280,14 @@ var korvadexLive = (function () {
     bar.appendChild(label);
     bar.appendChild(ui.note);
     if (ui.check.checked) refresh(); else document.body.setAttribute("data-live", "off");
+    // The canvas follows the agents at the page's own refresh rate while
+    // the editor stays open (never faster than kMinRefresh).
+    var every = parseInt(ed.st.header && ed.st.header.refresh, 10);
+    if (every > 0) {
+      window.setInterval(function () {
+        if (ui.check.checked && !ed.st.submitting && !document.hidden) refresh();
+      }, Math.max(kMinRefresh, every) * 1000);
+    }
   }
 
   return { start: start, refresh: refresh };

@@ -112,9 +112,13 @@ test("the canvas shows the viewer's live values, never the community", kTimeout,
   await shot(page, "2-live-after-add");
   // A changed element is neutral until the page is saved: the viewer still
   // shows its saved line.
+  // (Its own SNMP form; the community offered to the agent's other
+  // elements is declined.)
   await h.elementMenuEntry(page, "x5", "Modify this element");
-  await page.locator("#menu2 input[name=url]").fill("other");
-  await h.posting(page, () => page.locator("#menu2 input[name=dod]").click());
+  await page.locator("#kx-snmpform input[name=kxcommunity]").fill("other");
+  page.answer = false;
+  await h.posting(page, () => page.locator("#kx-snmpform button[name=kxsnmpok]").click());
+  page.answer = true;
   await page.waitForSelector("body[data-live=shown]");
   assert.equal((await page.locator("#x5").textContent()).trim(), "\u2026");
   assert.match(await page.locator("#x5").getAttribute("class"), /kx-stale/);

@@ -11,7 +11,6 @@ const { test, before, after } = require("node:test");
 const h = require("./harness");
 
 const kTimeout = { timeout: 240000 };
-const kConflict = /^Not saved: the map was changed by another save since this page was opened\./;
 
 before(async () => { await h.startWorld(); });
 after(async () => { await h.stopWorld(); });
@@ -62,7 +61,7 @@ function versions(map) {
     .map((n) => fs.readFileSync(path.join(dir, n), "latin1"));
 }
 
-test("a save from an outdated page is refused, then replaces knowingly", kTimeout, async () => {
+test("a save from an outdated page is refused, then merged with the newer save", kTimeout, async () => {
   const map = safetyMap(h.world.agent);
   h.writeMap("safe", map);
   const a = await h.newPage();
@@ -80,22 +79,22 @@ test("a save from an outdated page is refused, then replaces knowingly", kTimeou
   const theirs = h.readMap("safe");
   assert.equal(theirs.filter((l) => l.startsWith("Home,NewElement")).length, 1);
 
-  // Tab A's save is refused: nothing written, its change still there.
-  const sent = await h.posting(a, () => a.keyboard.press("Control+s"));
-  assert.equal(sent.find(([k]) => k === "rev")[1].length, 16);
-  await shot(a, "conflict");
-  const refused = await h.status(a);
-  assert.match(refused.message, kConflict);
-  assert.equal(refused.unsaved, true);
-  assert.deepEqual(h.readMap("safe"), theirs);
-  assert.equal((await h.resultsState(a)).v1, "Home,hello,t,,11,10,,,,,Hello");
-
-  // Saving again replaces tab B's version, which the history keeps.
-  await h.posting(a, () => h.mainMenuEntry(a, "Save All"));
+  // Tab A's save is refused (its revision is old), then A merges its
+  // change into B's version and saves that: both changes are kept.
+  const posts = a.posts.length;
+  await a.keyboard.press("Control+s");
+  for (let i = 0; i < 200 && a.posts.length < posts + 2; i++) await new Promise((r) => setTimeout(r, 100));
+  assert.equal(a.posts.length, posts + 2);
+  const first = h.decodeForm(a.posts[posts].body);
+  assert.equal(first.find(([k]) => k === "rev")[1].length, 16);
+  await a.waitForLoadState("load");
+  await h.editorReady(a);
+  await a.waitForFunction(() => window.msgkind === "saved", null, { timeout: 20000 });
   assert.deepEqual(await h.status(a), { message: "'safe' saved", unsaved: false });
-  const mine = h.readMap("safe");
-  assert.equal(mine[5], "Home,hello,t,,11,10,,,,,Hello");
-  assert.ok(!mine.some((l) => l.startsWith("Home,NewElement")));
+  const merged = h.readMap("safe");
+  assert.equal(merged[5], "Home,hello,t,,11,10,,,,,Hello");
+  assert.equal(merged.filter((l) => l.startsWith("Home,NewElement")).length, 1);
+  // The history keeps tab B's version.
   const kept = versions("safe");
   assert.equal(kept.length, 2);
   assert.equal(kept[1], theirs.join("\r\n") + "\r\n");

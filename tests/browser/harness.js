@@ -137,6 +137,7 @@ async function newPage() {
   page.dialogs = [];
   page.posts = [];
   page.answer = true;
+  page.promptAnswers = [];
   page.on("console", (m) => {
     // The browser asks every new site for its icon; the test site has none.
     if (/\/favicon\.ico$/.test(m.location().url || "")) return;
@@ -148,7 +149,8 @@ async function newPage() {
     if (d.type() === "beforeunload" || d.type() === "alert") {
       await d.accept();
     } else if (page.answer) {
-      await d.accept();
+      // A prompt gets the next of the answers the scenario queued.
+      await d.accept(d.type() === "prompt" ? (page.promptAnswers.shift() || "") : undefined);
     } else {
       await d.dismiss();
     }

@@ -1,0 +1,269 @@
+// merge.js: merge instead of choose, when another save came first.
+//
+// A save is refused when the map changed since this tab read it (the
+// page's message kind is "conflict"). The tab then reads the newer map
+// (the editor page of the same page, as the file now holds it), and
+// re-applies its own changes to it: each element line this tab changed,
+// added or deleted since its last read (the undo history's base) is
+// changed, added or deleted there too, and each HREF, SNMP test and the
+// page header as this tab changed them. When nothing this tab changed was
+// changed there as well, the merged map is saved at once; otherwise the
+// conflicting elements are shown side by side to pick from, then saved.
+//
+// The merge itself (mergeStates, resolve) is free of the page and tested
+// under node. A state is a list of [field name, value] as the undo history
+// keeps it (SNMP tests in the map file's grammar).
+"use strict";
+
+var korvadexMerge = (function () {
+  // The element fields, and the fields merged by name.
+  var kElementField = /^v(\d+)$/;
+
+  // The element lines of a state, in order, and its other fields by name
+  // (with their order).
+  function split(state) {
+    var lines = [];
+    var named = {};
+    var order = [];
+    (state || []).forEach(function (f) {
+      var m = kElementField.exec(f[0]);
+      if (m) { lines.push({ n: parseInt(m[1], 10), value: f[1] }); return; }
+      if (!(f[0] in named)) order.push(f[0]);
+      named[f[0]] = f[1];
+    });
+    lines.sort(function (a, b) { return a.n - b.n; });
+    return { lines: lines.map(function (l) { return l.value; }), named: named, order: order };
+  }
+
+  // The pairs [i, j] of a longest common subsequence of a and b.
+  function common(a, b) {
+    var n = a.length;
+    var m = b.length;
+    var t = [];
+    for (var i = 0; i <= n; i++) { t.push(new Array(m + 1).fill(0)); }
+    for (i = n - 1; i >= 0; i--) {
+      for (var j = m - 1; j >= 0; j--) {
+        t[i][j] = a[i] === b[j] ? t[i + 1][j + 1] + 1 : Math.max(t[i + 1][j], t[i][j + 1]);
+      }
+    }
+    var pairs = [];
+    i = 0;
+    j = 0;
+    while (i < n && j < m) {
+      if (a[i] === b[j]) { pairs.push([i, j]); i++; j++; } else if (t[i + 1][j] >= t[i][j + 1]) i++; else j++;
+    }
+    return pairs;
+  }
+
+  // What changed from lines `a` to `b`, per line of a: {kept: bool, to:
+  // the line that took its place (a change) or undefined (deleted)}, and
+  // the lines of b added after line i of a (-1: before the first).
+  function changes(a, b) {
+    var pairs = common(a, b);
+    var fate = a.map(function () { return { kept: false, to: undefined }; });
+    var added = {};
+    var ai = 0;
+    var bi = 0;
+    pairs.concat([[a.length, b.length]]).forEach(function (p) {
+      // The run a[ai..p0) was replaced by b[bi..p1): line by line a change,
+      // the rest deleted or added.
+      var gone = p[0] - ai;
+      var come = p[1] - bi;
+      for (var k = 0; k < gone; k++) if (k < come) fate[ai + k].to = b[bi + k];
+      if (come > gone) added[p[0] - 1] = b.slice(bi + gone, p[1]);
+      if (p[0] < a.length) fate[p[0]].kept = true;
+      ai = p[0] + 1;
+      bi = p[1] + 1;
+    });
+    return { fate: fate, added: added };
+  }
+
+  // Merges `mine` into `theirs`, both changed from `base`. Gives {state,
+  // conflicts: [{what, base, mine, theirs}]}; state holds, for each
+  // conflict, theirs (resolve() puts in the picks).
+  function mergeStates(base, mine, theirs) {
+    var B = split(base);
+    var M = split(mine);
+    var T = split(theirs);
+    var conflicts = [];
+    // Fields by name: whoever changed it, else the same on both sides.
+    var named = {};
+    var order = T.order.concat(M.order.filter(function (k) { return T.order.indexOf(k) < 0; }));
+    order.forEach(function (k) {
+      var b = B.named[k];
+      var m = M.named[k];
+      var t = T.named[k];
+      if (m === b || m === t) { if (t !== undefined) named[k] = t; return; }
+      if (t === b) { if (m !== undefined) named[k] = m; return; }
+      conflicts.push({ what: k, base: b, mine: m, theirs: t });
+      if (t !== undefined) named[k] = t;
+    });
+    // Element lines: this tab's changes applied to theirs.
+    var mc = changes(B.lines, M.lines);
+    var tc = changes(B.lines, T.lines);
+    // Where each base line stands in theirs (kept lines only).
+    var pairs = common(B.lines, T.lines);
+    var at = {};
+    pairs.forEach(function (p) { at[p[0]] = p[1]; });
+    var out = T.lines.map(function (l) { return [l]; });  // lines at each place of theirs
+    var head = [];
+    var tail = [];
+    B.lines.forEach(function (line, i) {
+      var f = mc.fate[i];
+      if (f.kept) return;
+      if (at[i] !== undefined) {
+        out[at[i]] = f.to === undefined ? [] : [f.to];
+        return;
+      }
+      // They changed or deleted this line too.
+      var theirsTo = tc.fate[i].to;
+      if (theirsTo === f.to) return;
+      conflicts.push({ what: "element", base: line, mine: f.to, theirs: theirsTo });
+    });
+    Object.keys(mc.added).forEach(function (k) {
+      var i = parseInt(k, 10);
+      var lines = mc.added[k];
+      // After the base line it followed, where that line stands in theirs;
+      // else at the end.
+      if (i < 0) head = head.concat(lines);
+      else if (at[i] !== undefined) out[at[i]] = out[at[i]].concat(lines);
+      else tail = tail.concat(lines);
+    });
+    var lines = head.concat([].concat.apply([], out)).concat(tail);
+    return { state: compose(named, order, lines), conflicts: conflicts, named: named, order: order, lines: lines };
+  }
+
+  function compose(named, order, lines) {
+    var state = [];
+    order.forEach(function (k) { if (k in named) state.push([k, named[k]]); });
+    lines.forEach(function (l, i) { state.push(["v" + (i + 1), l]); });
+    return state;
+  }
+
+  // The merged state with `picks` ("mine" or "theirs", one per conflict).
+  function resolve(merged, picks) {
+    var named = Object.assign({}, merged.named);
+    var lines = merged.lines.slice();
+    merged.conflicts.forEach(function (c, i) {
+      if (picks[i] !== "mine") return;
+      if (c.what !== "element") {
+        if (c.mine === undefined) delete named[c.what]; else named[c.what] = c.mine;
+        return;
+      }
+      var k = c.theirs === undefined ? -1 : lines.indexOf(c.theirs);
+      if (k >= 0) {
+        if (c.mine === undefined) lines.splice(k, 1); else lines[k] = c.mine;
+      } else if (c.mine !== undefined) {
+        lines.push(c.mine);
+      }
+    });
+    return compose(named, merged.order, lines);
+  }
+
+  // The state of the page in an editor page's HTML `html` (fetched), with
+  // its revision: {state, rev}, or {error}.
+  function readPage(html, parse) {
+    var doc = parse(html);
+    var form = doc.forms && doc.forms.Results;
+    if (!form) return { error: "the newer map could not be read (is it still a valid map file?)" };
+    var m = /var snmps = new Array\(([\s\S]*?)\);\nvar uses/.exec(html);
+    var tests = null;
+    try { tests = korvadexGrammar.testsFromScript(JSON.parse("[" + (m ? m[1] : "") + "]")); } catch (e) { tests = null; }
+    if (!tests) return { error: "the newer map's SNMP tests could not be read" };
+    var state = [];
+    var rev = "";
+    Array.prototype.forEach.call(form.elements, function (f) {
+      if (!f.name || f.name === "cmd") return;
+      if (f.name === "rev") { rev = f.value; return; }
+      var v = f.value;
+      var t = /^snmp(\d+)$/.exec(f.name);
+      if (t) {
+        var test = korvadexGrammar.testOf(tests, parseInt(t[1], 10));
+        if (test) v = korvadexGrammar.composeTest(test);
+      }
+      state.push([f.name, v]);
+    });
+    return { state: state, rev: rev };
+  }
+
+  // -------------------------------------------------------------------
+  // In the page.
+
+  var ed = null;
+
+  // Puts `state` into Results with revision `rev` and saves it.
+  function save(state, rev) {
+    korvadexHistory.writeState(state);
+    var field = ed.st.results.elements.namedItem("rev");
+    if (field) field.value = rev;
+    ed.post("Sa", { raw: true });
+  }
+
+  // Shows the conflicts side by side; saves once each is picked.
+  function choose(merged, rev) {
+    var box = cbe.make("div", "AltBox kx-merge");
+    box.id = "kx-merge";
+    box.appendChild(cbe.make("div", "kx-head", "Changed here and in the other save: pick which to keep"));
+    var picks = merged.conflicts.map(function () { return ""; });
+    var done = cbe.make("button", "kx-tool", "Save with these picks");
+    done.type = "button";
+    done.name = "kxmergesave";
+    done.disabled = true;
+    merged.conflicts.forEach(function (c, i) {
+      var row = cbe.make("div", "kx-merge-row");
+      row.appendChild(cbe.make("div", "kx-merge-what", c.what === "element" ? "Element " +
+        (c.base || "").split(",").slice(1, 2).join("") + " (was: " + c.base + ")" : c.what));
+      [["mine", "This tab: ", c.mine], ["theirs", "The other save: ", c.theirs]].forEach(function (s) {
+        var b = cbe.make("button", "kx-tool kx-merge-pick", s[1] + (s[2] === undefined ? "(deleted)" : s[2]));
+        b.type = "button";
+        b.name = "kxpick-" + s[0] + "-" + i;
+        b.addEventListener("click", function () {
+          picks[i] = s[0];
+          row.querySelectorAll(".kx-merge-pick").forEach(function (x) { x.classList.remove("kx-armed"); });
+          b.classList.add("kx-armed");
+          done.disabled = picks.some(function (p) { return !p; });
+        });
+        row.appendChild(b);
+      });
+      box.appendChild(row);
+    });
+    done.addEventListener("click", function () { save(resolve(merged, picks), rev); });
+    box.appendChild(done);
+    document.body.appendChild(box);
+    korvadexForms.ids.push(box.id);
+    cbe.show(box);
+  }
+
+  // After a refused save: reads the newer map and merges this tab into it.
+  function mergeNow() {
+    var st = ed.st;
+    var base = st.history && st.history.base;
+    if (!base) { ed.notify("Not saved: another save came first, and this tab's starting point is not known: save again to replace it.", true); return; }
+    ed.notify("Another save came first: merging your changes into it ...");
+    fetch(st.action, { credentials: "same-origin", cache: "no-store" })
+      .then(function (r) { return r.text(); })
+      .then(function (html) {
+        var theirs = readPage(html, function (t) { return new DOMParser().parseFromString(t, "text/html"); });
+        if (theirs.error) throw new Error(theirs.error);
+        var merged = mergeStates(base, korvadexHistory.snapshot(), theirs.state);
+        if (!merged.conflicts.length) { save(merged.state, theirs.rev); return; }
+        ed.notify(merged.conflicts.length + " change(s) of this tab touch what the other save changed: pick below.", true);
+        choose(merged, theirs.rev);
+      })
+      .catch(function (e) {
+        ed.notify("Not merged: " + e.message + ". Your changes are still here; Save replaces the map with them.", true);
+      });
+  }
+
+  function start() {
+    ed = window.korvadexEditor;
+    if (!ed || !ed.st.ready || ed.st.dataBroken) return;
+    if (window.msgkind === "conflict" && !ed.st.mapDeleted) mergeNow();
+  }
+
+  if (typeof document !== "undefined") cbe.ready(function () { window.setTimeout(start, 0); });
+
+  return { mergeStates: mergeStates, resolve: resolve, readPage: readPage };
+})();
+
+if (typeof module !== "undefined") module.exports = korvadexMerge;

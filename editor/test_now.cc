@@ -1,0 +1,115 @@
+#include "editor/test_now.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "editor/intake.h"
+#include "editor/picture_list.h"
+#include "mapfile/map_file.h"
+#include "mapfile/snmp_test.h"
+#include "viewer/evaluate.h"
+#include "viewer/snmp_query.h"
+
+namespace test_now {
+
+namespace {
+
+// Why a test does not pass, by the query's reason: what the operator can
+// check.  The no-answer time is the library's default (5 retries of 1 s
+// after the first try).
+constexpr const char kNoAnswerReason[] =
+    "no answer within 6 s: agent down, wrong address or wrong community";
+constexpr const char kNoSuchObjectReason[] = "the agent has no such object or instance";
+constexpr const char kAuthenticationReason[] = "the agent refused the user or its keys";
+constexpr const char kAgentErrorReason[] = "the agent answered with an error";
+constexpr const char kNotSentReason[] =
+    "not asked: the address resolves nowhere, or SNMP is not available on the server";
+constexpr const char kBadOidReason[] =
+    "not asked: the object is not a numeric OID (such as .1.3.6.1.2.1.1.3.0)";
+constexpr const char kNoAgentReason[] = "not asked: the element names no agent";
+constexpr const char kConditionReason[] = "the value does not meet the condition";
+constexpr const char kBadBodyReason[] = "the request was not understood";
+
+const char* reason_text(snmpquery::QueryReason reason) {
+  switch (reason) {
+    case snmpquery::kReasonNoAnswer: return kNoAnswerReason;
+    case snmpquery::kReasonNoSuchObject: return kNoSuchObjectReason;
+    case snmpquery::kReasonAuthentication: return kAuthenticationReason;
+    case snmpquery::kReasonAgentError: return kAgentErrorReason;
+    case snmpquery::kReasonNotSent: return kNotSentReason;
+    case snmpquery::kReasonNone: break;
+  }
+  return kNotSentReason;
+}
+
+}  // namespace
+
+bool wanted(const char* query) { return query != nullptr && std::strcmp(query, kTestQuery) == 0; }
+
+std::string field(const std::vector<std::string>& fields, std::string_view name) {
+  std::string out;
+  for (const std::string& f : fields) {
+    if (f.size() > name.size() && f.compare(0, name.size(), name) == 0 && f[name.size()] == '=') {
+      out = f.substr(name.size() + 1);
+    }
+  }
+  return out;
+}
+
+Result run_test(const std::string& agent, const std::string& community,
+                const std::string& test_text, bool value_element) {
+  Result result;
+  if (agent.empty()) {
+    result.reason = kNoAgentReason;
+    return result;
+  }
+  mapfile::SnmpTest test;
+  mapfile::parse_snmp_test(test_text, &test);
+  const evaluation::Question question = evaluation::start_question(agent, community, &test);
+  if (question.ticket == evaluation::kNoTicket) {
+    result.reason = kBadOidReason;
+    return result;
+  }
+  result.asked = true;
+  std::string value;
+  const snmpquery::QueryStatus status = snmpquery::wait_for_query(question.ticket, &value);
+  if (status != snmpquery::kQueryAnswered) {
+    result.reason = reason_text(snmpquery::query_reason(question.ticket));
+    return result;
+  }
+  result.answered = true;
+  result.value = value;
+  result.pass = value_element ||
+                evaluation::judge_answer(test, mapfile::kSnmpTest, status, value).pass;
+  if (!result.pass) result.reason = kConditionReason;
+  return result;
+}
+
+std::string result_json(const Result& result) {
+  auto flag = [](bool b) { return b ? "true" : "false"; };
+  return std::string("{\"asked\":") + flag(result.asked) + ",\"answered\":" +
+         flag(result.answered) + ",\"pass\":" + flag(result.pass) +
+         ",\"value\":" + picture_list::json_string(result.value) +
+         ",\"reason\":" + picture_list::json_string(result.reason) + "}\n";
+}
+
+frame::Error answer(std::FILE* in) {
+  const char* length_text = std::getenv(intake::kContentLengthVariable);
+  const int length = length_text == nullptr ? 0 : mapfile::parse_decimal(length_text);
+  Result result;
+  std::vector<std::string> fields;
+  if (length <= 0 || static_cast<size_t>(length) > kMaxTestBody) {
+    intake::discard_request_body(in);
+    result.reason = kBadBodyReason;
+  } else {
+    snmpquery::prepare_snmp_environment();
+    intake::read_form_body(in, static_cast<size_t>(length), &fields);
+    result = run_test(field(fields, kAgentField), field(fields, kCommunityField),
+                      field(fields, kTestField), field(fields, kKindField) == "V");
+  }
+  frame::write(kResponseHeader);
+  frame::write_piece(result_json(result), frame::kStateComplete);
+  return frame::finish_document(frame::kOk);
+}
+
+}  // namespace test_now
