@@ -14,6 +14,8 @@
 
 #include "snmp_agent.h"
 #include "test_files.h"
+#include "state/store.h"
+#include "viewer/answers.h"
 #include "viewer/evaluate.h"
 #include "viewer/snmp_query.h"
 
@@ -226,6 +228,53 @@ TEST(SecondAgent, DroppedAnswersAreAskedSmaller) {
 // Questions to one agent with several communities share its session:
 // each request carries its own community (not the session's default,
 // "public"), and each is answered as a GET with it alone would be.
+// With a state store, the bound a dropping agent's requests were held to
+// is kept: the next view asks it in requests of that bound from its first
+// question on, and gets the same values.
+TEST(SecondAgent, TheStoreKeepsTheBoundOfADroppingAgent) {
+  REQUIRE_AGENTS();
+  const std::string dir = test_files::make_temp_dir();
+  answers::Setup setup;
+  setup.place.engine = store::kEngineSqlite;
+  setup.place.dir = dir;
+  answers::configure(setup);
+  const std::string agent = address_of(g_dropping);
+  std::vector<std::string> oids;
+  for (int n = 1; n <= snmp_agent::kLongStrings; ++n) {
+    oids.push_back(std::string(snmp_agent::kTestSubtree) + ".4." +
+                   std::to_string(n) + ".0");
+  }
+  auto view = [&](size_t* bound_at_start) {
+    std::vector<answers::Ticket> tickets;
+    for (const std::string& oid : oids) {
+      tickets.push_back(answers::start(agent, "public", oid));
+      if (tickets.size() == 1) {
+        *bound_at_start = snmpquery::remembered_batch(agent);
+      }
+    }
+    std::vector<Answer> got;
+    for (answers::Ticket ticket : tickets) {
+      std::string value;
+      const int status = answers::wait(ticket, true, &value);
+      got.emplace_back(status, value);
+    }
+    answers::forget();
+    return got;
+  };
+  size_t first_bound = 99, second_bound = 0;
+  const std::vector<Answer> first = view(&first_bound);
+  const std::vector<Answer> second = view(&second_bound);
+  EXPECT_EQ(0u, first_bound);  // nothing known yet
+  EXPECT_GT(second_bound, 0u);
+  EXPECT_LT(second_bound, oids.size());
+  EXPECT_EQ(first, second);
+  for (const Answer& answer : second) {
+    EXPECT_EQ(snmpquery::kQueryAnswered, answer.first);
+  }
+  answers::configure(answers::Setup());
+  test_files::remove_tree(dir);
+}
+
 TEST(SecondAgent, CommunitiesOfOneAgent) {
   REQUIRE_AGENTS();
   snmpquery::forget_queries();
