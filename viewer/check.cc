@@ -169,33 +169,33 @@ bool parse_number(const std::string& text, double* value) {
 const OptionSpec* find_option(const std::string& word,
                               std::string* inline_value, bool* has_inline) {
   *has_inline = false;
-  for (const OptionSpec& spec : kOptions) {
+  for (const OptionSpec& row : kOptions) {
     if (word.compare(0, 2, kLongMark) == 0) {
       const size_t mark = word.find(kValueMark);
       const std::string name = word.substr(0, mark);
-      if (name != spec.long_name) continue;
+      if (name != row.long_name) continue;
       if (mark != std::string::npos) {
         *has_inline = true;
         *inline_value = word.substr(mark + 1);
       }
-      return &spec;
+      return &row;
     }
-    if (spec.letter != 0 && word.size() >= 2 && word[0] == kOptionMark &&
-        word[1] == spec.letter) {
+    if (row.letter != 0 && word.size() >= 2 && word[0] == kOptionMark &&
+        word[1] == row.letter) {
       if (word.size() > 2) {
         *has_inline = true;
         *inline_value = word.substr(2);
       }
-      return &spec;
+      return &row;
     }
   }
   return nullptr;
 }
 
-// Applies option |spec| with |value| to |options|; returns what is wrong.
-std::string apply_option(const OptionSpec& spec, const std::string& value,
+// Applies option |row| with |value| to |options|; returns what is wrong.
+std::string apply_option(const OptionSpec& row, const std::string& value,
                          Options* options) {
-  switch (spec.id) {
+  switch (row.id) {
     case kOptionHelp:
       options->help = true;
       return std::string();
@@ -216,9 +216,9 @@ std::string apply_option(const OptionSpec& spec, const std::string& value,
     case kOptionWarning:
     case kOptionCritical: {
       Range* range =
-          spec.id == kOptionWarning ? &options->warning : &options->critical;
+          row.id == kOptionWarning ? &options->warning : &options->critical;
       if (!parse_range(value, range)) {
-        return std::string(spec.long_name + std::strlen(kLongMark)) +
+        return std::string(row.long_name + std::strlen(kLongMark)) +
                " range '" + value +
                "' is not a range ([@]start:end, ~ for no start, % for a per"
                " cent)";
@@ -233,11 +233,11 @@ std::string apply_option(const OptionSpec& spec, const std::string& value,
       double percent = 0;
       if (!parse_number(value, &percent) || percent < 0 ||
           percent > link_check::kMaxThreshold) {
-        return std::string(spec.long_name + std::strlen(kLongMark)) + " '" +
+        return std::string(row.long_name + std::strlen(kLongMark)) + " '" +
                value + "' is not a per cent from 0 to " +
                number_text(link_check::kMaxThreshold);
       }
-      (spec.id == kOptionLinkWarning ? options->links.warning
+      (row.id == kOptionLinkWarning ? options->links.warning
                                      : options->links.critical) = percent;
       return std::string();
     }
@@ -345,13 +345,13 @@ std::string open_checked_map(const std::string& configdir,
   return "map '" + name + "': " + frame::message_text(code);
 }
 
-// The option word of |spec| for the usage: "-t, --timeout=SECONDS".
-std::string option_words(const OptionSpec& spec) {
-  std::string words = spec.letter == 0
-                          ? std::string(spec.long_name)
-                          : std::string(1, kOptionMark) + spec.letter + ", " +
-                                spec.long_name;
-  if (spec.value_name != nullptr) words += kValueMark + std::string(spec.value_name);
+// The option word of |row| for the usage: "-t, --timeout=SECONDS".
+std::string option_words(const OptionSpec& row) {
+  std::string words = row.letter == 0
+                          ? std::string(row.long_name)
+                          : std::string(1, kOptionMark) + row.letter + ", " +
+                                row.long_name;
+  if (row.value_name != nullptr) words += kValueMark + std::string(row.value_name);
   return words;
 }
 
@@ -374,8 +374,8 @@ std::string usage() {
       " 10.0.0.1:161 2.2.0 | ...\n"
       "\n"
       "Options:\n";
-  for (const OptionSpec& spec : kOptions) {
-    text += "  " + option_words(spec) + "\n      " + spec.usage + "\n";
+  for (const OptionSpec& row : kOptions) {
+    text += "  " + option_words(row) + "\n      " + row.usage + "\n";
   }
   text +=
       "\n"
@@ -470,16 +470,16 @@ std::string parse_options(int argc, char** argv, Options* options) {
     if (word == kCheckOption) continue;
     std::string value;
     bool has_value = false;
-    const OptionSpec* spec = find_option(word, &value, &has_value);
-    if (spec == nullptr) return "unknown option '" + word + "'";
-    if (spec->value_name == nullptr && has_value) {
+    const OptionSpec* row = find_option(word, &value, &has_value);
+    if (row == nullptr) return "unknown option '" + word + "'";
+    if (row->value_name == nullptr && has_value) {
       return "option '" + word + "' takes no value";
     }
-    if (spec->value_name != nullptr && !has_value) {
+    if (row->value_name != nullptr && !has_value) {
       if (i + 1 >= argc) return "option '" + word + "' needs a value";
       value = argv[++i];
     }
-    const std::string wrong = apply_option(*spec, value, options);
+    const std::string wrong = apply_option(*row, value, options);
     if (!wrong.empty()) return wrong;
   }
   if (options->help || options->version) return std::string();
