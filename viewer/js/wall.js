@@ -40,15 +40,24 @@
   function naturalSize(d) {
     d.style.width = kMeasureWidth + "px";
     var width = 1, height = 1;
-    for (var c = d.firstElementChild; c; c = c.nextElementSibling) {
-      if (c.id === "kx-header") {
-        // A block as wide as the drawing: only its height counts.
+    // A block in the flow (a link's group) is as wide as the drawing: the
+    // placed blocks inside it count, not it.
+    function measure(parent) {
+      for (var c = parent.firstElementChild; c; c = c.nextElementSibling) {
+        if (c.id === "kx-header") {
+          // A block as wide as the drawing: only its height counts.
+          height = Math.max(height, c.offsetTop + c.offsetHeight);
+          continue;
+        }
+        if (window.getComputedStyle(c).position !== "absolute") {
+          measure(c);
+          continue;
+        }
+        width = Math.max(width, c.offsetLeft + c.offsetWidth);
         height = Math.max(height, c.offsetTop + c.offsetHeight);
-        continue;
       }
-      width = Math.max(width, c.offsetLeft + c.offsetWidth);
-      height = Math.max(height, c.offsetTop + c.offsetHeight);
     }
+    measure(d);
     return { width: width + kMargin, height: height + kMargin };
   }
 
