@@ -500,4 +500,55 @@ TEST(EditorLock, ReleasedBeforeThePageIsWritten) {
   EXPECT_GT(outcomes[0].out.size(), 1000000u);
 }
 
+// The account a web server runs its programs under, for the runs that must
+// meet the file permissions (root writes through them).
+constexpr const char kServerUser[] = "65534";
+constexpr const char kSetpriv[] = "/usr/bin/setpriv";
+
+// A delete that cannot remove the map file (its directory is read-only for
+// the account the editor runs under) says so; the map stays, and so does
+// its editor page.  Without history the delete itself fails; with it, the
+// version it cannot keep stops the delete before.
+TEST(EditorFileActions, AFailedDeleteSaysSoAndTheMapStays) {
+  if (geteuid() != 0 || access(kSetpriv, X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run the editor as another account";
+  }
+  const struct {
+    const char* config;
+    int status;
+    const char* expected;  // in the output
+  } cases[] = {
+      {"history 0\n", 0, "var msg=\"'plan' not deleted: Permission denied\";"},
+      {"", 1, "Could not open "},
+  };
+  for (const auto& c : cases) {
+    Installation installation;
+    installation.configure(c.config);
+    const std::string map = installation.maps + "/plan.csv";
+    ASSERT_TRUE(test_files::write_file(map, kCanonicalMap));
+    const cgi_run::Outcome shown = run_page(installation, {"plan", "Home"}, nullptr);
+    const std::string body = body_with_command(read_results(shown.out), "Fd");
+    ASSERT_EQ(0, chmod(installation.root.c_str(), 0755));
+    ASSERT_EQ(0, chmod(installation.maps.c_str(), 0555));
+    cgi_run::Launch launch;
+    launch.program = KORVADEXED_PATH;
+    launch.prefix = {kSetpriv, std::string("--reuid=") + kServerUser,
+                     std::string("--regid=") + kServerUser, "--clear-groups"};
+    launch.args = {"plan", "Home"};
+    launch.env = cgi_run::sanitizer_environment();
+    launch.env.push_back("KORVADEX_REGISTRY=" + installation.registry);
+    launch.env.push_back("SCRIPT_NAME=/cgi-bin/korvadexed");
+    launch.env.push_back("REMOTE_USER=operator");
+    launch.env.push_back("CONTENT_LENGTH=" + std::to_string(body.size()));
+    launch.has_stdin_text = true;
+    launch.stdin_text = body;
+    const cgi_run::Outcome deleted = cgi_run::run(launch);
+    chmod(installation.maps.c_str(), 0755);
+    EXPECT_EQ(deleted.status, c.status) << c.config;
+    EXPECT_NE(deleted.out.find(c.expected), std::string::npos) << deleted.out;
+    EXPECT_EQ(deleted.out.find("'plan' deleted"), std::string::npos) << c.config;
+    EXPECT_EQ(test_files::read_file(map), kCanonicalMap) << c.config;
+  }
+}
+
 }  // namespace
