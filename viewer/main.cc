@@ -125,6 +125,6 @@ int main(int argc, char** argv) {
     render::write_page_not_found(page_name);
   }
   if (wall_on) return frame::finish_document(frame::kOk);
-  render::write_footer(settings.company_html);
+  render::write_footer(settings.company_html, settings.picture_url);
   return frame::finish_document(frame::kOk);
 }
