@@ -93,6 +93,27 @@ void start_block_reader(std::FILE* file, BlockReader* reader) {
   reader->block.resize(kBlockSize);
   reader->start = reader->end = 0;
   reader->drained = false;
+  reader->base = std::ftell(file);
+}
+
+long block_position(const BlockReader& reader) {
+  return reader.base + static_cast<long>(reader.start);
+}
+
+bool seek_block_reader(BlockReader* reader, long position) {
+  // The block holds the file from |base| to |base| + |end| only while the
+  // file stands at that end: a read elsewhere through the same file (as
+  // another reader's) moves it, and the block's refill would then read
+  // from the wrong place.
+  const long block_end = reader->base + static_cast<long>(reader->end);
+  if (position >= reader->base && position <= block_end &&
+      std::ftell(reader->file) == block_end) {
+    reader->start = static_cast<size_t>(position - reader->base);
+    return true;
+  }
+  if (std::fseek(reader->file, position, SEEK_SET) != 0) return false;
+  start_block_reader(reader->file, reader);
+  return true;
 }
 
 int read_block_line(BlockReader* reader, std::string_view* line,
@@ -103,6 +124,7 @@ int read_block_line(BlockReader* reader, std::string_view* line,
   if (reader->end - reader->start < kDecidingLength && !reader->drained) {
     const size_t rest = reader->end - reader->start;
     std::memmove(block.data(), block.data() + reader->start, rest);
+    reader->base += static_cast<long>(reader->start);
     reader->start = 0;
     reader->end = rest;
     while (reader->end < block.size()) {

@@ -45,6 +45,7 @@ struct BlockReader {
   size_t start = 0;         // the first unread character in |block|
   size_t end = 0;           // the end of what |block| holds
   bool drained = false;     // the file has nothing more to read
+  long base = 0;            // the file position of block[0]
 };
 
 // The block a BlockReader reads the file in.  More than a piece and its
@@ -54,6 +55,17 @@ constexpr size_t kBlockSize = 64 * 1024;
 
 // Starts reading |file| from its current position through |reader|.
 void start_block_reader(std::FILE* file, BlockReader* reader);
+
+// The file position of the next unread character: where the line that
+// read_block_line() returns next begins.
+long block_position(const BlockReader& reader);
+
+// Moves |reader| to file position |position| of its file, which must be a
+// position where a line piece begins (block_position() told it).  A
+// position within the block already read costs no read, so pages near each
+// other are read from one block; anything else is a seek and a fresh
+// block.  Returns false when the file cannot be positioned there.
+bool seek_block_reader(BlockReader* reader, long position);
 
 // Reads the next line piece as read_line() reads it and returns what
 // read_line() returns.  |line| views the piece without its line end, valid

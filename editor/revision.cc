@@ -103,6 +103,8 @@ frame::Error lock(const std::string& configdir, DirectoryLock* held) {
   return frame::kCouldNotOpenFile;
 }
 
+DirectoryLock::~DirectoryLock() { release(this); }
+
 void release(DirectoryLock* held) {
   if (held->fd < 0) return;
   flock(held->fd, LOCK_UN);

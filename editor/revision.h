@@ -41,10 +41,15 @@ std::string of_descriptor(int fd);
 // The revision of the file at |path|, or kNoFile.
 std::string of_file(const std::string& path);
 
-// The lock of a map directory, held from lock() until release() or the end
-// of the process.
+// The lock of a map directory, held from lock() until release() or until
+// the holder goes out of scope: its descriptor is closed either way, so a
+// process that answers request after request (the fuzzer) keeps none.
 struct DirectoryLock {
   int fd = -1;
+  DirectoryLock() = default;
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  ~DirectoryLock();
 };
 
 // Takes the lock of map directory |configdir| (which ends in "/"),

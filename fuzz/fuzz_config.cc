@@ -7,16 +7,21 @@
 
 #include "common/cgi_frame.h"
 #include "common/configuration.h"
+#include "descriptors.h"
 #include "installation.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const fuzzinst::Installation& inst = fuzzinst::installation("");
-  static std::FILE* sink = std::fopen("/dev/null", "w");
+namespace {
+
+// The configuration lines the installation starts with.
+constexpr const char kConfigExtra[] = "";
+
+int run_input(const uint8_t* data, size_t size) {
+  const fuzzinst::Installation& inst = fuzzinst::installation(kConfigExtra);
   std::string path = inst.config;
   std::FILE* f = std::fopen(path.c_str(), "wb");
   std::fwrite(data, 1, size, f);
   std::fclose(f);
-  frame::set_output(sink);
+  frame::set_output(fuzzinst::output_sink());
   frame::reset_for_test();
   frame::set_document_state(frame::kStateHeader);
   config::Settings settings;
@@ -30,4 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       config::kStoreSize)
     std::abort();
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Kept for the whole process: made before the descriptors are counted.
+  fuzzinst::installation(kConfigExtra);
+  fuzzinst::output_sink();
+  return descriptors::run_checked(run_input, data, size);
 }

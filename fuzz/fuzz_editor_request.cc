@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "common/cgi_frame.h"
+#include "descriptors.h"
 #include "installation.h"
 #include "mapfile/map_file.h"
 
@@ -54,6 +55,8 @@ constexpr std::string_view kPageMarker = "\n--page--\n";
 constexpr std::string_view kNoMapMarker = "--nomap--\n";
 // The map the request names.
 constexpr const char kMapName[] = "m";
+// The configuration lines the installation starts with.
+constexpr const char kConfigExtra[] = "";
 
 // Checks a map file that the editor wrote.
 void check_written_map(const std::string& content, bool stray_cr_allowed) {
@@ -87,11 +90,8 @@ bool has_stray_cr(std::string_view map) {
   return false;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const fuzzinst::Installation& inst = fuzzinst::installation("");
-  static std::FILE* sink = std::fopen("/dev/null", "w");
+int run_input(const uint8_t* data, size_t size) {
+  const fuzzinst::Installation& inst = fuzzinst::installation(kConfigExtra);
 
   std::string_view input(reinterpret_cast<const char*>(data), size);
   const bool no_map = input.substr(0, kNoMapMarker.size()) == kNoMapMarker;
@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!no_map && has_page) argv.push_back(&page_word[0]);
   argv.push_back(nullptr);
 
-  frame::set_output(sink);
+  frame::set_output(fuzzinst::output_sink());
   frame::reset_for_test();
   korvadexed_main(static_cast<int>(argv.size() - 1), argv.data());
   if (frame::document_state() != frame::kStateComplete) std::abort();
@@ -177,4 +177,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Nothing was written beside the map directory.
   if (fuzzinst::directory_names(inst.root).size() != 4) std::abort();
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Kept for the whole process: made before the descriptors are counted.
+  fuzzinst::installation(kConfigExtra);
+  fuzzinst::output_sink();
+  return descriptors::run_checked(run_input, data, size);
 }

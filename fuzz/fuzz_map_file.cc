@@ -7,9 +7,12 @@
 #include <string>
 
 #include "common/cgi_frame.h"
+#include "descriptors.h"
 #include "mapfile/map_file.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+int run_input(const uint8_t* data, size_t size) {
   std::string content(reinterpret_cast<const char*>(data), size);
   std::FILE* file = fmemopen(content.empty() ? nullptr : content.data(),
                              content.size() ? content.size() : 1, "r");
@@ -44,4 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::fclose(file);
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return descriptors::run_checked(run_input, data, size);
 }

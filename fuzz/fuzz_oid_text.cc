@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "descriptors.h"
 #include "mapfile/map_file.h"
 #include "viewer/evaluate.h"
 #include "viewer/snmp_query.h"
@@ -60,9 +61,7 @@ void check_oid_text(std::string_view text) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int run_input(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   check_oid_text(text);
 
@@ -78,4 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (test.has_oid) check_oid_text(test.oid);
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return descriptors::run_checked(run_input, data, size);
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "descriptors.h"
 #include "installation.h"
 #include "mapfile/map_file.h"
 #include "viewer/evaluate.h"
@@ -29,9 +30,7 @@ bool is_other_space(char c) {
   return c != ' ' && isspace(static_cast<unsigned char>(c)) != 0;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int run_input(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   std::string_view test_text, bytes;
   fuzzinst::split_at(input, kValueMarker, &test_text, &bytes);
@@ -89,4 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!answered && image.pass) std::abort();
   }
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return descriptors::run_checked(run_input, data, size);
 }

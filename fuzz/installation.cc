@@ -48,6 +48,12 @@ const Installation& installation(const std::string& config_extra) {
   return inst;
 }
 
+std::FILE* output_sink() {
+  static std::FILE* sink = std::fopen("/dev/null", "w");
+  if (sink == nullptr) std::abort();
+  return sink;
+}
+
 void empty_map_directory(const Installation& inst) {
   for (const std::string& name : directory_names(inst.maps)) {
     test_files::remove_tree(inst.maps + name);

@@ -7,6 +7,7 @@
 #ifndef KORVADEX_FUZZ_INSTALLATION_H_
 #define KORVADEX_FUZZ_INSTALLATION_H_
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,10 @@ struct Installation {
 // it and clears the CGI variables; the configuration names the map
 // directory and |config_extra| adds lines.  Aborts when it cannot.
 const Installation& installation(const std::string& config_extra);
+
+// The output the targets write their documents to (/dev/null), opened once
+// per process; aborts when it cannot be opened.
+std::FILE* output_sink();
 
 // Removes every entry of the map directory.
 void empty_map_directory(const Installation& inst);

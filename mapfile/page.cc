@@ -15,17 +15,22 @@ PageLine read_page_line(lines::BlockReader* reader, std::string_view page,
 
 bool read_page(std::FILE* file, long first_page, std::string_view name,
                Page* page) {
-  *page = Page();
-  // A name longer than any page name cannot be met.
-  if (name.size() > kMaxPageNameLength) return false;
   std::fseek(file, first_page, SEEK_SET);
   // The pages before this one are read through, so they go by in blocks.
   lines::BlockReader reader;
   lines::start_block_reader(file, &reader);
+  return read_page_from(&reader, name, page);
+}
+
+bool read_page_from(lines::BlockReader* reader, std::string_view name,
+                    Page* page) {
+  *page = Page();
+  // A name longer than any page name cannot be met.
+  if (name.size() > kMaxPageNameLength) return false;
   bool met = false;
   std::string_view line;
   for (;;) {
-    PageLine found = read_page_line(&reader, name, met, &line);
+    PageLine found = read_page_line(reader, name, met, &line);
     if (found == kPageEnded) break;
     if (found == kOtherLine) continue;
     if (!met) {

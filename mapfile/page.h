@@ -42,6 +42,12 @@ PageLine read_page_line(lines::BlockReader* reader, std::string_view page,
 bool read_page(std::FILE* file, long first_page, std::string_view name,
                Page* page);
 
+// Reads page |name| as read_page() does, from where |reader| stands: the
+// lines before the page's first one are passed over, so any position at or
+// before it in the page section will do.
+bool read_page_from(lines::BlockReader* reader, std::string_view name,
+                    Page* page);
+
 }  // namespace mapfile
 
 #endif  // KORVADEX_MAPFILE_PAGE_H_

@@ -25,6 +25,41 @@ bool asks_question(mapfile::ElementType type) {
   return type == mapfile::kSnmpTest || type == mapfile::kSnmpValue;
 }
 
+// One summary's walk over the request's page set.  A page it visited bears
+// its mark, so telling a visited page costs no search of |visited|.
+struct Walk {
+  const MapSource* source;
+  std::vector<std::string>* visited;  // the pages visited, in walk order
+  std::vector<Question>* tests;
+  unsigned mark;
+};
+
+// walk_summarised_page() for page number |page| of the set.
+void walk_page(Walk* walk, int page, int depth) {
+  page_index::PageSet* pages = walk->source->pages;
+  page_index::SetPage& here = pages->pages[page];  // stays in place
+  if (here.mark == walk->mark) return;
+  if (depth > kMaxSummaryDepth) {  // a chain this deep is broken
+    walk->tests->push_back(Question());
+    return;
+  }
+  here.mark = walk->mark;
+  walk->visited->push_back(here.name);
+
+  // A page that does not exist has no tests, so it passes.
+  std::vector<page_index::WalkElement> scratch;
+  for (const page_index::WalkElement& element :
+       page_index::walk_elements(pages, page, &scratch)) {
+    if (element.type_code == mapfile::kSnmpTest) {
+      walk->tests->push_back(start_question(
+          element.name, element.text,
+          test_of_slot(*walk->source->table, element.slot)));
+    } else if (element.type_code == mapfile::kSnmpSummary) {
+      walk_page(walk, element.page, depth + 1);
+    }
+  }
+}
+
 }  // namespace
 
 const mapfile::SnmpTest* test_of_slot(const mapfile::SlotTable& table,
@@ -208,30 +243,23 @@ Display finish_question(const Question& question, mapfile::ElementType type) {
 void walk_summarised_page(const MapSource& source, const std::string& page,
                           int depth, std::vector<std::string>* visited,
                           std::vector<Question>* tests) {
-  if (std::find(visited->begin(), visited->end(), page) != visited->end()) {
-    return;
+  Walk walk{&source, visited, tests, page_index::begin_walk(source.pages)};
+  for (const std::string& name : *visited) {
+    source.pages->pages[page_index::page_number(source.pages, name)].mark =
+        walk.mark;
   }
-  if (depth > kMaxSummaryDepth) {  // a chain this deep is broken
-    tests->push_back(Question());
-    return;
-  }
-  visited->push_back(page);
-
-  // A page that does not exist has no tests, so it passes.
-  mapfile::Page read;
-  mapfile::read_page(source.file, source.first_page, page, &read);
-  for (const mapfile::Element& element : read.elements) {
-    if (element.type_code == mapfile::kSnmpTest) {
-      tests->push_back(start_question(element.name, element.text,
-                                      test_of_slot(*source.table, element.slot)));
-    } else if (element.type_code == mapfile::kSnmpSummary) {
-      walk_summarised_page(source, element.name, depth + 1, visited, tests);
-    }
-  }
+  walk_page(&walk, page_index::page_number(source.pages, page), depth);
 }
 
-void start_page_questions(const MapSource& source, const mapfile::Page& page,
+void start_page_questions(const MapSource& given, const mapfile::Page& page,
                           PageAnswers* answers) {
+  // The summaries of this page share one index of the map.
+  page_index::PageSet own_pages;
+  MapSource source = given;
+  if (source.pages == nullptr) {
+    page_index::start_page_set(source.file, source.first_page, &own_pages);
+    source.pages = &own_pages;
+  }
   answers->elements.assign(page.elements.size(), ElementAnswer());
   answers->summaries.clear();
   std::map<std::string, int> summary_of_page;

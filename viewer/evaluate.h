@@ -38,6 +38,7 @@
 
 #include "mapfile/map_file.h"
 #include "mapfile/page.h"
+#include "mapfile/page_index.h"
 #include "viewer/snmp_query.h"
 
 namespace evaluation {
@@ -66,6 +67,9 @@ struct MapSource {
   std::FILE* file = nullptr;
   long first_page = 0;  // file position of the first page line
   const mapfile::SlotTable* table = nullptr;
+  // The request's summarised pages, read through one index of the map;
+  // start_page_questions() makes one when none is given.
+  page_index::PageSet* pages = nullptr;
 };
 
 // One question: the GET of an SNMP Test or SNMP Value element.
@@ -163,7 +167,8 @@ Display finish_question(const Question& question, mapfile::ElementType type);
 // of the pages its summary elements reach, in page order, gets its question
 // started and added to |tests|.  A page already walked for this summary
 // (|visited|) adds nothing; a page deeper than kMaxSummaryDepth adds a
-// failing question unread; a page that does not exist adds nothing.
+// failing question unread; a page that does not exist adds nothing.  The
+// pages come from |source|'s page set, which must be given.
 void walk_summarised_page(const MapSource& source, const std::string& page,
                           int depth, std::vector<std::string>* visited,
                           std::vector<Question>* tests);

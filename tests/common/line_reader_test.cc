@@ -216,4 +216,75 @@ TEST(BlockReader, ReadsAsReadLineAndFeofTell) {
         << "content of " << content.size() << " characters";
   }
 }
+
+// One read_block_line() call as "result:line:end".
+std::string block_line(lines::BlockReader* reader) {
+  std::string_view line;
+  bool end = false;
+  const int n = lines::read_block_line(reader, &line, &end);
+  return std::to_string(n) + ":" + std::string(line) + ":" + (end ? "end" : "");
+}
+
+// A piece read after seek_block_reader() to the position block_position()
+// told before it is the piece read then: forwards and backwards, within the
+// block and beyond it, and after the file was moved by another reader.
+TEST(BlockReader, SeeksBackToThePositionsItTold) {
+  for (const std::string& content : edge_contents()) {
+    if (content.empty()) continue;  // no memory file of no bytes
+    std::FILE* file = fmemopen(const_cast<char*>(content.data()),
+                               content.size(), "r");
+    ASSERT_NE(nullptr, file);
+    lines::BlockReader reader;
+    lines::start_block_reader(file, &reader);
+    std::vector<long> positions;
+    std::vector<std::string> pieces;
+    for (int guard = 0; guard < 100000; ++guard) {
+      positions.push_back(lines::block_position(reader));
+      pieces.push_back(block_line(&reader));
+      if (pieces.back() == "0::end") break;
+    }
+    EXPECT_EQ(static_cast<long>(content.size()), positions.back());
+    // Last to first, then every third from the first.
+    std::vector<size_t> order;
+    for (size_t i = pieces.size(); i-- > 0;) order.push_back(i);
+    for (size_t i = 0; i < pieces.size(); i += 3) order.push_back(i);
+    for (size_t i : order) {
+      ASSERT_TRUE(lines::seek_block_reader(&reader, positions[i]));
+      EXPECT_EQ(positions[i], lines::block_position(reader));
+      EXPECT_EQ(pieces[i], block_line(&reader))
+          << "piece " << i << " of content of " << content.size();
+    }
+    std::fclose(file);
+  }
+}
+
+// A read of the same file elsewhere moves the file under the block: a seek
+// into the block then starts a fresh one, or its refill would read the
+// wrong part of the file.
+TEST(BlockReader, SeekAfterAnotherReadOfTheFile) {
+  std::string content;
+  for (int i = 0; content.size() < 3 * lines::kBlockSize; ++i) {
+    content += "page" + std::to_string(i) + ",el,t,1,2\r\n";
+  }
+  std::FILE* file = fmemopen(&content[0], content.size(), "r");
+  ASSERT_NE(nullptr, file);
+  lines::BlockReader reader;
+  lines::start_block_reader(file, &reader);
+  std::vector<std::string> pieces;
+  for (;;) {
+    pieces.push_back(block_line(&reader));
+    if (pieces.back() == "0::end") break;
+  }
+  const long second = static_cast<long>(content.find('\n') + 1);
+  ASSERT_TRUE(lines::seek_block_reader(&reader, second));
+  block_line(&reader);
+  std::fseek(file, 0, SEEK_SET);
+  std::string other;
+  lines::read_line(file, &other);
+  ASSERT_TRUE(lines::seek_block_reader(&reader, second));
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    ASSERT_EQ(pieces[i], block_line(&reader)) << "piece " << i;
+  }
+  std::fclose(file);
+}
 }  // namespace

@@ -306,6 +306,39 @@ TEST(EditorRevision, LockExcludesOthersUntilReleased) {
   rmdir(dir.c_str());
 }
 
+// A request that took the lock and never released it left its descriptor
+// open: harmless in a CGI process, a leak in a long-lived one.
+TEST(EditorRevision, LockClosesItsDescriptorWhenItsHolderEnds) {
+  char pattern[] = "/tmp/korvadex-lock-XXXXXX";
+  const std::string dir = std::string(mkdtemp(pattern)) + "/";
+  const std::string path = dir + revision::kLockFileName;
+  int held_fd = -1;
+  {
+    revision::DirectoryLock held;
+    ASSERT_EQ(frame::kOk, revision::lock(dir, &held));
+    held_fd = held.fd;
+    ASSERT_GE(held_fd, 0);
+  }
+  EXPECT_EQ(-1, fcntl(held_fd, F_GETFD)) << "the lock's descriptor is still open";
+  EXPECT_EQ(EBADF, errno);
+  // The lock is free again for the next holder, and a lock released by
+  // hand is not closed again when its holder ends: the descriptor opened
+  // after the release (which gets the released number) stays open.
+  int other = -1;
+  {
+    revision::DirectoryLock next;
+    ASSERT_EQ(frame::kOk, revision::lock(dir, &next));
+    revision::release(&next);
+    other = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(other, 0);
+  }
+  EXPECT_NE(-1, fcntl(other, F_GETFD));
+  EXPECT_EQ(0, flock(other, LOCK_EX | LOCK_NB));
+  close(other);
+  unlink(path.c_str());
+  rmdir(dir.c_str());
+}
+
 TEST(EditorHistory, VersionNames) {
   const struct {
     const char* id;

@@ -245,6 +245,8 @@ class SummaryTest : public testing::Test {
     mapfile::read_table_section(file_, &table_, &source_.first_page);
     source_.file = file_;
     source_.table = &table_;
+    page_index::start_page_set(file_, source_.first_page, &pages_);
+    source_.pages = &pages_;
   }
   void TearDown() override {
     if (file_ != nullptr) std::fclose(file_);
@@ -254,6 +256,7 @@ class SummaryTest : public testing::Test {
   std::FILE* file_ = nullptr;
   mapfile::SlotTable table_;
   evaluation::MapSource source_;
+  page_index::PageSet pages_;
 
   // Walks page |page| for a summary into visited_ and tests_; returns
   // whether the summary passes.
