@@ -1,7 +1,7 @@
 #include "editor/editor_page.h"
 
 #include "common/html.h"
-#include "common/response.h"
+#include "common/frame.h"
 #include "mapfile/drawing.h"
 #include "editor/overlay.h"
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/configuration.h"
-#include "common/response.h"
+#include "common/config.h"
+#include "common/frame.h"
 #include "editor/intake.h"
 #include "editor/working_image.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/response.h"
+#include "common/frame.h"
 #include "mapfile/map_writer.h"
 #include "mapfile/snmp_test.h"
 

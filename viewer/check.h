@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mapfile/page.h"
-#include "viewer/evaluate.h"
+#include "viewer/evaluation.h"
 
 namespace check {
 

@@ -14,7 +14,7 @@
 //     (type, slot, agent name, community in its text).
 //  3. start_page_questions() gives each SNMP element its question:
 //     test_of_slot() finds the record, start_question() checks the OID with
-//     sendable_oid() (snmpquery::parse_oid_text()) and sends the GET with
+//     sendable_oid() (oid_text::parse_oid_text()) and sends the GET with
 //     snmpquery::start_query(); a summary walks its pages with
 //     walk_summarised_page().  Every GET is in flight before a byte of the
 //     page is written.
@@ -27,8 +27,8 @@
 //     summary asks summary_passes() and shows summary_image().
 //  6. render::write_element() writes the Display's text into the element's
 //     block (an SNMP Value's text HTML-escaped: it is the agent's).
-#ifndef KORVADEX_VIEWER_EVALUATE_H_
-#define KORVADEX_VIEWER_EVALUATE_H_
+#ifndef KORVADEX_VIEWER_EVALUATION_H_
+#define KORVADEX_VIEWER_EVALUATION_H_
 
 #include <cstdint>
 #include <cstdio>
@@ -39,7 +39,7 @@
 #include "mapfile/map_file.h"
 #include "mapfile/page.h"
 #include "mapfile/page_index.h"
-#include "viewer/snmp_query.h"
+#include "viewer/snmpquery.h"
 
 namespace evaluation {
 
@@ -109,7 +109,7 @@ const mapfile::SnmpTest* test_of_slot(const mapfile::SlotTable& table,
 
 // Fills |oid| from |test| when the test may be sent: it has an OID that
 // parse_oid_text() accepts.  Returns false when no request may be made.
-bool sendable_oid(const mapfile::SnmpTest& test, snmpquery::Oid* oid);
+bool sendable_oid(const mapfile::SnmpTest& test, oid_text::Oid* oid);
 
 // The number of a text: the longest leading decimal number (sign, digits
 // with at most one decimal point, exponent) after white space; 0 without
@@ -175,7 +175,7 @@ void walk_summarised_page(const MapSource& source, const std::string& page,
 
 // Starts the questions of every SNMP element of |page| into |answers|
 // before the page is written.  Each page that summary elements name is
-// walked once; each distinct question is asked once (snmp_query.h).
+// walked once; each distinct question is asked once (snmpquery.h).
 void start_page_questions(const MapSource& source, const mapfile::Page& page,
                           PageAnswers* answers);
 
@@ -193,4 +193,4 @@ std::string summary_image(const std::string& text, bool pass);
 
 }  // namespace evaluation
 
-#endif  // KORVADEX_VIEWER_EVALUATE_H_
+#endif  // KORVADEX_VIEWER_EVALUATION_H_

@@ -10,10 +10,10 @@
 #include "mapfile/map_file.h"
 #include "mapfile/page.h"
 #include "viewer/check.h"
-#include "viewer/evaluate.h"
-#include "viewer/open_map.h"
+#include "viewer/evaluation.h"
+#include "viewer/openmap.h"
 #include "viewer/render.h"
-#include "viewer/snmp_query.h"
+#include "viewer/snmpquery.h"
 #include "viewer/wall.h"
 
 namespace {

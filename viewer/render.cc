@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/html.h"
-#include "common/response.h"
+#include "common/frame.h"
 #include "mapfile/drawing.h"
 
 namespace render {

@@ -8,7 +8,7 @@
 
 #include "mapfile/map_file.h"
 #include "mapfile/page.h"
-#include "viewer/evaluate.h"
+#include "viewer/evaluation.h"
 
 namespace render {
 

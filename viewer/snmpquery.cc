@@ -1,6 +1,6 @@
 // The SNMP value query over Net-SNMP's single-session interface, loaded at
-// the first session (snmp_library.h).
-#include "viewer/snmp_query.h"
+// the first session (snmplib.h).
+#include "viewer/snmpquery.h"
 
 #include <sys/select.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/str.h"
-#include "viewer/snmp_library.h"
+#include "viewer/snmplib.h"
 
 namespace snmpquery {
 
@@ -140,7 +140,7 @@ void close_session(void* handle) {
 // A GET request for the OIDs of |oids|, each with a NULL value, with
 // |community| (empty: the session's, which is the library's default).
 // Returns nullptr when no memory is left.
-netsnmp_pdu* build_request(const std::vector<const Oid*>& oids,
+netsnmp_pdu* build_request(const std::vector<const oid_text::Oid*>& oids,
                            const std::string& community) {
   const snmplib::Functions& lib = *snmplib::functions();
   netsnmp_pdu* request = lib.pdu_create(SNMP_MSG_GET);
@@ -155,8 +155,8 @@ netsnmp_pdu* build_request(const std::vector<const Oid*>& oids,
     memcpy(request->community, community.data(), community.size());
     request->community_len = community.size();
   }
-  for (const Oid* oid : oids) {
-    ::oid name[kMaxOidLength];
+  for (const oid_text::Oid* oid : oids) {
+    ::oid name[oid_text::kMaxOidLength];
     for (size_t i = 0; i < oid->count; ++i) name[i] = oid->parts[i];
     lib.add_null_var(request, name, oid->count);
   }
@@ -192,7 +192,7 @@ QueryReason reason_of_variable(const netsnmp_variable_list* var) {
 }
 
 // True when |var| names |oid|.
-bool names_oid(const netsnmp_variable_list* var, const Oid& oid) {
+bool names_oid(const netsnmp_variable_list* var, const oid_text::Oid& oid) {
   if (var->name == nullptr || var->name_length != oid.count) return false;
   for (size_t i = 0; i < oid.count; ++i) {
     if (var->name[i] != oid.parts[i]) return false;
@@ -207,7 +207,7 @@ enum QueryState { kQueued, kInFlight, kDone };
 struct PendingQuery {
   std::string agent;
   std::string community;
-  Oid oid;
+  oid_text::Oid oid;
   bool done = false;  // |status| and |value| are its outcome
   int request = -1;   // its entry in g_requests while queued or in flight
   QueryStatus status = kQueryFailed;
@@ -264,7 +264,7 @@ std::map<std::string, AgentRecord> g_agents;
 // The key of a question in g_tickets; NUL bytes separate the parts, which
 // cannot hold one where it matters (the library stops at it).
 std::string question_key(const std::string& agent, const std::string& community,
-                         const Oid& oid) {
+                         const oid_text::Oid& oid) {
   std::string key = agent;
   key.push_back('\0');
   key.append(community);
@@ -596,7 +596,7 @@ void launch(int index) {
     return;
   }
   const snmplib::Functions& lib = *snmplib::functions();
-  std::vector<const Oid*> oids;
+  std::vector<const oid_text::Oid*> oids;
   for (Ticket ticket : g_requests[index].tickets) {
     oids.push_back(&g_queries[ticket].oid);
   }
@@ -727,7 +727,7 @@ bool format_printable_string(std::string_view bytes, std::string* text) {
 }
 
 Ticket start_query(const std::string& agent, const std::string& community,
-                   const Oid& oid, size_t max_variables) {
+                   const oid_text::Oid& oid, size_t max_variables) {
   const std::string key = question_key(agent, community, oid);
   auto asked = g_tickets.find(key);
   if (asked != g_tickets.end()) return asked->second;

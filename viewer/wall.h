@@ -13,8 +13,8 @@
 
 #include "mapfile/map_file.h"
 #include "mapfile/page.h"
-#include "viewer/evaluate.h"
-#include "viewer/snmp_query.h"
+#include "viewer/evaluation.h"
+#include "viewer/snmpquery.h"
 
 namespace wall {
 
