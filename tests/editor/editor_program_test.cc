@@ -505,29 +505,39 @@ TEST(EditorLock, ReleasedBeforeThePageIsWritten) {
 constexpr const char kServerUser[] = "65534";
 constexpr const char kSetpriv[] = "/usr/bin/setpriv";
 
-// A delete that cannot remove the map file (its directory is read-only for
-// the account the editor runs under) says so; the map stays, and so does
-// its editor page.  Without history the delete itself fails; with it, the
-// version it cannot keep stops the delete before.
-TEST(EditorFileActions, AFailedDeleteSaysSoAndTheMapStays) {
+// The file actions on a map directory that is read-only for the account
+// the editor runs under: each says what went wrong, none says it did what
+// it could not do, and the map stays as it was.  A delete without history
+// fails at remove(); with history, the version it cannot keep stops it
+// before.
+TEST(EditorFileActions, OnAReadOnlyMapDirectoryEachSaysWhatHappened) {
   if (geteuid() != 0 || access(kSetpriv, X_OK) != 0) {
     GTEST_SKIP() << "needs root and setpriv to run the editor as another account";
   }
+  const std::string kVersion = "20240101T000000.000000000Z";
   const struct {
     const char* config;
+    std::string command;   // with its argument
     int status;
     const char* expected;  // in the output
+    const char* success;   // what a success would have said
   } cases[] = {
-      {"history 0\n", 0, "var msg=\"'plan' not deleted: Permission denied\";"},
-      {"", 1, "Could not open "},
+      {"history 0\n", "Fd", 0, "var msg=\"'plan' not deleted: Permission denied\";",
+       "'plan' deleted"},
+      {"", "Fd", 1, "Could not open ", "'plan' deleted"},
+      {"history 0\n", "Fa,plan2", 0, "var msg=\"Could not open file\";", "created"},
+      {"history 0\n", "Rs," + kVersion, 0, "var msg=\"Could not open file\";", "restored"},
   };
   for (const auto& c : cases) {
     Installation installation;
     installation.configure(c.config);
     const std::string map = installation.maps + "/plan.csv";
     ASSERT_TRUE(test_files::write_file(map, kCanonicalMap));
+    plant_version(installation, "plan", kVersion, "korvadex v1.1,\r\n\r\nP,P,P,,0,\r\n\r\n");
     const cgi_run::Outcome shown = run_page(installation, {"plan", "Home"}, nullptr);
-    const std::string body = body_with_command(read_results(shown.out), "Fd");
+    const std::string body = c.command.compare(0, 2, "Rs") == 0
+                                 ? "cmd=" + test_files::url_encode(c.command)
+                                 : body_with_command(read_results(shown.out), c.command);
     ASSERT_EQ(0, chmod(installation.root.c_str(), 0755));
     ASSERT_EQ(0, chmod(installation.maps.c_str(), 0555));
     cgi_run::Launch launch;
@@ -542,12 +552,16 @@ TEST(EditorFileActions, AFailedDeleteSaysSoAndTheMapStays) {
     launch.env.push_back("CONTENT_LENGTH=" + std::to_string(body.size()));
     launch.has_stdin_text = true;
     launch.stdin_text = body;
-    const cgi_run::Outcome deleted = cgi_run::run(launch);
+    const cgi_run::Outcome run = cgi_run::run(launch);
     chmod(installation.maps.c_str(), 0755);
-    EXPECT_EQ(deleted.status, c.status) << c.config;
-    EXPECT_NE(deleted.out.find(c.expected), std::string::npos) << deleted.out;
-    EXPECT_EQ(deleted.out.find("'plan' deleted"), std::string::npos) << c.config;
-    EXPECT_EQ(test_files::read_file(map), kCanonicalMap) << c.config;
+    EXPECT_EQ(run.status, c.status) << c.command << " " << c.config;
+    EXPECT_NE(run.out.find(c.expected), std::string::npos) << c.command << "\n" << run.out;
+    EXPECT_EQ(run.out.find(c.success), std::string::npos) << c.command << " " << c.config;
+    EXPECT_EQ(test_files::read_file(map), kCanonicalMap) << c.command << " " << c.config;
+    std::vector<std::string> names = test_files::directory_names(installation.maps);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".history", "plan.csv"}))
+        << c.command << " " << c.config;
   }
 }
 
