@@ -159,18 +159,17 @@ void copy_test_operator(std::string_view text, size_t* in, ValueKind kind,
   out->push_back(matched ? ' ' : kPartEnd);
 }
 
-// Tokenizes the tests field item by item (texts closed by kPartEnd), then
-// takes pass and fail.  A character that can begin neither a value nor an
-// operator ends the tests field there: the rest of the field up to its
-// comma is skipped rather than read again forever.
-//
-// The parts always stand in the same places: link, condition, OID, pass,
-// fail.  A tests field that gives one text (only the OID, or only test
-// items) or none gets an empty condition or OID, and one that gives more
-// texts (values without an operator before the OID, outside the map
-// grammar) has them joined into the condition.  So the page script can
-// post link "," condition and OID run together "," pass "," fail and get
-// the line back, and the forms show each part under its own label.
+// A value outside the grammar (covered()) is kept whole as the link part:
+// split, it would come back from the page script as another line.  A
+// covered value is tokenized item by item (texts closed by kPartEnd), then
+// pass and fail are taken.  The parts always stand in the same places:
+// link, condition, OID, pass, fail; a tests field with only the OID or only
+// test items gets an empty condition or OID.  So the page script posts
+// link "," condition and OID run together "," pass "," fail and gets the
+// line back, and the forms show each part under its own label.  The
+// tokenizer still stops at a character that begins no item, and joins
+// surplus texts into the condition, so that it can never loop or drop text
+// whatever it is given.
 void split_test(std::string_view raw_value, TestParts* parts) {
   for (std::string& part : parts->part) part.clear();
   // A NUL in a hand-edited line would otherwise pose as a part end.
