@@ -35,6 +35,9 @@ constexpr std::string_view kWithoutLoginKey = "editor_without_login ";
 constexpr std::string_view kYes = "yes";
 // Digits a whole-number setting may have: more is never a sound value.
 constexpr size_t kMaxNumberDigits = 9;
+constexpr std::string_view kStatedirKey = "statedir ";
+constexpr std::string_view kStateKey = "state ";
+constexpr std::string_view kShareKey = "share ";
 // One redirection at most: the allowance starts at 2 and a file takes one.
 constexpr int kRedirectAllowance = 2;
 
@@ -135,16 +138,38 @@ void take_editor_setting(std::string_view setting, Store* store,
   }
 }
 
-// The number of versions "history N" asks for, or -1 when |text| is not a
-// whole number from 0 to kMaxHistory.
-int history_count(std::string_view text) {
+// The whole number |text| when it is one from 0 to |max| (at most four
+// digits), else -1.
+int whole_number(std::string_view text, int max) {
   if (text.empty() || text.size() > 4) return -1;
   int n = 0;
   for (char c : text) {
     if (!str::is_digit(c)) return -1;
     n = n * 10 + (c - '0');
   }
-  return n <= kMaxHistory ? n : -1;
+  return n <= max ? n : -1;
+}
+
+// The number of versions "history N" asks for, or -1 when |text| is not a
+// whole number from 0 to kMaxHistory.
+int history_count(std::string_view text) { return whole_number(text, kMaxHistory); }
+
+// Takes the viewer's state settings (state/store.h) from |setting|; false
+// when it is none of them.
+bool take_state_setting(std::string_view setting, Store* store,
+                        Settings* settings) {
+  if (str::starts_with(setting, kStatedirKey)) {
+    store_setting(store, setting.substr(kStatedirKey.size()), &settings->statedir);
+  } else if (str::starts_with(setting, kStateKey)) {
+    store_setting(store, setting.substr(kStateKey.size()), &settings->state);
+  } else if (str::starts_with(setting, kShareKey)) {
+    // Like history: a value that is no whole number leaves the earlier one.
+    const int seconds = whole_number(setting.substr(kShareKey.size()), kMaxShareSeconds);
+    if (seconds >= 0) settings->share = seconds;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 // The whole number |text| holds when it is one from 0 to |most|, else -1.
@@ -198,7 +223,7 @@ void take_setting_line(const std::string& line, Store* store,
              str::starts_with(setting, kDeletedDaysKey) ||
              str::starts_with(setting, kWithoutLoginKey)) {
     take_history_setting(setting, settings);
-  } else {
+  } else if (!take_state_setting(setting, store, settings)) {
     take_editor_setting(setting, store, settings);
   }
 }

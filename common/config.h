@@ -78,7 +78,19 @@ struct Settings {
   // server let through without a login.  Only for an installation that
   // deliberately runs so (behind its own gate); off when absent.
   bool without_login = false;
+  // The state store shared by the viewer's processes (state/store.h):
+  // "statedir DIR" (SQLite) or "state redis://HOST:PORT/DB" / "state
+  // unix:/PATH"; both empty: no store, every answer asked live.
+  std::string statedir;
+  std::string state;
+  // "share SECONDS": one answer per question serves every view for this
+  // long; 0 or absent is off; a value that is no whole number up to
+  // kMaxShareSeconds leaves the earlier one.
+  int share = 0;
 };
+
+// The longest sharing window: an hour-old answer shows no live state.
+constexpr int kMaxShareSeconds = 3600;
 
 // Finds the installation directory, reads the configuration file and fills
 // |settings|.  Returns kOk, kNotInRegistry (configuration files) or

@@ -3,6 +3,7 @@
 #include "common/html.h"
 #include "common/frame.h"
 #include "mapfile/drawing.h"
+#include "mapfile/link_line.h"
 #include "editor/overlay.h"
 
 namespace editor_page {
@@ -116,6 +117,17 @@ void write_elements(const EditorTables& tables, const PageView& view) {
     const mapfile::Element element =
         mapfile::split_element(std::string_view(line).substr(prefix_length));
     const mapfile::ElementType code = element.type_code;
+    if (code == mapfile::kNoType && link_line::is_legend(element)) continue;
+    if (code == mapfile::kNoType && link_line::is_link(element)) {
+      // Links are drawn by the page's script; a malformed one is named.
+      link_line::Link link;
+      const link_line::Error error = link_line::parse_link(element, &link);
+      if (error != link_line::kOk) {
+        frame::write(html::escape_text(link_line::warning(line, error)));
+        frame::write("<br>\n");
+      }
+      continue;
+    }
     if (code == mapfile::kNoType) {
       const char letter =
           element.type.empty() ? '\0' : fold_case(element.type[0], !element.index.empty());

@@ -40,6 +40,7 @@
 #include "editor/editor_page.h"
 #include "editor/file_actions.h"
 #include "editor/history.h"
+#include "editor/interface_list.h"
 #include "editor/intake.h"
 #include "editor/new_map_form.h"
 #include "editor/picture_list.h"
@@ -168,6 +169,29 @@ frame::Error refuse(const char* status, const char* message, frame::Error code) 
   return fail(message, code);
 }
 
+// Answers the link tool's interface list: a JSON document of the agent
+// the posted fields name (interface_list.h).
+frame::Error answer_interface_list() {
+  std::string body;
+  const char* length = std::getenv("CONTENT_LENGTH");
+  const long wanted = length != nullptr ? std::strtol(length, nullptr, 10) : 0;
+  if (wanted > 0 && static_cast<size_t>(wanted) <= interface_list::kMaxBody) {
+    body.resize(static_cast<size_t>(wanted));
+    body.resize(std::fread(&body[0], 1, body.size(), stdin));
+  }
+  std::string agent;
+  std::string community;
+  std::vector<interface_list::Interface> list;
+  std::string error = "no agent named";
+  if (interface_list::read_fields(body, &agent, &community)) {
+    snmpquery::prepare_snmp_environment();
+    interface_list::walk(agent, community, &list, &error);
+  }
+  frame::write(interface_list::kResponseHeader);
+  frame::write_piece(interface_list::listing_json(list, error), frame::kStateComplete);
+  return frame::finish_document(frame::kOk);
+}
+
 frame::Error run(int argc, char** argv) {
   // The editor has one address; whatever a server runs it for below that
   // (a general CGI folder does) is answered as nothing, unread.
@@ -199,6 +223,16 @@ frame::Error run(int argc, char** argv) {
     return refuse(frame::kForbiddenStatus, kLoginMessage, frame::kLoginRequired);
   }
   if (listing) return answer_picture_list(settings, code, report);
+  // The interface list walks an agent: a POST from the editor's own page.
+  if (interface_list::wanted(std::getenv(words::kQueryStringVariable))) {
+    const bool post = headers.method != nullptr &&
+                      headers.method == cross_origin::kPostMethod;
+    if (!post) {
+      return refuse(frame::kForbiddenStatus, kCrossSiteMessage,
+                    frame::kCrossSiteRefused);
+    }
+    return answer_interface_list();
+  }
   frame::write_header_step();
   if (code != frame::kOk) return fail(report, code);
 

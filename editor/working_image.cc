@@ -7,6 +7,7 @@
 #include "common/str.h"
 #include "editor/commands.h"
 #include "editor/revision.h"
+#include "mapfile/link_line.h"
 #include "mapfile/map_file.h"
 
 namespace working_image {
@@ -55,6 +56,11 @@ void merge_posted_state(const MapText& text, const intake::Request& request,
   // The table section: the posted HREFs and SNMP tests replace the file's.
   if (request.merge_posted) {
     commands::apply_table_command(request, &lines);
+    // The posted fields carry HREFs and SNMP tests only: the links' scale
+    // and agent lines stay as the file holds them.
+    for (const std::string& line : text.table) {
+      if (link_line::is_link_table_line(line)) lines.push_back(line);
+    }
   } else {
     lines.insert(lines.end(), text.table.begin(), text.table.end());
   }

@@ -6,6 +6,7 @@
 
 #include "common/lines.h"
 #include "common/str.h"
+#include "mapfile/link_line.h"
 
 namespace mapfile {
 
@@ -118,6 +119,16 @@ int add_table_line(std::string_view line, ReportMode mode, SlotTable* table,
     is_snmp = false;
   } else if (str::starts_with(line, kSnmpWord)) {
     is_snmp = true;
+  } else if (link_line::is_link_table_line(line)) {
+    // Scale and agent lines are kept for the links; the editor warns about
+    // a malformed one, which the viewer's links then do without.
+    table->link_lines.emplace_back(line);
+    if (mode == kReport) {
+      link_line::TableLines checked;
+      *warnings += link_line::warning(
+          line, link_line::add_table_line(line, &checked));
+    }
+    return -1;
   } else {
     if (mode == kReport) {
       *warnings += str::format(kNotTableLineMessage, std::string(line).c_str());
@@ -149,6 +160,7 @@ int add_table_line(std::string_view line, ReportMode mode, SlotTable* table,
 
 void read_table_section(std::FILE* file, SlotTable* table, long* first_page) {
   for (Slot& slot : table->slots) slot = Slot();
+  table->link_lines.clear();
   std::string line;
   // read_line() gives 0 for an empty line and at the end of the file; a
   // longer line comes in pieces, each taken as a table line of its own.

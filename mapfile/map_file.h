@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/frame.h"
 #include "mapfile/map_writer.h"
@@ -78,6 +79,9 @@ struct Slot {
 // HREFs in slots 0..98, SNMP tests in slots 99..197.
 struct SlotTable {
   Slot slots[kSlotCount];
+  // The table lines of links (scale and agent lines, link_line.h), as
+  // written, in file order.
+  std::vector<std::string> link_lines;
 };
 
 // The four fields of a page header line after "P,P,".

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -12,8 +13,11 @@
 #include <cstring>
 
 #include "common/cgi_frame.h"
+#include "common/str.h"
 #include "mapfile/map_file.h"
 #include "mapfile/snmp_test.h"
+#include "viewer/answers.h"
+#include "viewer/links.h"
 #include "viewer/openmap.h"
 #include "viewer/snmplib.h"
 #include "viewer/snmpquery.h"
@@ -35,6 +39,13 @@ constexpr OptionSpec kOptions[] = {
      "      is outside RANGE"},
     {kOptionCritical, 'c', "--critical", "RANGE",
      "CRITICAL likewise; without -w and -c, one failing test is CRITICAL"},
+    {kOptionLive, 0, "--live", nullptr,
+     "ask every question afresh, not from the state store (the answers\n"
+     "      still go to the store for the viewers)"},
+    {kOptionLinkWarning, 0, "--link-warning", "PERCENT",
+     "WARNING when a link's busier direction passes PERCENT of its speed"},
+    {kOptionLinkCritical, 0, "--link-critical", "PERCENT",
+     "CRITICAL likewise for links"},
 };
 
 // The version the package carries (viewer/CMakeLists.txt reads it from
@@ -54,6 +65,10 @@ constexpr const char kOf[] = " of ";
 constexpr const char kTestsPass[] = " tests pass";
 constexpr const char kTestsFailing[] = " tests failing: ";
 constexpr const char kNameSeparator[] = ", ";
+// The long output's line of a failing test whose time of change the state
+// store knows, and that time's form (UTC).
+constexpr const char kSinceLine[] = "%s: failing since %s UTC\n";
+constexpr const char kSinceTimeFormat[] = "%Y-%m-%d %H:%M";
 // The performance data: the failing tests as a number and as a per cent,
 // each with the thresholds given in its unit, and the number of tests.
 constexpr const char kPerfdataMark[] = " | ";
@@ -166,7 +181,8 @@ const OptionSpec* find_option(const std::string& word,
       }
       return &spec;
     }
-    if (word.size() >= 2 && word[0] == kOptionMark && word[1] == spec.letter) {
+    if (spec.letter != 0 && word.size() >= 2 && word[0] == kOptionMark &&
+        word[1] == spec.letter) {
       if (word.size() > 2) {
         *has_inline = true;
         *inline_value = word.substr(2);
@@ -208,6 +224,22 @@ std::string apply_option(const OptionSpec& spec, const std::string& value,
                "' is not a range ([@]start:end, ~ for no start, % for a per"
                " cent)";
       }
+      return std::string();
+    }
+    case kOptionLive:
+      options->live = true;
+      return std::string();
+    case kOptionLinkWarning:
+    case kOptionLinkCritical: {
+      double percent = 0;
+      if (!parse_number(value, &percent) || percent < 0 ||
+          percent > link_check::kMaxThreshold) {
+        return std::string(spec.long_name + std::strlen(kLongMark)) + " '" +
+               value + "' is not a per cent from 0 to " +
+               number_text(link_check::kMaxThreshold);
+      }
+      (spec.id == kOptionLinkWarning ? options->links.warning
+                                     : options->links.critical) = percent;
       return std::string();
     }
   }
@@ -316,8 +348,10 @@ std::string open_checked_map(const std::string& configdir,
 
 // The option word of |spec| for the usage: "-t, --timeout=SECONDS".
 std::string option_words(const OptionSpec& spec) {
-  std::string words = std::string(1, kOptionMark) + spec.letter + ", " +
-                      spec.long_name;
+  std::string words = spec.letter == 0
+                          ? std::string(spec.long_name)
+                          : std::string(1, kOptionMark) + spec.letter + ", " +
+                                spec.long_name;
   if (spec.value_name != nullptr) words += kValueMark + std::string(spec.value_name);
   return words;
 }
@@ -496,9 +530,9 @@ Verdict judge_page(const mapfile::Page& page, evaluation::PageAnswers* answers) 
     if (element.type_code == mapfile::kSnmpTest) {
       const evaluation::Question& question = answers->elements[i].question;
       ++verdict.tests;
-      if (evaluation::finish_question(question, mapfile::kSnmpTest).pass) {
-        continue;
-      }
+      const evaluation::Display display =
+          evaluation::finish_question(question, mapfile::kSnmpTest);
+      if (display.pass) continue;
       ++verdict.failing;
       // One test: the same agent, community and slot.
       const std::string key = "S\n" + element.name + "\n" + element.text +
@@ -507,6 +541,7 @@ Verdict judge_page(const mapfile::Page& page, evaluation::PageAnswers* answers) 
                   &verdict, [&](const std::string& label) {
                     return test_detail(label, element, question);
                   });
+      verdict.since.resize(verdict.names.size(), display.since);
     } else if (element.type_code == mapfile::kSnmpSummary) {
       evaluation::Summary* summary =
           &answers->summaries[answers->elements[i].summary];
@@ -517,6 +552,7 @@ Verdict judge_page(const mapfile::Page& page, evaluation::PageAnswers* answers) 
                   &verdict, [&](const std::string& label) {
                     return summary_detail(label, element, *summary);
                   });
+      verdict.since.resize(verdict.names.size(), 0);
     }
   }
   return verdict;
@@ -566,7 +602,23 @@ std::string verdict_text(const Verdict& verdict, int status,
   text += kTestsLabel + tests + ";;;0;";
   text += "\n";
   for (const std::string& detail : verdict.details) text += detail + "\n";
-  return text;
+  return text + since_lines(verdict);
+}
+
+std::string since_lines(const Verdict& verdict) {
+  std::string lines;
+  for (size_t i = 0; i < verdict.names.size() && i < verdict.since.size(); ++i) {
+    if (verdict.since[i] <= 0) continue;
+    const time_t when = static_cast<time_t>(verdict.since[i]);
+    struct tm parts;
+    char text[32];
+    if (gmtime_r(&when, &parts) == nullptr ||
+        std::strftime(text, sizeof text, kSinceTimeFormat, &parts) == 0) {
+      continue;
+    }
+    lines += str::format(kSinceLine, verdict.names[i].c_str(), text);
+  }
+  return lines;
 }
 
 std::string unknown_line(const std::string& reason) {
@@ -602,6 +654,7 @@ Outcome run_options(const Options& options) {
     return unknown;
   }
   snmpquery::prepare_snmp_environment();
+  answers::configure(answers::setup_of(settings, options.live));
 
   openmap::OpenMap map;
   reason = open_checked_map(settings.configdir, options.map, &map);
@@ -621,10 +674,17 @@ Outcome run_options(const Options& options) {
   }
 
   const evaluation::MapSource source{map.file, map.first_page, &map.table};
+  links::PageLinks page_links;
+  links::choose_agent_versions(map.table, &page_links);
   evaluation::PageAnswers answers;
+  // A page's link counters are asked first (links.h).
+  links::start_link_questions(page, &page_links);
   evaluation::start_page_questions(source, page, &answers);
   const Verdict verdict = judge_page(page, &answers);
-  snmpquery::forget_queries();
+  links::judge_links(&page_links);
+  const link_check::LinkVerdict link_verdict =
+      link_check::judge(&page_links, options.links);
+  answers::forget();
   // Every answer was waited for, so a library that a question needed was
   // tried: without it the tests failed for want of it, not of the network.
   if (snmplib::load_attempted() && snmplib::functions() == nullptr) {
@@ -635,8 +695,15 @@ Outcome run_options(const Options& options) {
     return unknown;
   }
   Outcome outcome;
-  outcome.status = verdict_status(verdict, options);
-  outcome.text = verdict_text(verdict, outcome.status, options);
+  outcome.status = std::max(verdict_status(verdict, options), link_verdict.status);
+  // The links' part joins the status line: their summary before the
+  // performance data, their bits per second after it.
+  const std::string text = verdict_text(verdict, outcome.status, options);
+  const size_t line_end = text.find('\n');
+  int status = outcome.status;
+  outcome.text = link_check::add_to_line(text.substr(0, line_end), link_verdict,
+                                         &status) +
+                 text.substr(line_end);
   return outcome;
 }
 

@@ -7,11 +7,13 @@
 #ifndef KORVADEX_VIEWER_CHECK_H_
 #define KORVADEX_VIEWER_CHECK_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "mapfile/page.h"
 #include "viewer/evaluation.h"
+#include "viewer/link_check.h"
 
 namespace check {
 
@@ -48,11 +50,14 @@ enum OptionId {
   kOptionTimeout,
   kOptionWarning,
   kOptionCritical,
+  kOptionLive,
+  kOptionLinkWarning,
+  kOptionLinkCritical,
 };
 
 struct OptionSpec {
   OptionId id;
-  char letter;             // "-t"
+  char letter;             // "-t"; 0: a long name only
   const char* long_name;   // "--timeout"
   const char* value_name;  // nullptr: the option takes no value
   const char* usage;
@@ -81,6 +86,8 @@ struct Options {
   int timeout = kDefaultTimeoutSeconds;
   Range warning;
   Range critical;
+  bool live = false;              // --live: ask every question afresh
+  link_check::Thresholds links;   // --link-warning, --link-critical
   std::string map;
   std::string page;  // empty: the map's first page
 };
@@ -93,6 +100,10 @@ struct Verdict {
   std::vector<std::string> names;     // the failing tests' labels, in page
                                       // order, each unique
   std::vector<std::string> details;   // a line per name: what was asked
+  std::vector<int64_t> since;         // beside each name: since when its
+                                      // SNMP Test fails (seconds since the
+                                      // epoch), 0 unknown (no state store,
+                                      // a summary)
 };
 
 // What the check prints (lines joined by "\n", with a final one) and its
@@ -148,6 +159,11 @@ int verdict_status(const Verdict& verdict, const Options& options);
 // its performance data, then the long-output lines.
 std::string verdict_text(const Verdict& verdict, int status,
                          const Options& options);
+
+// The long output's lines saying since when: one for each failing name
+// whose time of change is known, "core-cpu: failing since 2026-12-08
+// 14:02 UTC", each with its line end; empty when none is known.
+std::string since_lines(const Verdict& verdict);
 
 // The plugin's line for a check that could not judge: "KORVADEX UNKNOWN - "
 // and |reason| made one plain line (tags dropped, line ends as blanks).

@@ -223,9 +223,8 @@ Question start_question(const std::string& name, const std::string& community,
   Question question;
   question.test = test;
   question.agent = name;
-  oid_text::Oid oid;
-  if (test != nullptr && sendable_oid(*test, &oid)) {
-    question.ticket = snmpquery::start_query(name, community, oid);
+  if (test != nullptr && test->has_oid) {
+    question.ticket = answers::start(name, community, test->oid);
   }
   return question;
 }
@@ -235,9 +234,14 @@ Display finish_question(const Question& question, mapfile::ElementType type) {
     return unsendable_display(question.test, type);
   }
   std::string value;
-  snmpquery::QueryStatus status =
-      snmpquery::wait_for_query(question.ticket, &value);
-  return judge_answer(*question.test, type, status, value);
+  const snmpquery::QueryStatus status =
+      answers::wait(question.ticket, type == mapfile::kSnmpValue, &value);
+  Display display = judge_answer(*question.test, type, status, value);
+  if (type == mapfile::kSnmpTest) {
+    display.since = answers::note_test_result(question.ticket, *question.test,
+                                              display.pass);
+  }
+  return display;
 }
 
 void walk_summarised_page(const MapSource& source, const std::string& page,

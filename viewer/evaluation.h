@@ -39,6 +39,7 @@
 #include "mapfile/map_file.h"
 #include "mapfile/page.h"
 #include "mapfile/page_index.h"
+#include "viewer/answers.h"
 #include "viewer/snmpquery.h"
 
 namespace evaluation {
@@ -54,12 +55,15 @@ constexpr const char kNotAvailable[] = "N/A";
 constexpr int kMaxSummaryDepth = 100;
 
 // The ticket of a question for which no request may be made.
-constexpr snmpquery::Ticket kNoTicket = -1;
+constexpr answers::Ticket kNoTicket = answers::kNoTicket;
 
 // What an evaluated element shows, and whether it passes.
 struct Display {
   std::string text;
   bool pass = false;
+  // An SNMP Test's: since when (seconds since the epoch) it has had this
+  // result, as seen by any view; 0 unknown (no state store).
+  int64_t since = 0;
 };
 
 // The open map file that summaries read their pages from.
@@ -75,7 +79,7 @@ struct MapSource {
 // One question: the GET of an SNMP Test or SNMP Value element.
 struct Question {
   const mapfile::SnmpTest* test = nullptr;  // its slot's record, if usable
-  snmpquery::Ticket ticket = kNoTicket;     // kNoTicket: nothing was sent
+  answers::Ticket ticket = kNoTicket;       // kNoTicket: nothing was sent
   std::string agent;                        // the agent asked, for pages
                                             // that say who failed
 };
@@ -156,11 +160,13 @@ Display unsendable_display(const mapfile::SnmpTest* test,
 
 // Starts the question of an SNMP Test or SNMP Value element with agent
 // |name|, |community| and the test record of its slot (nullptr: not
-// usable).  The question has no ticket when no request may be made.
+// usable), through answers.h (its OID item may carry form words).  The
+// question has no ticket when no request may be made.
 Question start_question(const std::string& name, const std::string& community,
                         const mapfile::SnmpTest* test);
 
-// What element |type| shows once the answer of |question| is in.
+// What element |type| shows once the answer of |question| is in; an SNMP
+// Test's result is recorded with the time it last changed (Display::since).
 Display finish_question(const Question& question, mapfile::ElementType type);
 
 // Walks page |page| for a summary: each of its SNMP Test elements, and those

@@ -9,8 +9,10 @@
 #include "common/cgi_frame.h"
 #include "mapfile/map_file.h"
 #include "mapfile/page.h"
+#include "viewer/answers.h"
 #include "viewer/check.h"
 #include "viewer/evaluation.h"
+#include "viewer/links.h"
 #include "viewer/openmap.h"
 #include "viewer/render.h"
 #include "viewer/snmpquery.h"
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
   }
 
   snmpquery::prepare_snmp_environment();
+  answers::configure(answers::setup_of(settings, false));
 
   const std::vector<std::string> request = words::request_words(argc, argv);
   if (wall_on && web && request.empty()) {
@@ -106,17 +109,21 @@ int main(int argc, char** argv) {
       mapfile::read_page(map.file, map.first_page, page_name, &page);
   if (met) {
     const evaluation::MapSource source{map.file, map.first_page, &map.table};
+    links::PageLinks page_links;
+    links::choose_agent_versions(map.table, &page_links);
     evaluation::PageAnswers answers;
+    // A page's link counters are asked first (links.h).
+    links::start_link_questions(page, &page_links);
     evaluation::start_page_questions(source, page, &answers);
     if (wall_on) {
       wall::write_page(page, page_name, map.table, &answers, request[0],
-                       settings.company_html);
+                       settings.company_html, &page_links);
     } else {
-      render::write_page(page, page_name, map.table, &answers);
+      render::write_page(page, page_name, map.table, &answers, &page_links);
     }
     // A summary decided by its first failure leaves the rest of its
     // questions unwaited for: their sessions close here.
-    snmpquery::forget_queries();
+    answers::forget();
   } else if (wall_on) {
     wall::write_error_page(
         wall::problem_text(frame::kPageNotFound, request[0], page_name),

@@ -153,9 +153,21 @@ void write_element(const mapfile::Element& element,
 void write_page(const mapfile::Page& page, const std::string& name,
                 const mapfile::SlotTable& table,
                 evaluation::PageAnswers* answers) {
+  write_page(page, name, table, answers, nullptr);
+}
+
+void write_page(const mapfile::Page& page, const std::string& name,
+                const mapfile::SlotTable& table,
+                evaluation::PageAnswers* answers, links::PageLinks* links) {
   write_page_head(page.first_line, name);
   int number = 1;
   for (size_t i = 0; i < page.elements.size(); ++i) {
+    // Links and legends are numbered apart, so an element's block keeps
+    // its number on a page that gains links.
+    if (links != nullptr && page.elements[i].type_code == mapfile::kNoType) {
+      links::write_drawing(page, i, links);
+      continue;
+    }
     write_element(page.elements[i], table, answers, i, &number);
   }
 }

@@ -9,6 +9,7 @@
 #include "mapfile/map_file.h"
 #include "mapfile/page.h"
 #include "viewer/evaluation.h"
+#include "viewer/links.h"
 
 namespace render {
 
@@ -41,6 +42,12 @@ void write_element(const mapfile::Element& element,
 void write_page(const mapfile::Page& page, const std::string& name,
                 const mapfile::SlotTable& table,
                 evaluation::PageAnswers* answers);
+
+// The same, drawing the page's link and legend lines from |links| (null:
+// they are skipped as lines of no element type).
+void write_page(const mapfile::Page& page, const std::string& name,
+                const mapfile::SlotTable& table,
+                evaluation::PageAnswers* answers, links::PageLinks* links);
 
 // Writes the page-not-found page for |page|.
 void write_page_not_found(const std::string& page);

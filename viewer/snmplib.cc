@@ -53,6 +53,7 @@ bool load(Functions* f) {
          resolve(handle, "snmp_sess_select_info", &f->sess_select_info) &&
          resolve(handle, "snmp_sess_read", &f->sess_read) &&
          resolve(handle, "snmp_sess_timeout", &f->sess_timeout) &&
+         resolve(handle, "snmp_sess_session", &f->sess_session) &&
          resolve(handle, "snmp_pdu_create", &f->pdu_create) &&
          resolve(handle, "snmp_add_null_var", &f->add_null_var) &&
          resolve(handle, "snmp_free_pdu", &f->free_pdu) &&

@@ -26,6 +26,7 @@ struct Functions {
   decltype(&::snmp_sess_select_info) sess_select_info;
   decltype(&::snmp_sess_read) sess_read;
   decltype(&::snmp_sess_timeout) sess_timeout;
+  decltype(&::snmp_sess_session) sess_session;
   decltype(&::snmp_pdu_create) pdu_create;
   decltype(&::snmp_add_null_var) add_null_var;
   decltype(&::snmp_free_pdu) free_pdu;

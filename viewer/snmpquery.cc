@@ -4,10 +4,13 @@
 
 #include <sys/select.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <set>
 #include <vector>
@@ -28,6 +31,9 @@ bool is_printable(char c) { return c >= ' ' && c <= '~'; }
 
 // set_offline(): no session is ever opened.
 bool g_offline = false;
+
+// The SNMP version each agent is asked in, when its map chose one.
+std::map<std::string, AgentVersion> g_agent_versions;
 
 // Starts the library once per process.  Persistent state is switched off
 // first: the viewer must never load or write the library's state files.
@@ -122,6 +128,11 @@ void* open_session(const std::string& agent) {
       session.version = SNMP_VERSION_1;
     }
   }
+  auto chosen = g_agent_versions.find(agent);
+  if (chosen != g_agent_versions.end()) {
+    session.version =
+        chosen->second == kAgentVersion1 ? SNMP_VERSION_1 : SNMP_VERSION_2c;
+  }
   session.peername = const_cast<char*>(agent.c_str());
   SOCK_STARTUP;
   void* handle = lib->sess_open(&session);
@@ -129,6 +140,11 @@ void* open_session(const std::string& agent) {
     SOCK_CLEANUP;
   }
   return handle;
+}
+
+// The library's own record of session |handle|.
+const netsnmp_session* lib_session(void* handle) {
+  return snmplib::functions()->sess_session(handle);
 }
 
 // Closes a session of open_session().
@@ -163,11 +179,17 @@ netsnmp_pdu* build_request(const std::vector<const oid_text::Oid*>& oids,
   return request;
 }
 
-// The status and value text of an answer to a request of one variable.
-QueryStatus take_answer(const netsnmp_pdu* response, std::string* value) {
+// The status, value text and type of an answer to a request of one
+// variable.
+QueryStatus take_answer(const netsnmp_pdu* response, std::string* value,
+                        int* type) {
   value->clear();
+  *type = 0;
   if (response->errstat != SNMP_ERR_NOERROR) return kQueryFailed;
-  if (response->variables != nullptr) format_variable(response->variables, value);
+  if (response->variables != nullptr) {
+    format_variable(response->variables, value);
+    *type = response->variables->type;
+  }
   return kQueryAnswered;
 }
 
@@ -200,6 +222,9 @@ bool names_oid(const netsnmp_variable_list* var, const oid_text::Oid& oid) {
   return true;
 }
 
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kProbeDelay{kProbeDelayMilliseconds};
+
 // The state of a request.
 enum QueryState { kQueued, kInFlight, kDone };
 
@@ -213,6 +238,7 @@ struct PendingQuery {
   QueryStatus status = kQueryFailed;
   std::string value;
   QueryReason reason = kReasonNotSent;  // set where the outcome is known
+  int type = 0;  // the answered value's ASN.1 type
 };
 
 // One GET request: questions to one agent with one community, in the order
@@ -222,8 +248,9 @@ struct Request {
   std::string pair;   // the key of its agent and community
   std::vector<Ticket> tickets;
   QueryState state = kQueued;
-  bool probe = false;     // the first request of its pair, one variable
+  bool probe = false;     // the probe of its pair, one variable
   bool answered = false;  // the library has called back with the outcome
+  Clock::time_point sent_at;  // when it went out (kInFlight)
 };
 
 // The session of one agent while requests to it are in flight: one socket
@@ -231,6 +258,7 @@ struct Request {
 struct Session {
   void* handle = nullptr;
   size_t in_flight = 0;  // its requests sent and not yet done
+  Clock::duration probe_delay = kProbeDelay;  // see kProbeDelayMilliseconds
 };
 
 // What this view learnt of an agent with one community: whether it
@@ -239,7 +267,7 @@ struct PairRecord {
   bool alive = false;         // it answered a request
   bool probe_sent = false;    // a probe was queued
   bool probe_over = false;    // the probe got its outcome
-  int probe = -1;             // the probe's entry in g_requests
+  Clock::time_point probe_sent_at;  // when the probe was queued
   std::vector<int> waiting;   // unanswered requests waiting for the probe
 };
 
@@ -302,12 +330,20 @@ size_t bound_for(const std::string& agent, size_t max_variables) {
   return largest < max_variables ? largest : max_variables;
 }
 
+SettleHook g_settle_hook = nullptr;
+void (*g_round_hook)() = nullptr;
+bool g_settled_in_round = false;
+int g_serving = 0;  // nesting of serve_until_done(): the hook may wait too
+
 // Ends question |ticket| with |status|; its value text is set already.
 void settle(Ticket ticket, QueryStatus status) {
   PendingQuery& query = g_queries[ticket];
   query.done = true;
   query.request = -1;
   query.status = status;
+  if (status != kQueryAnswered) query.type = 0;
+  g_settled_in_round = true;
+  if (g_settle_hook != nullptr) g_settle_hook(ticket);
 }
 
 // Ends question |ticket| with |status| and an empty value text.
@@ -390,6 +426,7 @@ void take_shared_answer(int index, const netsnmp_pdu* response) {
     if (var != nullptr && names_oid(var, query.oid)) {
       query.value.clear();
       format_variable(var, &query.value);
+      query.type = var->type;
       settle(ticket, kQueryAnswered);
       query.reason = reason_of_variable(var);
     } else {
@@ -448,10 +485,18 @@ void mark_probe_unanswered(const std::string& pair) {
   for (int index : waiting) fail_request(index, kQueryNoAnswer);
 }
 
+// The probe delay of the session request |index| is in flight in.
+Clock::duration probe_delay_of(size_t index) {
+  const Ticket first = g_requests[index].tickets[0];
+  auto found = g_sessions.find(g_queries[first].agent);
+  return found == g_sessions.end() ? kProbeDelay : found->second.probe_delay;
+}
+
 // Request |index| got no answer within the library's retries.  A request
 // of one variable fails; a larger one is asked smaller when its agent is
-// known to answer, waits for the probe while that is out, and fails
-// otherwise, so a dead agent costs one time-out.
+// known to answer, waits for a probe sent less than a probe delay ago (a
+// live agent answers one that soon), and fails otherwise, so a dead agent costs
+// one time-out.
 void take_time_out(int index) {
   const std::string pair = g_requests[index].pair;
   if (g_requests[index].probe) {
@@ -464,7 +509,8 @@ void take_time_out(int index) {
     fail_request(index, kQueryNoAnswer);
   } else if (record.alive) {
     ask_smaller(index);
-  } else if (record.probe_sent && !record.probe_over) {
+  } else if (record.probe_sent && !record.probe_over &&
+             Clock::now() - record.probe_sent_at < probe_delay_of(index)) {
     record.waiting.push_back(index);
   } else {
     fail_request(index, kQueryNoAnswer);
@@ -500,8 +546,9 @@ int on_outcome(int operation, netsnmp_session*, int, netsnmp_pdu* pdu,
       }
       if (count == 1) {
         const Ticket ticket = g_requests[index].tickets[0];
-        settle(ticket, take_answer(pdu, &g_queries[ticket].value));
-        g_queries[ticket].reason =
+        PendingQuery& query = g_queries[ticket];
+        settle(ticket, take_answer(pdu, &query.value, &query.type));
+        query.reason =
             pdu->errstat != SNMP_ERR_NOERROR ? reason_of_error(pdu->errstat)
                                              : reason_of_variable(pdu->variables);
       } else {
@@ -561,6 +608,14 @@ Session* session_of(const std::string& agent, bool* retry) {
   }
   Session& session = g_sessions[agent];
   session.handle = handle;
+  // The library has settled the session's time-out (microseconds) and
+  // retries from its configuration by now.
+  const netsnmp_session* settled = lib_session(handle);
+  if (settled != nullptr && settled->timeout > 0 && settled->retries >= 0) {
+    const auto whole = std::chrono::microseconds(settled->timeout) *
+                       (static_cast<long>(settled->retries) + 1);
+    if (whole / 2 < session.probe_delay) session.probe_delay = whole / 2;
+  }
   ++g_in_flight;
   return &session;
 }
@@ -612,7 +667,52 @@ void launch(int index) {
     return;
   }
   g_requests[index].state = kInFlight;
+  g_requests[index].sent_at = Clock::now();
   ++session->in_flight;
+}
+
+// Sends the probe of each agent and community whose request of several
+// questions has gone its probe delay without an answer while nothing of the
+// pair answered: a GET of the request's first question alone, under a
+// ticket of its own that no element waits for.  With |launch| false it
+// sends nothing and only shortens |wait| to the time until the next probe
+// falls due: the serve loop reads what came in before it judges a request
+// unanswered.
+void launch_due_probes(bool launch_now, struct timeval* wait) {
+  const Clock::time_point now = Clock::now();
+  for (size_t i = 0; i < g_requests.size(); ++i) {
+    if (g_requests[i].state != kInFlight || g_requests[i].answered ||
+        g_requests[i].probe || g_requests[i].tickets.size() < 2) {
+      continue;
+    }
+    const std::string pair = g_requests[i].pair;
+    const std::string group = g_requests[i].group;
+    PairRecord& record = g_pairs[pair];
+    if (record.alive || record.probe_sent) continue;
+    const Clock::duration delay = probe_delay_of(i);
+    const Clock::duration age = now - g_requests[i].sent_at;
+    if (!launch_now || age < delay) {
+      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+          age < delay ? delay - age : Clock::duration::zero());
+      const struct timeval due = {
+          static_cast<time_t>(left.count() / 1000000),
+          static_cast<suseconds_t>(left.count() % 1000000)};
+      if (timercmp(&due, wait, <)) *wait = due;
+      continue;
+    }
+    PendingQuery probe_query;
+    const PendingQuery& first = g_queries[g_requests[i].tickets[0]];
+    probe_query.agent = first.agent;
+    probe_query.community = first.community;
+    probe_query.oid = first.oid;
+    const Ticket ticket = static_cast<Ticket>(g_queries.size());
+    g_queries.push_back(probe_query);
+    record.probe_sent = true;
+    record.probe_sent_at = now;
+    const int probe = queue_request(group, pair, {ticket});
+    g_requests[probe].probe = true;
+    if (may_launch(probe)) launch(probe);
+  }
 }
 
 // Sends queued requests while there is room: the one asking |first|
@@ -655,9 +755,18 @@ void close_answered() {
   }
 }
 
+// Calls the round hook when questions were settled, unless the hook's own
+// call of wait_for_query() is being served.
+void end_round() {
+  if (g_serving != 1 || !g_settled_in_round) return;
+  g_settled_in_round = false;
+  if (g_round_hook != nullptr) g_round_hook();
+}
+
 // Serves every session in flight (answers, resends, time-outs) until
 // question |ticket| is done.
 void serve_until_done(Ticket ticket) {
+  ++g_serving;
   const snmplib::Functions* lib = nullptr;
   while (!g_queries[ticket].done) {
     launch_queued(ticket);
@@ -684,6 +793,7 @@ void serve_until_done(Ticket ticket) {
         have_wait = true;
       }
     }
+    launch_due_probes(false, &wait);
     int ready = select(descriptors, &readable, nullptr, nullptr, &wait);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -697,13 +807,23 @@ void serve_until_done(Ticket ticket) {
       }
     } else {
       // An answer may queue new requests, but never opens a session here.
-      for (auto& entry : g_sessions) {
-        if (ready > 0) lib->sess_read(entry.second.handle, &readable);
-        lib->sess_timeout(entry.second.handle);
+      // What came in is read first, so that a request still unanswered
+      // after it has really waited; its probe goes out before its own
+      // time-out is judged.
+      if (ready > 0) {
+        for (auto& entry : g_sessions) {
+          lib->sess_read(entry.second.handle, &readable);
+        }
       }
+      struct timeval unused = {0, 0};
+      launch_due_probes(true, &unused);
+      for (auto& entry : g_sessions) lib->sess_timeout(entry.second.handle);
     }
     close_answered();
+    end_round();
   }
+  end_round();
+  --g_serving;
 }
 
 }  // namespace
@@ -742,17 +862,7 @@ Ticket start_query(const std::string& agent, const std::string& community,
 
   const size_t bound = bound_for(agent, max_variables);
   const std::string pair = pair_key(agent, community);
-  PairRecord& record = g_pairs[pair];
   const std::string group = group_key(agent, community, bound);
-  if (!record.alive && !record.probe_sent && bound > 1) {
-    // The first question to an agent with a community goes alone, before
-    // the others: when a larger request then gets no answer, this one
-    // tells a live agent that dropped it from a dead one.
-    record.probe_sent = true;
-    record.probe = queue_request(group, pair, {ticket});
-    g_requests[record.probe].probe = true;
-    return ticket;
-  }
   auto filling = g_filling.find(group);
   if (filling == g_filling.end()) {
     filling = g_filling.emplace(group, queue_request(group, pair, {})).first;
@@ -764,11 +874,6 @@ Ticket start_query(const std::string& agent, const std::string& community,
   // starts the others.
   if (g_requests[index].tickets.size() >= bound) {
     g_filling.erase(filling);
-    const int probe = record.probe;
-    if (probe >= 0 && g_requests[probe].state == kQueued &&
-        may_launch(probe)) {
-      launch(probe);  // the probe goes first
-    }
     if (may_launch(index)) launch(index);
   }
   return ticket;
@@ -790,6 +895,205 @@ QueryReason query_reason(Ticket ticket) {
     return kReasonNotSent;
   }
   return g_queries[ticket].reason;
+}
+
+void set_agent_version(const std::string& agent, AgentVersion version) {
+  if (version == kLibraryDefault) {
+    g_agent_versions.erase(agent);
+  } else {
+    g_agent_versions[agent] = version;
+  }
+}
+
+namespace {
+
+// The outcome of one GETNEXT of a walk, taken in its callback.
+struct WalkStep {
+  bool done = false;
+  QueryStatus status = kQueryFailed;
+  std::vector<oid_text::Oid> names;  // each answered variable's name
+  std::vector<std::string> values;    // and value text
+  std::vector<bool> ends;             // an exception: past the table's end
+};
+
+int on_walk_answer(int operation, netsnmp_session*, int, netsnmp_pdu* pdu,
+                   void* magic) {
+  WalkStep* step = static_cast<WalkStep*>(magic);
+  if (step->done) return 1;
+  switch (operation) {
+    case NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE:
+      if (pdu->command != SNMP_MSG_RESPONSE) {
+        step->status = kQueryFailed;
+      } else if (pdu->errstat == SNMP_ERR_NOSUCHNAME) {
+        step->status = kQueryAnswered;  // SNMPv1: past the end of the MIB
+      } else if (pdu->errstat != SNMP_ERR_NOERROR) {
+        step->status = kQueryFailed;
+      } else {
+        step->status = kQueryAnswered;
+        for (const netsnmp_variable_list* var = pdu->variables; var != nullptr;
+             var = var->next_variable) {
+          oid_text::Oid name;
+          name.count = var->name_length < oid_text::kMaxOidLength ? var->name_length
+                                                         : oid_text::kMaxOidLength;
+          for (size_t i = 0; i < name.count; ++i) name.parts[i] = var->name[i];
+          std::string value;
+          const bool end = var->type == SNMP_ENDOFMIBVIEW ||
+                           var->type == SNMP_NOSUCHOBJECT ||
+                           var->type == SNMP_NOSUCHINSTANCE;
+          if (!end) format_variable(var, &value);
+          step->names.push_back(name);
+          step->values.push_back(value);
+          step->ends.push_back(end);
+        }
+      }
+      break;
+    case NETSNMP_CALLBACK_OP_TIMED_OUT:
+      step->status = kQueryNoAnswer;
+      break;
+    case NETSNMP_CALLBACK_OP_SEND_FAILED:
+    case NETSNMP_CALLBACK_OP_DISCONNECT:
+    case NETSNMP_CALLBACK_OP_SEC_ERROR:
+      step->status = kQueryFailed;
+      break;
+    default:
+      return 1;
+  }
+  step->done = true;
+  return 1;
+}
+
+// Sends one GETNEXT of |names| with |community| in session |handle| and
+// waits for it.
+void walk_step(void* handle, const std::vector<const oid_text::Oid*>& names,
+               const std::string& community, WalkStep* step) {
+  const snmplib::Functions& lib = *snmplib::functions();
+  netsnmp_pdu* pdu = build_request(names, community);
+  if (pdu == nullptr) {
+    step->done = true;
+    step->status = kQueryFailed;
+    return;
+  }
+  pdu->command = SNMP_MSG_GETNEXT;
+  if (lib.sess_async_send(handle, pdu, on_walk_answer, step) == 0) {
+    lib.free_pdu(pdu);
+    step->done = true;
+    step->status = kQueryFailed;
+    return;
+  }
+  while (!step->done) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    int descriptors = 0;
+    int block = 1;
+    struct timeval wait = {1, 0};
+    lib.sess_select_info(handle, &descriptors, &readable, &wait, &block);
+    const int ready = select(descriptors, &readable, nullptr, nullptr, &wait);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      step->done = true;
+      step->status = kQueryFailed;
+    } else if (ready > 0) {
+      lib.sess_read(handle, &readable);
+    } else {
+      lib.sess_timeout(handle);
+    }
+  }
+}
+
+// True when |name| lies below |column|; |index| gets the rest as text.
+bool below_column(const oid_text::Oid& name, const oid_text::Oid& column, std::string* index) {
+  if (name.count <= column.count) return false;
+  for (size_t i = 0; i < column.count; ++i) {
+    if (name.parts[i] != column.parts[i]) return false;
+  }
+  index->clear();
+  for (size_t i = column.count; i < name.count; ++i) {
+    if (!index->empty()) index->push_back('.');
+    index->append(std::to_string(name.parts[i]));
+  }
+  return true;
+}
+
+// Orders indexes as numbers, sub-identifier by sub-identifier.
+bool index_before(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const size_t ea = a.find('.', i);
+    const size_t eb = b.find('.', j);
+    const unsigned long x = std::strtoul(a.c_str() + i, nullptr, 10);
+    const unsigned long y = std::strtoul(b.c_str() + j, nullptr, 10);
+    if (x != y) return x < y;
+    if (ea == std::string::npos || eb == std::string::npos) {
+      return ea == std::string::npos && eb != std::string::npos;
+    }
+    i = ea + 1;
+    j = eb + 1;
+  }
+  return a.size() < b.size();
+}
+
+}  // namespace
+
+QueryStatus walk_columns(const std::string& agent, const std::string& community,
+                         const std::vector<oid_text::Oid>& columns,
+                         std::vector<WalkRow>* rows) {
+  rows->clear();
+  if (columns.empty()) return kQueryAnswered;
+  void* handle = open_session(agent);
+  if (handle == nullptr) return kQueryFailed;
+  std::vector<oid_text::Oid> at = columns;  // where each column stands
+  std::vector<bool> active(columns.size(), true);
+  std::map<std::string, size_t> row_of;      // index -> row
+  QueryStatus status = kQueryAnswered;
+  for (size_t round = 0; round < kMaxWalkRows; ++round) {
+    std::vector<const oid_text::Oid*> names;
+    std::vector<size_t> asked;
+    for (size_t c = 0; c < columns.size(); ++c) {
+      if (!active[c]) continue;
+      names.push_back(&at[c]);
+      asked.push_back(c);
+    }
+    if (names.empty()) break;
+    WalkStep step;
+    walk_step(handle, names, community, &step);
+    if (step.status != kQueryAnswered) {
+      if (round == 0) status = step.status;
+      break;
+    }
+    if (step.names.size() != asked.size()) break;  // SNMPv1 end, or garbage
+    for (size_t k = 0; k < asked.size(); ++k) {
+      const size_t c = asked[k];
+      std::string index;
+      if (step.ends[k] || !below_column(step.names[k], columns[c], &index) ||
+          row_of.size() >= kMaxWalkRows) {
+        active[c] = false;
+        continue;
+      }
+      at[c] = step.names[k];
+      auto found = row_of.find(index);
+      if (found == row_of.end()) {
+        found = row_of.emplace(index, rows->size()).first;
+        rows->push_back(WalkRow{index, std::vector<std::string>(columns.size())});
+      }
+      (*rows)[found->second].values[c] = step.values[k];
+    }
+  }
+  close_session(handle);
+  std::sort(rows->begin(), rows->end(), [](const WalkRow& a, const WalkRow& b) {
+    return index_before(a.index, b.index);
+  });
+  return status;
+}
+
+int answer_type(Ticket ticket) {
+  if (ticket < 0 || static_cast<size_t>(ticket) >= g_queries.size()) return 0;
+  const PendingQuery& query = g_queries[ticket];
+  return query.done ? query.type : 0;
+}
+
+void set_settle_hook(SettleHook hook, void (*round)()) {
+  g_settle_hook = hook;
+  g_round_hook = round;
 }
 
 void set_offline(bool offline) {

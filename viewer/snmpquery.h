@@ -13,6 +13,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "viewer/oid_text.h"
 
@@ -78,6 +79,13 @@ constexpr size_t kMaxRequestsPerSession = 1024;
 // agents that accept less.
 constexpr size_t kMaxVariablesPerRequest = 32;
 
+// A request of several questions unanswered for this long sends the probe
+// of its agent: the library's default time-out before its first resend,
+// so an agent that answers within one try is never probed.  A session
+// whose whole wait (time-out times tries) is shorter probes at half of it,
+// so the probe of a live agent is answered before the request's time-out.
+constexpr int kProbeDelayMilliseconds = 1000;
+
 // Names one query of start_query().
 using Ticket = int;
 
@@ -92,11 +100,13 @@ using Ticket = int;
 // question shares the answer.  An agent that answers a request with an
 // error naming one variable (SNMPv1 noSuchName) fails that question and is
 // asked the others again; one that answers tooBig is asked the halves
-// apart.  The first question to an agent with a community goes alone,
-// first (the probe); a larger request that then gets no answer is asked in
-// halves, down to single variables, when the agent answered anything else
-// in this view, and fails as it is otherwise, so a dead agent costs one
-// time-out.  Once a request went unanswered so, later requests to the
+// apart.  A request of several questions that has had no answer for
+// kProbeDelay, while nothing else of its agent and community answered,
+// sends a probe: a GET of its first question alone.  A larger request that
+// then gets no answer is asked in halves, down to single variables, when
+// the agent answered anything in this view (the probe included), and fails
+// as it is otherwise, so a dead agent costs one time-out and an agent that
+// answers at once is asked nothing more.  Once a request went unanswered so, later requests to the
 // agent carry at most the largest number of variables it answered.
 Ticket start_query(const std::string& agent, const std::string& community,
                    const oid_text::Oid& oid,
@@ -110,6 +120,53 @@ QueryStatus wait_for_query(Ticket ticket, std::string* value);
 // Why question |ticket| ended as it did (wait_for_query() first);
 // kReasonNotSent for an unknown ticket.
 QueryReason query_reason(Ticket ticket);
+
+// SNMP versions an agent may be asked in; kLibraryDefault keeps the
+// library's configuration (defVersion), as for an agent the map says
+// nothing about.
+enum AgentVersion { kLibraryDefault = 0, kAgentVersion1, kAgentVersion2c };
+
+// Asks every later session to |agent| (as start_query() names it) in
+// |version|.  A map chooses the version of its agents before its questions
+// start; 64-bit interface counters need SNMPv2c.
+void set_agent_version(const std::string& agent, AgentVersion version);
+
+// A walk of a table's columns reads at most this many rows: an interface
+// list longer than that is no list to pick from.
+constexpr size_t kMaxWalkRows = 1024;
+
+// One row of a walked table: its index (the sub-identifiers after the
+// column, as text: "3") and each column's value text (empty where the
+// column has none for that index).
+struct WalkRow {
+  std::string index;
+  std::vector<std::string> values;
+};
+
+// Walks |columns| of a table of |agent| with |community| together (GETNEXT
+// requests of all columns still within themselves), one request at a time
+// with the library's retries and time-out, up to kMaxWalkRows rows, into
+// |rows| in index order.  Returns kQueryAnswered, or the failure of the
+// first request (an empty table is answered).
+QueryStatus walk_columns(const std::string& agent, const std::string& community,
+                         const std::vector<oid_text::Oid>& columns,
+                         std::vector<WalkRow>* rows);
+
+// The ASN.1 type byte of the value |ticket| was answered with (ASN_COUNTER,
+// ASN_COUNTER64, ASN_TIMETICKS...), 0 while it is not answered with one.
+// Rates need it: only counters wrap.
+int answer_type(Ticket ticket);
+
+// Called with each question's ticket the moment it is settled (answered,
+// failed or timed out), inside the loop that serves the sessions, so that
+// the answer can be passed on (to the other viewer processes) before the
+// page gets to it.  The hook may call wait_for_query() and answer_type()
+// for that ticket and nothing else of this module.  nullptr: none.
+using SettleHook = void (*)(Ticket ticket);
+// |round| is called after each pass of that loop that settled a question,
+// once the answers of that pass are all settled, so they can be passed on
+// together.  nullptr: none.
+void set_settle_hook(SettleHook hook, void (*round)() = nullptr);
 
 // Makes every later query of this process fail with kQueryFailed before a
 // session is opened (|offline|), or be sent again: no datagram is sent, no

@@ -15,6 +15,7 @@
 #include "common/frame.h"
 #include "common/str.h"
 #include "mapfile/drawing.h"
+#include "viewer/answers.h"
 #include "viewer/openmap.h"
 #include "viewer/render.h"
 
@@ -293,8 +294,8 @@ Explanation explain_question(const evaluation::Question& question,
   }
   std::string value;
   const snmpquery::QueryStatus status =
-      snmpquery::wait_for_query(question.ticket, &value);
-  const snmpquery::QueryReason reason = snmpquery::query_reason(question.ticket);
+      answers::wait(question.ticket, type == mapfile::kSnmpValue, &value);
+  const snmpquery::QueryReason reason = answers::reason(question.ticket);
   if (status != snmpquery::kQueryAnswered) {
     e.reason = reason_text(reason == snmpquery::kReasonNone
                                ? snmpquery::kReasonAgentError
@@ -359,7 +360,7 @@ Explanation explain_summary(const std::string& page,
 void write_page(const mapfile::Page& page, const std::string& name,
                 const mapfile::SlotTable& table,
                 evaluation::PageAnswers* answers, const std::string& map,
-                const std::string& company_html) {
+                const std::string& company_html, links::PageLinks* links) {
   mapfile::PageHeader header;
   if (mapfile::is_page_header(page.first_line, name)) {
     header = mapfile::split_page_header(
@@ -395,6 +396,11 @@ void write_page(const mapfile::Page& page, const std::string& name,
   int number = 1;
   for (size_t i = 0; i < page.elements.size(); ++i) {
     const mapfile::Element& element = page.elements[i];
+    // Links and legends are numbered apart, as on the classic page.
+    if (links != nullptr && element.type_code == mapfile::kNoType) {
+      links::write_drawing(page, i, links);
+      continue;
+    }
     if (element.type_code == mapfile::kSnmpTest ||
         element.type_code == mapfile::kSnmpValue ||
         element.type_code == mapfile::kSnmpSummary) {

@@ -14,6 +14,7 @@
 #include "mapfile/map_file.h"
 #include "mapfile/page.h"
 #include "viewer/evaluation.h"
+#include "viewer/links.h"
 #include "viewer/snmpquery.h"
 
 namespace wall {
@@ -97,7 +98,8 @@ Explanation explain_summary(const std::string& page,
 void write_page(const mapfile::Page& page, const std::string& name,
                 const mapfile::SlotTable& table,
                 evaluation::PageAnswers* answers, const std::string& map,
-                const std::string& company_html);
+                const std::string& company_html,
+                links::PageLinks* links = nullptr);
 
 // The problem of a failed request in words: "map 'noc' not found",
 // "page 'Main' not found", or "map 'noc': " and the error's text.  |map|

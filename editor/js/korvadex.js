@@ -1179,6 +1179,18 @@
     if (window.history && window.history.replaceState) window.history.replaceState(null, "", st.action);
     if (st.dataBroken) notify(kBrokenData, true);
     document.body.setAttribute(kReadyAttribute, st.dataBroken ? kBroken : kReady);
+    loadModule("links.js");
+  }
+
+  // Loads a tool module that lives beside this script (links.js), once
+  // the page is ready; the module starts itself.
+  function loadModule(file) {
+    var own = document.querySelector("script[src$='korvadex.js']");
+    if (!own) return;
+    var script = document.createElement("script");
+    script.type = "text/javascript";
+    script.src = own.getAttribute("src").replace(/korvadex\.js$/, file);
+    document.head.appendChild(script);
   }
 
   // An entry point called from a menu: the menu closes first, whatever the

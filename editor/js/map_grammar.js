@@ -46,6 +46,9 @@ var korvadexGrammar = (function () {
   // An OID as the viewer can ask for it: numbers and dots, at least two
   // numbers (symbolic names need MIB files the viewer does not load).
   var kNumericOid = /^\.?\d+(\.\d+)+$/;
+  // The same with the viewer's display form words after it: .rate or .bits
+  // and then .pctN (N digits, an optional k, M, G or T), or .uptime.
+  var kFormedOid = /^\.?\d+(\.\d+)+(\.uptime|(\.(rate|bits))?(\.pct\d{1,15}[kMGT]?)?)$/;
   // A whole number of seconds or pixels.
   var kWholeNumber = /^\d+$/;
   // Colours a browser knows by name (CSS), besides #rgb and #rrggbb.
@@ -445,10 +448,12 @@ var korvadexGrammar = (function () {
       "such as 10.0.0.1, router.example.net:1161 or udp6:[::1]:161.";
   }
 
-  // An OID in dotted numbers, as the viewer asks for it.
+  // An OID in dotted numbers, as the viewer asks for it, with its display
+  // form words if any.
   function oidProblem(s) {
-    if (kNumericOid.test(s)) return "";
-    return "Enter the OID in dotted numbers, such as 1.3.6.1.2.1.1.3.0 (names of a MIB cannot be used).";
+    if (kNumericOid.test(s) || kFormedOid.test(s)) return "";
+    return "Enter the OID in dotted numbers, such as 1.3.6.1.2.1.1.3.0 (names of a MIB cannot be used), " +
+      "optionally with a display form: .rate, .bits, .uptime, .pct100 (see the README).";
   }
 
   // ---------------------------------------------------------------------

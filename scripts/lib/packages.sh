@@ -3,7 +3,7 @@
 KORVADEX_PACKAGES=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev
-  libsnmp-dev snmpd snmp python3-pysnmp4
+  libsnmp-dev snmpd snmp python3 python3-pysnmp4
   apache2 apache2-utils
   opensp w3c-sgml-lib
   curl chromium
@@ -12,6 +12,8 @@ KORVADEX_PACKAGES=(
   wrk
   # the package test's clean Debian root
   mmdebstrap
+  # the state store's engines (SQLite, and Redis for several web servers)
+  libsqlite3-dev libhiredis-dev
 )
 # Web servers the tests start themselves on loopback ports.  Debian starts
 # and enables their services on port 80 when it installs them, where they
@@ -19,12 +21,13 @@ KORVADEX_PACKAGES=(
 # their start refused (a policy-rc.d for the time of the installation, when
 # the machine has none) and their services disabled afterwards, so that a
 # reboot does not start them either.
-# Nagios (the check's test runs its own on a private configuration) is
-# kept from starting its system service the same way.
-KORVADEX_QUIET_SERVERS=(lighttpd nginx fcgiwrap nagios4-core)
-# The services of those that listen on port 80, and Nagios's, each as
-# package:service.
-KORVADEX_QUIET_SERVICES=(lighttpd:lighttpd nginx:nginx nagios4-core:nagios4)
+# Nagios (the check's test runs its own on a private configuration) and
+# Redis (the tests start their own redis-server on a free loopback port)
+# are kept from starting their system services the same way.
+KORVADEX_QUIET_SERVERS=(lighttpd nginx fcgiwrap nagios4-core redis-server)
+# The services of those that listen on a port of their own (80, Redis's
+# 6379), and Nagios's, each as package:service.
+KORVADEX_QUIET_SERVICES=(lighttpd:lighttpd nginx:nginx nagios4-core:nagios4 redis-server:redis-server)
 
 # True when Debian package $1 is installed.
 package_installed() {

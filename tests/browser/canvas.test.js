@@ -53,6 +53,8 @@ function snmpBlockIds(lines, pageName) {
   for (const line of lines) {
     const f = line.split(",");
     if (f[0] !== pageName || f[1] === pageName) continue;
+    // Link and legend lines (a word for a type) are no numbered blocks.
+    if (f[2].length > 1) continue;
     n++;
     if ("SCV".includes(f[2])) ids.push("x" + n);
   }
@@ -82,7 +84,7 @@ test("the canvas shows the viewer's live values, never the community", kTimeout,
   await shot(page, "1-live-values");
 
   const ids = snmpBlockIds(lines, "Overview");
-  assert.equal(ids.length, 10);
+  assert.equal(ids.length, 11);
   const shown = await snmpContents(page, null, ids);
   assert.deepEqual(shown, await snmpContents(page, viewer, ids));
   // Read against the real agent: sysName is fixed in its configuration.

@@ -338,6 +338,36 @@ TEST(Configuration, HistoryBoundsAndLoginKeys) {
   }
 }
 
+TEST(Configuration, StateKeys) {
+  const struct {
+    std::string lines;
+    std::string statedir, state;
+    int share;
+  } cases[] = {
+      {"", "", "", 0},
+      {"statedir /var/lib/korvadex/state\r\n", "/var/lib/korvadex/state", "", 0},
+      {"state redis://127.0.0.1:6379/0\nshare 10\n", "", "redis://127.0.0.1:6379/0", 10},
+      {"statedir /s\nstate unix:/run/r.sock\nshare 3600\n", "/s", "unix:/run/r.sock", 3600},
+      // 0 turns it off; what is no whole number up to an hour is ignored.
+      {"share 0\n", "", "", 0},
+      {"share 10\nshare 0\n", "", "", 0},
+      {"share 3601\n", "", "", 0},
+      {"share -5\n", "", "", 0},
+      {"share 10s\n", "", "", 0},
+      {"share 10\nshare x\n", "", "", 10},
+      {"Share 10\nstatedir\n", "", "", 0},
+  };
+  for (const auto& c : cases) {
+    int code = -1;
+    std::string message;
+    const config::Settings s = read_with("configdir /a\n" + c.lines, &code, &message);
+    EXPECT_EQ(0, code) << c.lines;
+    EXPECT_EQ(c.statedir, s.statedir) << c.lines;
+    EXPECT_EQ(c.state, s.state) << c.lines;
+    EXPECT_EQ(c.share, s.share) << c.lines;
+  }
+}
+
 TEST(Configuration, StoreLimitKeepsEarlierValues) {
   std::string dir = "/" + std::string(600, 'd');
   int code = -1;

@@ -165,6 +165,10 @@ TEST(EditorSnmpParts, SplitsIntoLinkConditionOidPassFail) {
       {"a,5 6,p,f", {"a,5 6,p,f", "", "", "", ""}},
       {"a,0 < # 1.3,p,f", {"a,0 < # 1.3,p,f", "", "", "", ""}},
       {"a,# x,p,f", {"a,# x,p,f", "", "", "", ""}},
+      // The viewer's display form words stay with the OID.
+      {"a,800000000 > 1.3.6.1.2.1.2.2.1.10.2.bits.pct1G,p,f",
+       {"a", "800000000>", "1.3.6.1.2.1.2.2.1.10.2.bits.pct1G", "p", "f"}},
+      {"a,1.3.6.1.2.1.1.3.0.uptime,,", {"a", "", "1.3.6.1.2.1.1.3.0.uptime", "", ""}},
   };
   for (const PartsCase& c : cases) {
     snmp_parts::TestParts parts;

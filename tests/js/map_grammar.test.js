@@ -428,6 +428,11 @@ describe("values checked where they are typed", () => {
     ["oidProblem", "1.3.6.1.2.1.1.3.0", true], ["oidProblem", ".1.3.6.1", true], ["oidProblem", "1.3", true],
     ["oidProblem", "1", false], ["oidProblem", "sysUpTime.0", false], ["oidProblem", "1..3", false],
     ["oidProblem", "1.3.", false], ["oidProblem", "", false],
+    ["oidProblem", "1.3.6.1.2.1.2.2.1.10.2.bits", true], ["oidProblem", "1.3.6.1.2.1.11.1.0.rate", true],
+    ["oidProblem", "1.3.6.1.2.1.1.3.0.uptime", true], ["oidProblem", "1.3.6.1.4.1.9.1.pct200", true],
+    ["oidProblem", "1.3.6.1.2.1.31.1.1.1.6.2.bits.pct1G", true],
+    ["oidProblem", "1.3.6.1.2.1.1.3.0.uptime.pct5", false], ["oidProblem", "1.3.6.rate.bits", false],
+    ["oidProblem", "1.3.6.pct", false], ["oidProblem", "1.3.6.pct1X", false], ["oidProblem", "rate", false],
     ["pageNameProblem", "Core", true], ["pageNameProblem", letters(48), true],
     ["pageNameProblem", letters(49), false], ["pageNameProblem", "a,b", false], ["pageNameProblem", "", false]
   ];

@@ -154,10 +154,10 @@ int drain_silent_socket() {
   return count;
 }
 
-// Questions to one agent go out in requests of at most the bound, after
-// the first question alone (the probe); an agent that never answers fails
-// them all with "no answer" and is asked nothing smaller, beside a live
-// agent whose answers are unchanged.
+// Questions to one agent go out in requests of at most the bound; an agent
+// that never answers gets one probe (its first question alone, once a
+// request of several has waited) and fails them all with "no answer",
+// asked nothing smaller, beside a live agent whose answers are unchanged.
 TEST(BatchedQueries, RequestsOfAtMostTheBound) {
   ASSERT_TRUE(g_agents_ok);
   ASSERT_GE(g_silent_fd, 0);
@@ -175,7 +175,7 @@ TEST(BatchedQueries, RequestsOfAtMostTheBound) {
     expected.emplace_back(snmpquery::kQueryAnswered, "42");
     EXPECT_EQ(expected, ask(questions, bound)) << "bound " << bound;
     const size_t requests =
-        bound == 1 ? kQuestions : 1 + (kQuestions - 1 + bound - 1) / bound;
+        bound == 1 ? kQuestions : 1 + (kQuestions + bound - 1) / bound;
     EXPECT_EQ(static_cast<int>(requests), drain_silent_socket())
         << "bound " << bound;
   }
@@ -189,8 +189,8 @@ TEST(BatchedQueries, RememberedBound) {
   const size_t kQuestions = 21;
   const struct {
     size_t remembered;
-    int datagrams;  // the probe and the rest in requests of the bound
-  } cases[] = {{4, 1 + 5}, {1, 21}, {0, 1 + 1}};
+    int datagrams;  // requests of the bound, and the probe of several
+  } cases[] = {{4, 6 + 1}, {1, 21}, {0, 1 + 1}};
   for (const auto& c : cases) {
     drain_silent_socket();
     snmpquery::forget_queries();

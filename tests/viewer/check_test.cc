@@ -200,4 +200,18 @@ TEST(CheckOutput, UnknownReasonsAreOnePlainLine) {
             check::unknown_line("page 'a|b' not found\r\n"));
 }
 
+TEST(CheckLine, SinceLinesForFailingTestsWithAKnownChange) {
+  check::Verdict verdict;
+  verdict.tests = 3;
+  verdict.failing = 3;
+  verdict.names = {"core-cpu", "North", "x3"};
+  // 2026-12-08 14:02:59 UTC; a summary's change is not known.
+  verdict.since = {1796738579, 0, 86400};
+  EXPECT_EQ("core-cpu: failing since 2026-12-08 14:02 UTC\n"
+            "x3: failing since 1970-01-02 00:00 UTC\n",
+            check::since_lines(verdict));
+  verdict.since = {0, 0, 0};
+  EXPECT_EQ("", check::since_lines(verdict));
+}
+
 }  // namespace

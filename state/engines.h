@@ -1,0 +1,53 @@
+// The two engines behind store.h, each as free functions over a state of
+// its own (one open store per process).  Only store.cc calls them; each
+// answers in store::Status and leaves logging to report().
+#ifndef KORVADEX_STATE_ENGINES_H_
+#define KORVADEX_STATE_ENGINES_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "state/store.h"
+
+namespace sqlite_engine {
+
+// Opens (creating when missing) the database in |dir|.  A file that is no
+// database or is corrupt is moved aside under a name with ".broken-" and
+// the time, and a new one is started (reported).  False with |why| when
+// no database can be used.
+bool open(const std::string& dir, std::string* why);
+store::Status get(std::string_view key, int64_t now, std::string* value);
+store::Status put(std::string_view key, std::string_view value, int64_t expires);
+store::Status claim(std::string_view key, std::string_view value, int64_t now,
+                    int64_t expires);
+store::Status release(std::string_view key);
+// A transaction around several calls: writes once, reads one snapshot.
+store::Status begin(bool write);
+store::Status commit();
+void close();
+
+}  // namespace sqlite_engine
+
+namespace redis_engine {
+
+// Connects within store::kRedisTimeoutMs and selects the database.  False
+// with |why| when Redis cannot be reached or refuses.
+bool open(const store::Place& place, std::string* why);
+store::Status get(std::string_view key, std::string* value);
+store::Status put(std::string_view key, std::string_view value, int64_t ttl_ms);
+store::Status claim(std::string_view key, std::string_view value, int64_t ttl_ms);
+store::Status release(std::string_view key);
+store::Status get_many(const std::vector<std::string>& keys,
+                       std::vector<std::string>* values, std::vector<bool>* found);
+store::Status put_many(const std::vector<std::pair<std::string, std::string>>& entries,
+                       int64_t ttl_ms);
+// Why the last call answered kDown.
+std::string last_error();
+void close();
+
+}  // namespace redis_engine
+
+#endif  // KORVADEX_STATE_ENGINES_H_

@@ -1,0 +1,405 @@
+// The state store's one interface over its two engines.
+#include "state/store.h"
+
+#include <sys/random.h>
+#include <sys/time.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/str.h"
+#include "state/engines.h"
+
+namespace store {
+
+namespace {
+
+constexpr std::string_view kRedisScheme = "redis://";
+constexpr std::string_view kUnixScheme = "unix:";
+constexpr std::string_view kUnixDbMark = "?db=";
+// The entry that holds the hashing secret, under a key of its own.
+constexpr const char kSecretKey[] = "secret";
+// The secret stays for ten years; a lost secret costs one window of answers.
+constexpr int64_t kSecretMs = int64_t{10} * 365 * 24 * 3600 * 1000;
+// The secret's length in bytes (two SipHash keys of 128 bits each).
+constexpr size_t kSecretBytes = 32;
+// Highest Redis database number a setting may name (Redis's default has 16;
+// larger configurations exist, so only absurd numbers are refused).
+constexpr int kMaxRedisDb = 1 << 20;
+constexpr int kMaxPort = 65535;
+
+enum OpenState { kClosed, kOpen, kFailed };
+
+Place g_place;
+OpenState g_state = kClosed;
+bool g_reported = false;
+uint64_t g_secret[4] = {0, 0, 0, 0};
+
+// Reads a whole decimal number of |text| into |out| up to |max|.
+bool read_number(std::string_view text, int max, int* out) {
+  if (text.empty() || text.size() > 9) return false;
+  int n = 0;
+  for (char c : text) {
+    if (!str::is_digit(c)) return false;
+    n = n * 10 + (c - '0');
+  }
+  if (n > max) return false;
+  *out = n;
+  return true;
+}
+
+uint64_t rotate(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+void sip_round(uint64_t* v) {
+  v[0] += v[1]; v[1] = rotate(v[1], 13); v[1] ^= v[0]; v[0] = rotate(v[0], 32);
+  v[2] += v[3]; v[3] = rotate(v[3], 16); v[3] ^= v[2];
+  v[0] += v[3]; v[3] = rotate(v[3], 21); v[3] ^= v[0];
+  v[2] += v[1]; v[1] = rotate(v[1], 17); v[1] ^= v[2]; v[2] = rotate(v[2], 32);
+}
+
+std::string hex(const void* bytes, size_t length) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  const auto* p = static_cast<const unsigned char*>(bytes);
+  for (size_t i = 0; i < length; ++i) {
+    out.push_back(kDigits[p[i] >> 4]);
+    out.push_back(kDigits[p[i] & 15]);
+  }
+  return out;
+}
+
+// Reads the secret of |text| (hexadecimal digits) into g_secret.
+bool take_secret(std::string_view text) {
+  if (text.size() != kSecretBytes * 2) return false;
+  unsigned char bytes[kSecretBytes];
+  for (size_t i = 0; i < kSecretBytes; ++i) {
+    int byte = 0;
+    for (size_t j = 0; j < 2; ++j) {
+      const char c = text[2 * i + j];
+      int digit;
+      if (str::is_digit(c)) {
+        digit = c - '0';
+      } else if (c >= 'a' && c <= 'f') {
+        digit = c - 'a' + 10;
+      } else {
+        return false;
+      }
+      byte = byte * 16 + digit;
+    }
+    bytes[i] = static_cast<unsigned char>(byte);
+  }
+  std::memcpy(g_secret, bytes, sizeof g_secret);
+  return true;
+}
+
+Status engine_get(std::string_view key, std::string* value) {
+  if (g_place.engine == kEngineSqlite) return sqlite_engine::get(key, now_ms(), value);
+  return redis_engine::get(key, value);
+}
+
+Status engine_claim(std::string_view key, std::string_view value, int64_t ttl_ms) {
+  if (g_place.engine == kEngineSqlite) {
+    const int64_t now = now_ms();
+    return sqlite_engine::claim(key, value, now, now + ttl_ms);
+  }
+  return redis_engine::claim(key, value, ttl_ms);
+}
+
+// After an engine call: a Redis that went down is reported.
+Status checked(Status status) {
+  if (status == kDown) {
+    if (g_place.engine == kEngineRedis) report(redis_engine::last_error());
+    g_state = kFailed;
+  }
+  return status;
+}
+
+// Reads the hashing secret, making one when the store has none.
+bool load_secret(std::string* why) {
+  std::string text;
+  Status status = engine_get(kSecretKey, &text);
+  if (status == kMiss) {
+    unsigned char bytes[kSecretBytes];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+      *why = "no random bytes for the secret";
+      return false;
+    }
+    // Another process may make it at the same time: the first one stays.
+    status = engine_claim(kSecretKey, hex(bytes, sizeof bytes), kSecretMs);
+    if (status != kDown) status = engine_get(kSecretKey, &text);
+  }
+  if (status == kHit && take_secret(text)) return true;
+  if (status == kDown) {
+    *why = g_place.engine == kEngineRedis ? redis_engine::last_error()
+                                          : "the secret cannot be read";
+  } else {
+    *why = "the stored secret is damaged";
+  }
+  return false;
+}
+
+// Opens the store at the first call; false when it cannot be used.
+bool ready() {
+  if (g_state == kOpen) return true;
+  if (g_state == kFailed || g_place.engine == kEngineNone) return false;
+  std::string why;
+  bool opened = g_place.engine == kEngineSqlite
+                    ? sqlite_engine::open(g_place.dir, &why)
+                    : redis_engine::open(g_place, &why);
+  if (opened && !load_secret(&why)) opened = false;
+  if (!opened) {
+    report(why + "; answers are asked live");
+    g_state = kFailed;
+    return false;
+  }
+  g_state = kOpen;
+  return true;
+}
+
+}  // namespace
+
+void report(const std::string& what) {
+  if (g_reported) return;
+  g_reported = true;
+  std::fprintf(stderr, "korvadex: state store: %s\n", what.c_str());
+  std::fflush(stderr);
+}
+
+bool parse_place(std::string_view statedir, std::string_view state,
+                 Place* place, std::string* error) {
+  *place = Place();
+  if (state.empty()) {
+    if (!statedir.empty()) {
+      place->engine = kEngineSqlite;
+      place->dir = std::string(statedir);
+    }
+    return true;
+  }
+  Place out;
+  out.engine = kEngineRedis;
+  if (str::starts_with(state, kRedisScheme)) {
+    std::string_view rest = state.substr(kRedisScheme.size());
+    const size_t slash = rest.find('/');
+    if (slash != std::string_view::npos) {
+      if (!read_number(rest.substr(slash + 1), kMaxRedisDb, &out.db)) {
+        *error = "the database of 'state' is no number";
+        return false;
+      }
+      rest = rest.substr(0, slash);
+    }
+    // An IPv6 address comes in brackets: [::1]:6379.
+    size_t colon = rest.rfind(':');
+    if (!rest.empty() && rest[0] == '[') {
+      const size_t close = rest.find(']');
+      if (close == std::string_view::npos) {
+        *error = "'state' has an unclosed [";
+        return false;
+      }
+      out.host = std::string(rest.substr(1, close - 1));
+      colon = close + 1 < rest.size() && rest[close + 1] == ':' ? close + 1
+                                                                : std::string_view::npos;
+    } else {
+      out.host = std::string(rest.substr(0, colon));
+    }
+    if (colon != std::string_view::npos &&
+        (!read_number(rest.substr(colon + 1), kMaxPort, &out.port) || out.port == 0)) {
+      *error = "the port of 'state' is no port";
+      return false;
+    }
+    if (out.host.empty()) {
+      *error = "'state' names no host";
+      return false;
+    }
+  } else if (str::starts_with(state, kUnixScheme)) {
+    std::string_view path = state.substr(kUnixScheme.size());
+    const size_t mark = path.find(kUnixDbMark);
+    if (mark != std::string_view::npos) {
+      if (!read_number(path.substr(mark + kUnixDbMark.size()), kMaxRedisDb, &out.db)) {
+        *error = "the database of 'state' is no number";
+        return false;
+      }
+      path = path.substr(0, mark);
+    }
+    if (path.empty() || path[0] != '/') {
+      *error = "'state unix:' needs an absolute socket path";
+      return false;
+    }
+    out.socket = std::string(path);
+  } else {
+    *error = "'state' is neither redis://HOST:PORT/DB nor unix:/PATH";
+    return false;
+  }
+  *place = out;
+  return true;
+}
+
+void configure(const Place& place) {
+  close();
+  g_place = place;
+  g_reported = false;
+}
+
+bool configured() { return g_place.engine != kEngineNone; }
+
+Status get(std::string_view key, std::string* value) {
+  if (!ready()) return kDown;
+  return checked(engine_get(key, value));
+}
+
+Status put(std::string_view key, std::string_view value, int64_t ttl_ms) {
+  if (!ready()) return kDown;
+  if (value.size() > kMaxValueLength) return kMiss;
+  if (ttl_ms < 1) ttl_ms = 1;
+  if (g_place.engine == kEngineSqlite) {
+    return checked(sqlite_engine::put(key, value, now_ms() + ttl_ms));
+  }
+  return checked(redis_engine::put(key, value, ttl_ms));
+}
+
+Status claim(std::string_view key, std::string_view value, int64_t ttl_ms) {
+  if (!ready()) return kDown;
+  if (ttl_ms < 1) ttl_ms = 1;
+  return checked(engine_claim(key, value, ttl_ms));
+}
+
+Status release(std::string_view key) {
+  if (!ready()) return kDown;
+  if (g_place.engine == kEngineSqlite) return checked(sqlite_engine::release(key));
+  return checked(redis_engine::release(key));
+}
+
+Status get_many(const std::vector<std::string>& keys,
+                std::vector<std::string>* values, std::vector<bool>* found) {
+  values->assign(keys.size(), std::string());
+  found->assign(keys.size(), false);
+  if (!ready()) return kDown;
+  if (g_place.engine == kEngineRedis) {
+    return checked(redis_engine::get_many(keys, values, found));
+  }
+  // One read transaction: one snapshot, one lock.
+  Status status = checked(sqlite_engine::begin(false));
+  if (status == kDown) return kDown;
+  const int64_t now = now_ms();
+  for (size_t i = 0; i < keys.size() && status != kDown; ++i) {
+    std::string value;
+    status = checked(sqlite_engine::get(keys[i], now, &value));
+    if (status == kHit) {
+      (*values)[i] = std::move(value);
+      (*found)[i] = true;
+    }
+  }
+  if (status == kDown) return kDown;
+  return checked(sqlite_engine::commit()) == kDown ? kDown : kHit;
+}
+
+Status put_many(const std::vector<std::pair<std::string, std::string>>& entries,
+                int64_t ttl_ms) {
+  if (!ready()) return kDown;
+  if (entries.empty()) return kHit;
+  if (ttl_ms < 1) ttl_ms = 1;
+  if (g_place.engine == kEngineRedis) return checked(redis_engine::put_many(entries, ttl_ms));
+  // One write transaction: one lock and one commit for all.
+  if (checked(sqlite_engine::begin(true)) == kDown) return kDown;
+  const int64_t expires = now_ms() + ttl_ms;
+  for (const auto& entry : entries) {
+    if (entry.second.size() > kMaxValueLength) continue;
+    if (checked(sqlite_engine::put(entry.first, entry.second, expires)) == kDown) {
+      return kDown;
+    }
+  }
+  return checked(sqlite_engine::commit());
+}
+
+uint64_t siphash(uint64_t k0, uint64_t k1, std::string_view data) {
+  uint64_t v[4] = {k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL,
+                   k0 ^ 0x6c7967656e657261ULL, k1 ^ 0x7465646279746573ULL};
+  const size_t whole = data.size() / 8 * 8;
+  for (size_t i = 0; i < whole; i += 8) {
+    uint64_t m = 0;
+    for (int j = 7; j >= 0; --j) m = (m << 8) | static_cast<unsigned char>(data[i + j]);
+    v[3] ^= m;
+    sip_round(v);
+    sip_round(v);
+    v[0] ^= m;
+  }
+  uint64_t last = static_cast<uint64_t>(data.size() & 0xff) << 56;
+  for (size_t j = 0; j < data.size() - whole; ++j) {
+    last |= static_cast<uint64_t>(static_cast<unsigned char>(data[whole + j])) << (8 * j);
+  }
+  v[3] ^= last;
+  sip_round(v);
+  sip_round(v);
+  v[0] ^= last;
+  v[2] ^= 0xff;
+  for (int i = 0; i < 4; ++i) sip_round(v);
+  return v[0] ^ v[1] ^ v[2] ^ v[3];
+}
+
+std::string key(char kind, const std::vector<std::string_view>& parts) {
+  if (!ready()) return std::string();
+  std::string data(1, kind);
+  for (std::string_view part : parts) {
+    data += std::to_string(part.size());
+    data.push_back(':');
+    data.append(part);
+  }
+  const uint64_t halves[2] = {siphash(g_secret[0], g_secret[1], data),
+                              siphash(g_secret[2], g_secret[3], data)};
+  return hex(halves, sizeof halves);
+}
+
+int64_t note_result(std::string_view subject, std::string_view result,
+                    int64_t now) {
+  std::string stored;
+  const Status status = get(subject, &stored);
+  if (status == kDown) return 0;
+  // An entry is "SINCE WRITTEN RESULT": when the result began, when the
+  // entry was last written (both in seconds), the result.  It is written
+  // again when the result changes or once a day, so a result that holds
+  // for months keeps its entry alive without a write per view.
+  int64_t since = 0, written = 0;
+  bool same = false;
+  if (status == kHit) {
+    size_t i = 0;
+    int64_t* fields[2] = {&since, &written};
+    bool sound = true;
+    for (int64_t* field : fields) {
+      const size_t start = i;
+      while (i < stored.size() && i - start < 18 && str::is_digit(stored[i])) {
+        *field = *field * 10 + (stored[i] - '0');
+        ++i;
+      }
+      if (i == start || i >= stored.size() || stored[i] != ' ') {
+        sound = false;
+        break;
+      }
+      ++i;
+    }
+    same = sound && std::string_view(stored).substr(i) == result && since <= now &&
+           written <= now;
+  }
+  if (!same) {
+    since = now;
+    written = 0;
+  }
+  if (!same || now - written >= kResultRewriteSeconds) {
+    put(subject,
+        std::to_string(since) + " " + std::to_string(now) + " " + std::string(result),
+        kResultMemorySeconds * 1000);
+  }
+  return since;
+}
+
+int64_t now_ms() {
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  return static_cast<int64_t>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+}
+
+void close() {
+  sqlite_engine::close();
+  redis_engine::close();
+  g_state = kClosed;
+}
+
+}  // namespace store

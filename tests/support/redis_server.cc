@@ -1,0 +1,150 @@
+#include "redis_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "test_files.h"
+
+namespace redis_server {
+
+namespace {
+
+// Connects to 127.0.0.1:|port|, sends PING and reads "+PONG".
+bool answers_ping(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  struct sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = false;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      write(fd, "PING\r\n", 6) == 6) {
+    struct timeval tv = {1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char reply[16] = {};
+    ok = read(fd, reply, sizeof reply - 1) > 0 && std::strncmp(reply, "+PONG", 5) == 0;
+  }
+  close(fd);
+  return ok;
+}
+
+// A listening socket on 127.0.0.1 at a free port.
+int listen_socket(int* port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  struct sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd, 16) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close(fd);
+    return -1;
+  }
+  *port = ntohs(address.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+bool available() { return access(kServerPath, X_OK) == 0; }
+
+int free_tcp_port() {
+  int port = 0;
+  int fd = listen_socket(&port);
+  if (fd < 0) return 0;
+  close(fd);
+  return port;
+}
+
+bool start(Server* server) {
+  server->dir = test_files::make_temp_dir();
+  if (server->dir.empty()) return false;
+  server->socket = server->dir + "/redis.sock";
+  server->port = free_tcp_port();
+  const std::string port = std::to_string(server->port);
+  const std::string log = server->dir + "/redis.log";
+  server->pid = fork();
+  if (server->pid == 0) {
+    if (chdir(server->dir.c_str()) != 0) _exit(127);
+    execl(kServerPath, kServerPath, "--port", port.c_str(), "--bind", "127.0.0.1",
+          "--unixsocket", server->socket.c_str(), "--unixsocketperm", "700",
+          "--save", "", "--appendonly", "no", "--daemonize", "no",
+          "--loglevel", "warning", "--logfile", log.c_str(), "--dir", server->dir.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (server->pid < 0) return false;
+  for (int i = 0; i < 500; ++i) {
+    if (answers_ping(server->port)) return true;
+    int status;
+    if (waitpid(server->pid, &status, WNOHANG) == server->pid) {
+      server->pid = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  stop(server);
+  return false;
+}
+
+void stop(Server* server) {
+  if (server->pid > 0) {
+    kill(server->pid, SIGTERM);
+    int status;
+    for (int i = 0; i < 200; ++i) {
+      if (waitpid(server->pid, &status, WNOHANG) == server->pid) {
+        server->pid = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (server->pid > 0) {
+      kill(server->pid, SIGKILL);
+      waitpid(server->pid, &status, 0);
+    }
+  }
+  server->pid = -1;
+  if (!server->dir.empty()) test_files::remove_tree(server->dir);
+  server->dir.clear();
+}
+
+pid_t start_fake(bool garbage, int* port) {
+  int fd = listen_socket(port);
+  if (fd < 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (;;) {
+      int client = accept(fd, nullptr, nullptr);
+      if (client < 0) continue;
+      if (!garbage) continue;  // held open, never answered
+      char buffer[512];
+      while (read(client, buffer, sizeof buffer) > 0) {
+        static const char kGarbage[] = "HTTP/1.0 400 Bad\r\n\r\n\x01\x02";
+        if (write(client, kGarbage, sizeof kGarbage - 1) < 0) break;
+      }
+      close(client);
+    }
+  }
+  close(fd);
+  return pid;
+}
+
+void stop_fake(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  int status;
+  waitpid(pid, &status, 0);
+}
+
+}  // namespace redis_server

@@ -1,0 +1,359 @@
+// The viewer with a state store, as whole programs: many viewer processes
+// at once against a real snmpd behind a counting relay, with SQLite files
+// and a private redis-server; bad stores; display forms and rates; the
+// check's "failing since".
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cgi_run.h"
+#include "counting_relay.h"
+#include "redis_server.h"
+#include "snmp_agent.h"
+#include "test_files.h"
+
+namespace {
+
+snmp_agent::Agent g_agent;
+bool g_agent_ok = false;
+int g_silent_fd = -1;
+int g_silent_port = 0;
+std::string g_conf_dir;
+redis_server::Server g_redis;
+bool g_redis_ok = false;
+counting_relay::Relay g_relay;
+// A relay in front of the silent socket: it counts what a view sends to an
+// agent that never answers.
+counting_relay::Relay g_silent_relay;
+
+// The library of the viewer processes: SNMPv2c, no retries, a one-second
+// time-out, so a silent agent costs one second.
+constexpr const char kLibraryConfig[] =
+    "defVersion 2c\ndefCommunity public\nretries 0\ntimeout 1\n";
+// Viewer processes started at once for the single-flight cases.
+constexpr int kViewers = 12;
+
+class Environment : public testing::Environment {
+ public:
+  void SetUp() override {
+    g_conf_dir = snmp_agent::configure_library(kLibraryConfig);
+    g_agent_ok = snmp_agent::start_agent(&g_agent);
+    g_silent_fd = snmp_agent::open_silent_socket(&g_silent_port);
+    if (g_agent_ok) counting_relay::start(&g_relay, g_agent.port);
+    if (g_silent_fd >= 0) counting_relay::start(&g_silent_relay, g_silent_port);
+    g_redis_ok = redis_server::available() && redis_server::start(&g_redis);
+  }
+  void TearDown() override {
+    counting_relay::stop(&g_relay);
+    counting_relay::stop(&g_silent_relay);
+    redis_server::stop(&g_redis);
+    snmp_agent::stop_agent(&g_agent);
+    if (g_silent_fd >= 0) close(g_silent_fd);
+    test_files::remove_tree(g_conf_dir);
+  }
+};
+
+testing::Environment* const g_environment =
+    testing::AddGlobalTestEnvironment(new Environment);
+
+std::string relayed() { return "127.0.0.1:" + std::to_string(g_relay.port); }
+std::string silent() { return "127.0.0.1:" + std::to_string(g_silent_relay.port); }
+
+// A map of one page "home": SNMP test N+1 asks |oids|[N], and element N an
+// SNMP Value (or, with |tests|, an SNMP Test) of it from |agents|[N].
+std::string map_of(const std::vector<std::string>& agents,
+                   const std::vector<std::string>& oids, bool tests = false) {
+  std::string map = "korvadex v1.1,\r\n";
+  for (size_t i = 0; i < oids.size(); ++i) {
+    map += "snmp" + std::to_string(i + 1) + ",l.html," + oids[i] + ",up.gif,down.gif\r\n";
+  }
+  map += "\r\nhome,home,Shared,,,\r\n";
+  for (size_t i = 0; i < agents.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    map += "home," + agents[i] + (tests ? ",S," : ",V,") + n + "," + n + "," + n +
+           ",,,,,public\r\n";
+  }
+  return map + "\r\n";
+}
+
+// The installation of one case: its map "m" and configuration lines.
+struct Case {
+  test_files::Installation inst;
+  std::string state_dir;
+  Case(const std::string& map, const std::string& settings) {
+    state_dir = inst.root + "/state";
+    mkdir(state_dir.c_str(), 0700);
+    std::string lines = settings;
+    for (size_t at; (at = lines.find("@STATE@")) != std::string::npos;) {
+      lines.replace(at, 7, state_dir);
+    }
+    inst.configure(lines);
+    test_files::write_file(inst.maps + "/m.csv", map);
+  }
+};
+
+cgi_run::Launch launch_of(const Case& c, const std::vector<std::string>& args) {
+  cgi_run::Launch launch;
+  launch.program = KORVADEX_PROGRAM;
+  launch.args = args;
+  launch.env = cgi_run::sanitizer_environment();
+  launch.env.push_back("KORVADEX_REGISTRY=" + c.inst.registry);
+  launch.env.push_back("SNMPCONFPATH=" + g_conf_dir);
+  launch.env.push_back("SNMP_PERSISTENT_DIR=" + g_conf_dir + "/persist");
+  launch.capture_err = true;
+  return launch;
+}
+
+cgi_run::Outcome view(const Case& c, const std::vector<std::string>& args = {"m"}) {
+  return cgi_run::run(launch_of(c, args));
+}
+
+// Runs |count| viewers of |c| at once (they wait at one gate).
+std::vector<cgi_run::Outcome> view_at_once(const Case& c, int count) {
+  int gate[2];
+  EXPECT_EQ(pipe(gate), 0);
+  std::vector<cgi_run::Child> children;
+  for (int i = 0; i < count; ++i) {
+    cgi_run::Launch launch = launch_of(c, {"m"});
+    launch.gate_fd = gate[0];
+    launch.gate_write_fd = gate[1];
+    children.push_back(cgi_run::start(launch));
+  }
+  close(gate[0]);
+  close(gate[1]);
+  return cgi_run::finish(&children);
+}
+
+int lines_of_store(const std::string& err) {
+  int lines = 0;
+  for (size_t at = 0; (at = err.find("korvadex: state store: ", at)) != std::string::npos; ++at) {
+    ++lines;
+  }
+  return lines;
+}
+
+// The stores the sharing cases run against.
+std::vector<std::pair<std::string, std::string>> stores() {
+  std::vector<std::pair<std::string, std::string>> out = {
+      {"sqlite", "statedir @STATE@\n"}};
+  if (g_redis_ok) {
+    out.push_back({"redis", "state redis://127.0.0.1:" + std::to_string(g_redis.port) + "/1\n"});
+    out.push_back({"redis unix", "state unix:" + g_redis.socket + "?db=2\n"});
+  }
+  return out;
+}
+
+std::vector<std::string> subtree_oids(int count) {
+  std::vector<std::string> oids;
+  for (int i = 1; i <= count; ++i) {
+    oids.push_back(std::string(snmp_agent::kTestSubtree) + ".1." + std::to_string(i) + ".0");
+  }
+  return oids;
+}
+
+TEST(SharedAnswers, ManyViewersAskOncePerWindow) {
+  ASSERT_TRUE(g_agent_ok);
+  ASSERT_TRUE(g_redis_ok) << "redis-server is needed (scripts/test installs it)";
+  const std::vector<std::string> oids = subtree_oids(15);
+  const std::string map = map_of(std::vector<std::string>(15, relayed()), oids);
+  // One viewer alone, without a store: what every view must show, and
+  // the datagrams one view sends.
+  Case plain(map, "");
+  counting_relay::take_count(&g_relay);
+  const cgi_run::Outcome alone = view(plain);
+  const long one_view = counting_relay::take_count(&g_relay);
+  ASSERT_EQ(alone.status, 0);
+  ASSERT_NE(alone.out.find(">42</a>"), std::string::npos) << alone.out;
+  ASSERT_GE(one_view, 1);
+  for (const auto& store : stores()) {
+    SCOPED_TRACE(store.first);
+    // Without sharing, every viewer asks.
+    Case unshared(map, store.second);
+    view_at_once(unshared, kViewers);
+    EXPECT_EQ(counting_relay::take_count(&g_relay), one_view * kViewers);
+    Case shared(map, store.second + "share 30\n");
+    const std::vector<cgi_run::Outcome> all = view_at_once(shared, kViewers);
+    EXPECT_EQ(counting_relay::take_count(&g_relay), one_view);
+    for (const cgi_run::Outcome& o : all) {
+      EXPECT_EQ(o.status, 0);
+      EXPECT_EQ(o.out, alone.out);
+      EXPECT_EQ(o.err, "");
+    }
+    // Views later in the window ask nobody.
+    EXPECT_EQ(view(shared).out, alone.out);
+    EXPECT_EQ(counting_relay::take_count(&g_relay), 0);
+    // The check answers from the store too, and asks live on request.
+    Case checked(map_of(std::vector<std::string>(15, relayed()), oids, true),
+                 store.second + "share 30\n");
+    view(checked, {"--check", "m"});
+    counting_relay::take_count(&g_relay);
+    const cgi_run::Outcome check = view(checked, {"--check", "m"});
+    EXPECT_EQ(check.status, 0) << check.out;  // answered, no items: pass
+    EXPECT_EQ(counting_relay::take_count(&g_relay), 0);
+    EXPECT_EQ(view(checked, {"--check", "--live", "m"}).out, check.out);
+    EXPECT_EQ(counting_relay::take_count(&g_relay), one_view);
+  }
+}
+
+TEST(SharedAnswers, ASilentAgentCostsOneTimeOutPerWindow) {
+  ASSERT_TRUE(g_agent_ok);
+  const std::string map = map_of({silent(), relayed(), silent()},
+                                 subtree_oids(3));
+  Case plain(map, "");
+  const cgi_run::Outcome classic = view(plain);
+  for (const auto& store : stores()) {
+    SCOPED_TRACE(store.first);
+    Case shared(map, store.second + "share 30\n");
+    counting_relay::take_count(&g_silent_relay);
+    const cgi_run::Outcome first = view(shared);
+    EXPECT_EQ(first.out, classic.out);
+    EXPECT_EQ(first.err, "");
+    // One request to the silent agent (no retries), one time-out.
+    EXPECT_EQ(counting_relay::take_count(&g_silent_relay), 1);
+    // The others in the window: the failure at once, the same page, and
+    // not one more datagram to the silent agent.
+    const std::vector<cgi_run::Outcome> later = view_at_once(shared, 4);
+    for (const cgi_run::Outcome& o : later) {
+      EXPECT_EQ(o.out, classic.out);
+      EXPECT_EQ(o.err, "");
+    }
+    EXPECT_EQ(counting_relay::take_count(&g_silent_relay), 0);
+  }
+}
+
+TEST(SharedAnswers, BadStoresRenderThePageAndSayWhyOnce) {
+  ASSERT_TRUE(g_agent_ok);
+  const std::string map = map_of({relayed(), relayed()}, subtree_oids(2));
+  Case plain(map, "");
+  const cgi_run::Outcome classic = view(plain);
+  int garbage_port = 0, mute_port = 0;
+  const pid_t garbage = redis_server::start_fake(true, &garbage_port);
+  const pid_t mute = redis_server::start_fake(false, &mute_port);
+  const struct {
+    const char* what;
+    std::string settings;
+    std::string database;  // written as the database file first
+  } cases[] = {
+      {"missing folder", "statedir /nonexistent/korvadex/state\n", ""},
+      {"folder that is a file", "statedir /etc/hostname\n", ""},
+      {"no address", "state http://x/\n", ""},
+      {"refusing Redis",
+       "state redis://127.0.0.1:" + std::to_string(redis_server::free_tcp_port()) + "\n", ""},
+      {"mute Redis", "state redis://127.0.0.1:" + std::to_string(mute_port) + "\n", ""},
+      {"garbage Redis", "state redis://127.0.0.1:" + std::to_string(garbage_port) + "\n", ""},
+      {"corrupt database", "statedir @STATE@\n", std::string(4096, 'z')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Case bad(map, c.settings + "share 10\n");
+    if (!c.database.empty()) {
+      test_files::write_file(bad.state_dir + "/state.sqlite", c.database);
+    }
+    const cgi_run::Outcome o = view(bad);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, classic.out);
+    EXPECT_EQ(lines_of_store(o.err), 1) << o.err;
+    // Far below the library's default time-out (6 s), which a store that
+    // does not answer must never cost; loose for sanitizer builds.
+    EXPECT_LT(o.seconds, 3.0) << "waited for the store";
+    if (!c.database.empty()) {
+      // Moved aside and started anew: the next view is quiet.
+      const cgi_run::Outcome next = view(bad);
+      EXPECT_EQ(next.out, classic.out);
+      EXPECT_EQ(next.err, "");
+    }
+  }
+  redis_server::stop_fake(garbage);
+  redis_server::stop_fake(mute);
+}
+
+TEST(SharedAnswers, DisplayFormsAndRates) {
+  ASSERT_TRUE(g_agent_ok);
+  const std::string sub = snmp_agent::kTestSubtree;
+  // snmpInPkts rises with every request the agent gets; the loopback
+  // interface's octets count in Counter64.
+  const std::vector<std::string> oids = {
+      "1.3.6.1.2.1.11.1.0.rate", "1.3.6.1.2.1.31.1.1.1.6.1.bits",
+      "1.3.6.1.2.1.1.3.0.uptime", sub + ".1.9.0.pct200", sub + ".1.5.0.uptime",
+      "1.3.6.1.2.1.11.1.0.rate.pct1k", sub + ".1.6.0.pct100"};
+  const std::string map = map_of(std::vector<std::string>(oids.size(), relayed()), oids);
+  const std::regex rate("x1\"[^\\n]*\\n<a href=\"l.html\">[0-9.]+ (k)?/s</a>");
+  const std::regex bits("x2\"[^\\n]*\\n<a href=\"l.html\">[0-9.]+ [kMG]?b/s</a>");
+  const std::regex uptime("x3\"[^\\n]*\\n<a href=\"l.html\">([0-9]+ s|[0-9]+ m|[0-9]+ h [0-9]+ m)</a>");
+  for (const char* settings : {"", "statedir @STATE@\n"}) {
+    SCOPED_TRACE(settings);
+    Case c(map, settings);
+    const cgi_run::Outcome first = view(c);
+    EXPECT_TRUE(std::regex_search(first.out, rate)) << first.out;
+    EXPECT_TRUE(std::regex_search(first.out, bits)) << first.out;
+    EXPECT_TRUE(std::regex_search(first.out, uptime)) << first.out;
+    EXPECT_NE(first.out.find(">25%</a>"), std::string::npos);
+    EXPECT_NE(first.out.find(">2 m</a>"), std::string::npos);  // 12345 ticks
+    EXPECT_NE(first.out.find("x6\" style=\"position:absolute;top:6px;left:6px\">\n<a href=\"l.html\">"),
+              std::string::npos);
+    EXPECT_NE(first.out.find(">N/A</a>"), std::string::npos);  // "Home Page" has no per cent
+    EXPECT_EQ(first.err, "");
+  }
+  // The first view takes a second sample (a second request); with a store
+  // a later view finds the earlier sample and asks once.
+  Case stored(map, "statedir @STATE@\n");
+  counting_relay::take_count(&g_relay);
+  view(stored);
+  EXPECT_EQ(counting_relay::take_count(&g_relay), 2);
+  sleep(1);
+  const cgi_run::Outcome later = view(stored);
+  EXPECT_TRUE(std::regex_search(later.out, rate)) << later.out;
+  EXPECT_EQ(counting_relay::take_count(&g_relay), 1);
+}
+
+TEST(SharedAnswers, TestsWithFormsCompareTheFormsNumber) {
+  ASSERT_TRUE(g_agent_ok);
+  const std::string sub = snmp_agent::kTestSubtree;
+  const std::vector<std::string> oids = {
+      "20 < " + sub + ".1.9.0.pct200",       // 25% passes
+      "30 < " + sub + ".1.9.0.pct200",       // fails
+      "0 <= 1.3.6.1.2.1.11.1.0.rate",        // a rate passes
+      "100 <= " + sub + ".1.5.0.uptime"};    // ticks compared: passes
+  Case c(map_of(std::vector<std::string>(oids.size(), relayed()), oids, true), "");
+  const cgi_run::Outcome o = view(c);
+  const std::string alt = "alt=\"" + relayed() + "\" src=\"";
+  EXPECT_NE(o.out.find("top:1px;left:1px\">\n<a href=\"l.html\"><img border=\"0\" " + alt + "up.gif"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("top:2px;left:2px\">\n<a href=\"l.html\"><img border=\"0\" " + alt + "down.gif"), std::string::npos);
+  EXPECT_NE(o.out.find("top:3px;left:3px\">\n<a href=\"l.html\"><img border=\"0\" " + alt + "up.gif"), std::string::npos);
+  EXPECT_NE(o.out.find("top:4px;left:4px\">\n<a href=\"l.html\"><img border=\"0\" " + alt + "up.gif"), std::string::npos);
+}
+
+TEST(SharedAnswers, TheCheckSaysSinceWhenATestFails) {
+  ASSERT_TRUE(g_agent_ok);
+  const std::string sub = snmp_agent::kTestSubtree;
+  const std::string map = map_of({relayed(), relayed()},
+                                 {"1 = " + sub + ".1.1.0", "42 = " + sub + ".1.1.0"}, true);
+  for (const auto& store : stores()) {
+    SCOPED_TRACE(store.first);
+    Case c(map, store.second);
+    const cgi_run::Outcome first = view(c, {"--check", "m"});
+    EXPECT_EQ(first.status, 2);
+    const std::regex since(
+        "^KORVADEX CRITICAL - 1 of 2 tests failing: 127.0.0.1:[0-9]+ 1.1.0 "
+        "[^\\n]*\\n"
+        "127.0.0.1:[0-9]+ 1.1.0: agent [^\\n]*\\n"
+        "127.0.0.1:[0-9]+ 1.1.0: failing since 20[0-9][0-9]-[01][0-9]-[0-3][0-9] "
+        "[0-2][0-9]:[0-5][0-9] UTC\\n$");
+    EXPECT_TRUE(std::regex_search(first.out, since)) << first.out;
+    sleep(1);
+    // The time of the change stays while the result does.
+    EXPECT_EQ(view(c, {"--check", "m"}).out.substr(first.out.find('\n')),
+              first.out.substr(first.out.find('\n')));
+  }
+  // Without a store no line says since when.
+  Case plain(map, "");
+  const cgi_run::Outcome o = view(plain, {"--check", "m"});
+  EXPECT_EQ(o.out.find("failing since"), std::string::npos) << o.out;
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+// Tests of the display forms after an OID: the split and the texts.
+#include "viewer/value_form.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(ValueForm, SplitTakesKnownWordsOffTheEnd) {
+  const struct {
+    const char* text;
+    const char* oid;
+    valueform::Kind kind;
+    bool per_cent;
+    double maximum;
+  } cases[] = {
+      {"1.3.6.1.2.1.1.3.0", "1.3.6.1.2.1.1.3.0", valueform::kRaw, false, 0},
+      {"1.3.6.1.2.1.2.2.1.10.2.rate", "1.3.6.1.2.1.2.2.1.10.2", valueform::kRate, false, 0},
+      {"1.3.6.1.2.1.2.2.1.10.2.bits", "1.3.6.1.2.1.2.2.1.10.2", valueform::kBits, false, 0},
+      {"1.3.6.1.2.1.1.3.0.uptime", "1.3.6.1.2.1.1.3.0", valueform::kUptime, false, 0},
+      {"1.3.6.1.4.1.9.1.pct200", "1.3.6.1.4.1.9.1", valueform::kRaw, true, 200},
+      {"1.3.6.1.2.1.2.2.1.10.2.bits.pct1G", "1.3.6.1.2.1.2.2.1.10.2", valueform::kBits, true, 1e9},
+      {"1.3.6.rate.pct10k", "1.3.6", valueform::kRate, true, 1e4},
+      // Anything else stays in the OID, which the viewer then refuses or
+      // asks as it always did.
+      {"1.3.6.uptime.pct5", "1.3.6.uptime", valueform::kRaw, true, 5},
+      {"1.3.6.bits.rate", "1.3.6.bits", valueform::kRate, false, 0},
+      {"1.3.6.pct0", "1.3.6.pct0", valueform::kRaw, false, 0},
+      {"1.3.6.pct", "1.3.6.pct", valueform::kRaw, false, 0},
+      {"1.3.6.pct1x", "1.3.6.pct1x", valueform::kRaw, false, 0},
+      {"1.3.6.RATE", "1.3.6.RATE", valueform::kRaw, false, 0},
+      {"rate", "rate", valueform::kRaw, false, 0},
+      {".rate", ".rate", valueform::kRaw, false, 0},
+      {"sysUpTime.0", "sysUpTime.0", valueform::kRaw, false, 0},
+      {"", "", valueform::kRaw, false, 0},
+  };
+  for (const auto& c : cases) {
+    std::string oid;
+    valueform::Form form;
+    valueform::split(c.text, &oid, &form);
+    EXPECT_EQ(oid, c.oid) << c.text;
+    EXPECT_EQ(form.kind, c.kind) << c.text;
+    EXPECT_EQ(form.per_cent, c.per_cent) << c.text;
+    EXPECT_DOUBLE_EQ(form.maximum, c.maximum) << c.text;
+  }
+}
+
+TEST(ValueForm, ShownTextsAndComparedNumbers) {
+  const struct {
+    valueform::Form form;
+    double number;
+    const char* shown;
+    double compared;
+  } cases[] = {
+      {{valueform::kRate, false, 0}, 1234, "1.23 k/s", 1234},
+      {{valueform::kBits, false, 0}, 51.5e6, "412 Mb/s", 412e6},
+      {{valueform::kUptime, false, 0}, 100 * (3 * 86400 + 4 * 3600 + 12 * 60), "3 d 4 h 12 m",
+       100 * (3 * 86400 + 4 * 3600 + 12 * 60)},
+      {{valueform::kRaw, true, 200}, 50, "25%", 25},
+      {{valueform::kBits, true, 1e9}, 51.5e6, "41%", 41.2},
+      {{valueform::kRate, true, 1000}, 25, "2.5%", 2.5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(valueform::shown(c.form, c.number), c.shown) << c.shown;
+    EXPECT_DOUBLE_EQ(valueform::form_number(c.form, c.number), c.compared) << c.shown;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,664 @@
+// Shared answers, rates and results over the query and the state store.
+#include "viewer/answers.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+#include "common/str.h"
+#include "state/counters.h"
+#include "state/entry.h"
+#include "viewer/value_form.h"
+
+namespace answers {
+
+namespace {
+
+// ASN.1 type bytes of the counters (the SNMP application types).
+constexpr int kCounter32Type = 0x41;
+constexpr int kCounter64Type = 0x46;
+// The stored marks' value: only their presence counts.
+constexpr const char kMark[] = "1";
+// The results a test record keeps.
+constexpr const char kPassResult[] = "pass";
+constexpr const char kFailResult[] = "fail";
+
+// One distinct question (agent, community, OID) of this process.
+struct Raw {
+  std::string agent;
+  std::string community;
+  oid_text::Oid oid;
+  bool unresolved = false;  // shared, not yet looked up (resolve_all())
+  std::string key;     // its answer's key in the store; empty: not shared
+  std::string flight;  // the key of its agent's in-flight mark
+  std::string silent;  // the key of its agent's silence
+  snmpquery::Ticket live = -1;  // its query while asked live
+  bool under_mark = false;  // asked under a mark this process holds
+  bool deferred = false;    // another process asks its agent: read the store
+  bool settled = false;
+  entry::Answer answer;
+};
+
+// One ticket: a raw question in a form, with sysUpTime for rates.
+struct Asked {
+  int raw = -1;
+  int uptime_raw = -1;
+  valueform::Form form;
+  bool done = false;
+  snmpquery::QueryStatus status = snmpquery::kQueryFailed;
+  double number = 0;
+  // Rates: the sample this view read, and an older one when found.
+  bool has_sample = false;
+  counters::Sample sample;
+  bool has_older = false;
+  counters::Sample older;
+};
+
+Setup g_setup;
+std::vector<Raw> g_raws;
+std::map<std::string, int> g_raw_of;  // by agent, community and OID
+std::vector<Asked> g_asked;
+std::map<std::string, Ticket> g_ticket_of;  // by agent, community, OID item
+std::map<snmpquery::Ticket, int> g_raw_of_live;
+bool g_second_round_done = false;
+// The in-flight marks this process holds, each with the questions asked
+// under it and not yet settled.  A mark covers an agent with a community,
+// not one question, so the process that holds it asks all of its page's
+// questions to that agent in shared requests, as one view alone would.
+std::map<std::string, int> g_held;
+
+bool sharing() { return g_setup.share_seconds > 0 && store::configured(); }
+int64_t share_ms() { return static_cast<int64_t>(g_setup.share_seconds) * 1000; }
+
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string key;
+  for (std::string_view part : parts) {
+    key.append(part);
+    key.push_back('\0');
+  }
+  return key;
+}
+
+std::string_view oid_bytes(const oid_text::Oid& oid) {
+  return std::string_view(reinterpret_cast<const char*>(oid.parts),
+                          oid.count * sizeof oid.parts[0]);
+}
+
+void settle(Raw* raw, const entry::Answer& answer) {
+  raw->settled = true;
+  raw->answer = answer;
+}
+
+// Questions settled live and not yet put into the store.
+std::vector<int> g_unpublished;
+
+// Puts the fresh answers of g_unpublished into the store for the others,
+// all at once, with the silence of agents that did not answer, and ends
+// the in-flight marks that no question waits under any more.
+void publish_all() {
+  if (g_unpublished.empty()) return;
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::vector<std::string> done_marks;
+  for (int index : g_unpublished) {
+    Raw& raw = g_raws[index];
+    if (!raw.key.empty()) {
+      entries.emplace_back(raw.key, entry::encode_answer(raw.answer));
+      if (raw.answer.status == snmpquery::kQueryNoAnswer && !raw.silent.empty()) {
+        entries.emplace_back(raw.silent, kMark);
+      }
+    }
+    if (raw.under_mark) {
+      raw.under_mark = false;
+      auto held = g_held.find(raw.flight);
+      if (held != g_held.end() && --held->second <= 0) {
+        done_marks.push_back(raw.flight);
+        g_held.erase(held);
+      }
+    }
+  }
+  g_unpublished.clear();
+  store::put_many(entries, share_ms());
+  for (const std::string& mark : done_marks) store::release(mark);
+}
+
+// Takes a live answer the moment the query settles it (snmpquery.h); the
+// round hook publishes the answers of one pass together.
+void on_settled(snmpquery::Ticket ticket) {
+  auto found = g_raw_of_live.find(ticket);
+  if (found == g_raw_of_live.end()) return;
+  Raw& raw = g_raws[found->second];
+  if (raw.settled) return;
+  entry::Answer answer;
+  answer.status = snmpquery::wait_for_query(ticket, &answer.value);
+  answer.type = snmpquery::answer_type(ticket);
+  answer.time_ms = store::now_ms();
+  settle(&raw, answer);
+  g_unpublished.push_back(found->second);
+}
+
+void ask_live(int index) {
+  Raw& raw = g_raws[index];
+  raw.deferred = false;
+  raw.live = snmpquery::start_query(raw.agent, raw.community, raw.oid);
+  g_raw_of_live[raw.live] = index;
+}
+
+// Asks raw question |index| live under its agent's mark, which this process
+// holds.
+void ask_under_mark(int index) {
+  Raw& raw = g_raws[index];
+  raw.under_mark = true;
+  ++g_held[raw.flight];
+  ask_live(index);
+}
+
+// Claims the mark of |flight| (an agent with a community): kHit when this
+// process holds it now (it asks), kMiss when another does, kDown without a
+// store.
+store::Status claim_flight(const std::string& flight) {
+  if (g_held.count(flight) != 0) return store::kHit;
+  const store::Status status = store::claim(flight, kMark, kFlightWaitMs);
+  if (status == store::kHit) g_held[flight] = 0;
+  return status;
+}
+
+// Settles those of |indexes| whose answers the store holds now; returns the
+// others.
+std::vector<int> from_store(const std::vector<int>& indexes) {
+  std::vector<std::string> keys;
+  for (int index : indexes) keys.push_back(g_raws[index].key);
+  std::vector<std::string> values;
+  std::vector<bool> found;
+  if (store::get_many(keys, &values, &found) != store::kHit) return indexes;
+  std::vector<int> rest;
+  for (size_t i = 0; i < indexes.size(); ++i) {
+    entry::Answer answer;
+    if (found[i] && entry::decode_answer(values[i], &answer)) {
+      settle(&g_raws[indexes[i]], answer);
+    } else {
+      rest.push_back(indexes[i]);
+    }
+  }
+  return rest;
+}
+
+// Ends a mark this process claimed when no question is asked under it.
+void drop_unused_mark(const std::string& flight) {
+  auto held = g_held.find(flight);
+  if (held != g_held.end() && held->second == 0) {
+    store::release(flight);
+    g_held.erase(held);
+  }
+}
+
+// Resolves every question started since the last call: the answers the
+// store holds settle them; the agents remembered as silent fail theirs;
+// for each other agent this process claims the in-flight mark and asks
+// them all, or, when another holds it, waits for its answers.  Done at the
+// first wait, so that the store is read once for the whole page.
+void resolve_all() {
+  std::vector<int> todo;
+  for (size_t i = 0; i < g_raws.size(); ++i) {
+    if (g_raws[i].unresolved) {
+      g_raws[i].unresolved = false;
+      todo.push_back(static_cast<int>(i));
+    }
+  }
+  if (todo.empty()) return;
+  for (int index : todo) {
+    Raw& raw = g_raws[index];
+    raw.key = store::key('a', {raw.agent, raw.community, oid_bytes(raw.oid)});
+    raw.flight = store::key('f', {raw.agent, raw.community});
+    raw.silent = store::key('s', {raw.agent, raw.community});
+  }
+  if (g_raws[todo[0]].key.empty() || g_setup.live) {  // store down, or live
+    for (int index : todo) ask_live(index);
+    return;
+  }
+  std::vector<int> rest = from_store(todo);
+  // The agents of the rest, each once, in page order.
+  std::vector<std::string> flights, silent_keys;
+  for (int index : rest) {
+    const Raw& raw = g_raws[index];
+    if (std::find(flights.begin(), flights.end(), raw.flight) == flights.end()) {
+      flights.push_back(raw.flight);
+      silent_keys.push_back(raw.silent);
+    }
+  }
+  std::vector<std::string> values;
+  std::vector<bool> silent;
+  if (store::get_many(silent_keys, &values, &silent) != store::kHit) {
+    silent.assign(flights.size(), false);
+  }
+  for (size_t f = 0; f < flights.size(); ++f) {
+    std::vector<int> group;
+    for (int index : rest) {
+      if (g_raws[index].flight == flights[f]) group.push_back(index);
+    }
+    if (silent[f]) {
+      entry::Answer answer;
+      answer.status = snmpquery::kQueryNoAnswer;
+      answer.time_ms = store::now_ms();
+      for (int index : group) settle(&g_raws[index], answer);
+      continue;
+    }
+    const store::Status flight = claim_flight(flights[f]);
+    if (flight == store::kMiss) {
+      for (int index : group) g_raws[index].deferred = true;
+      continue;
+    }
+    if (flight == store::kHit) {
+      // The holder before may have put answers between the look above and
+      // the claim: those stand.
+      group = from_store(group);
+      for (int index : group) ask_under_mark(index);
+      drop_unused_mark(flights[f]);
+      continue;
+    }
+    for (int index : group) ask_live(index);
+  }
+}
+
+int raw_question(const std::string& agent, const std::string& community,
+                 const oid_text::Oid& oid) {
+  const std::string key = joined({agent, community, oid_bytes(oid)});
+  auto found = g_raw_of.find(key);
+  if (found != g_raw_of.end()) return found->second;
+  const int index = static_cast<int>(g_raws.size());
+  Raw raw;
+  raw.agent = agent;
+  raw.community = community;
+  raw.oid = oid;
+  g_raws.push_back(raw);
+  g_raw_of.emplace(key, index);
+  if (sharing()) {
+    g_raws[index].unresolved = true;  // resolve_all() at the first wait
+  } else {
+    ask_live(index);
+  }
+  return index;
+}
+
+void sleep_ms(int64_t ms) {
+  if (ms <= 0) return;
+  struct timespec pause;
+  pause.tv_sec = ms / 1000;
+  pause.tv_nsec = (ms % 1000) * 1000000;
+  while (nanosleep(&pause, &pause) != 0) {
+  }
+}
+
+void wait_raw(int index);
+
+// Waits for every question this process asks live (their answers are then
+// in the store for the others).
+void wait_own_live() {
+  for (size_t i = 0; i < g_raws.size(); ++i) {
+    if (g_raws[i].live >= 0 && !g_raws[i].settled) wait_raw(static_cast<int>(i));
+  }
+}
+
+// Waits for the answers another process asks under the mark of raw
+// question |index|'s agent; takes the mark over (and asks) when the holder
+// is gone without them, or asks alone after kFlightWaitMs.
+void wait_deferred(int index) {
+  // Own questions first: another process may be waiting for them.
+  wait_own_live();
+  const std::string flight = g_raws[index].flight;
+  const int64_t deadline = store::now_ms() + kFlightWaitMs;
+  bool taken_over = false;
+  for (;;) {
+    if (from_store({index}).empty()) {
+      g_raws[index].deferred = false;
+      return;
+    }
+    if (store::now_ms() >= deadline) break;
+    std::string mark;
+    if (g_held.count(flight) != 0 ||
+        (store::get(flight, &mark) == store::kMiss && claim_flight(flight) == store::kHit)) {
+      // The holder is done and this question was not among its own.
+      if (from_store({index}).empty()) {
+        g_raws[index].deferred = false;
+        drop_unused_mark(flight);
+        return;
+      }
+      taken_over = true;
+      break;
+    }
+    if (store::get(flight, &mark) == store::kDown) break;
+    sleep_ms(kPollMs);
+  }
+  // Every question of this process to that agent still waiting goes with
+  // it, under the mark when it was taken over.
+  for (size_t i = 0; i < g_raws.size(); ++i) {
+    Raw& other = g_raws[i];
+    if (!other.deferred || other.settled || other.flight != flight) continue;
+    if (taken_over) {
+      ask_under_mark(static_cast<int>(i));
+    } else if (i == static_cast<size_t>(index)) {
+      ask_live(index);
+    }
+  }
+}
+
+// Waits until raw question |index| is settled.
+void wait_raw(int index) {
+  resolve_all();
+  if (g_raws[index].settled) return;
+  if (g_raws[index].deferred) {
+    wait_deferred(index);
+    if (g_raws[index].settled) return;
+  }
+  const snmpquery::Ticket live = g_raws[index].live;
+  entry::Answer answer;
+  answer.status = snmpquery::wait_for_query(live, &answer.value);
+  if (!g_raws[index].settled) {  // no hook without a store: settle here
+    answer.type = snmpquery::answer_type(live);
+    answer.time_ms = store::now_ms();
+    settle(&g_raws[index], answer);
+  }
+  publish_all();
+}
+
+// Reads a counter's value text: digits only, within 64 bits.
+bool counter_value(const std::string& text, uint64_t* value) {
+  if (text.empty() || text.size() > 20) return false;
+  uint64_t n = 0;
+  for (char c : text) {
+    if (!str::is_digit(c)) return false;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (n > (UINT64_MAX - digit) / 10) return false;
+    n = n * 10 + digit;
+  }
+  *value = n;
+  return true;
+}
+
+counters::Kind kind_of(int type) {
+  if (type == kCounter32Type) return counters::kCounter32;
+  if (type == kCounter64Type) return counters::kCounter64;
+  return counters::kOther;
+}
+
+// The sample of raw question |raw| with the sysUpTime of |uptime_raw|;
+// false when the value is no counter reading.
+bool sample_of(const entry::Answer& answer, const entry::Answer* uptime,
+               counters::Sample* sample) {
+  if (answer.status != snmpquery::kQueryAnswered) return false;
+  counters::Sample s;
+  if (!counter_value(answer.value, &s.value)) return false;
+  s.kind = kind_of(answer.type);
+  uint64_t ticks = 0;
+  if (uptime != nullptr && uptime->status == snmpquery::kQueryAnswered &&
+      counter_value(uptime->value, &ticks) && ticks <= UINT32_MAX) {
+    s.has_uptime = true;
+    s.uptime_ticks = static_cast<uint32_t>(ticks);
+  }
+  s.time = static_cast<double>(answer.time_ms) / 1000;
+  *sample = s;
+  return true;
+}
+
+std::string samples_key(const Raw& raw) {
+  return store::key('r', {raw.agent, raw.community, oid_bytes(raw.oid)});
+}
+
+// Finds an older sample for the rate of |asked| in the store, and keeps
+// the two latest there.
+void find_older(Asked* asked) {
+  if (!store::configured()) return;
+  const std::string key = samples_key(g_raws[asked->raw]);
+  if (key.empty()) return;
+  std::string text;
+  entry::Samples stored;
+  const bool found = store::get(key, &text) == store::kHit &&
+                     entry::decode_samples(text, &stored);
+  const counters::Sample& mine = asked->sample;
+  entry::Samples next;
+  next.newer = mine;
+  if (found && stored.newer.time == mine.time && stored.newer.value == mine.value) {
+    // The same answer another view saw: its rate is the stored one's.
+    if (stored.has_older) {
+      asked->older = stored.older;
+      asked->has_older = true;
+    }
+    return;
+  }
+  if (found && stored.newer.time < mine.time) {
+    asked->older = stored.newer;
+    asked->has_older = true;
+    next.has_older = true;
+    next.older = stored.newer;
+  }
+  if (!found || stored.newer.time < mine.time) {
+    store::put(key, entry::encode_samples(next), kSampleMemoryMs);
+  }
+}
+
+// Reads the first sample of rate ticket |asked| and looks for an older one.
+void first_sample(Asked* asked) {
+  if (asked->has_sample) return;
+  wait_raw(asked->raw);
+  wait_raw(asked->uptime_raw);
+  if (!sample_of(g_raws[asked->raw].answer, &g_raws[asked->uptime_raw].answer,
+                 &asked->sample)) {
+    return;
+  }
+  asked->has_sample = true;
+  find_older(asked);
+  if (asked->has_older &&
+      (asked->sample.time - asked->older.time) * 1000 > kSampleMemoryMs) {
+    asked->has_older = false;
+  }
+}
+
+// The page's second sample, once: every rate ticket with a first sample and
+// no older one is asked again, live, after the pause; its first sample
+// becomes the older one.
+void second_round() {
+  if (g_second_round_done) return;
+  g_second_round_done = true;
+  std::vector<Ticket> wanted;
+  double latest = 0;
+  for (size_t i = 0; i < g_asked.size(); ++i) {
+    Asked& asked = g_asked[i];
+    if (!valueform::needs_rate(asked.form) || asked.done) continue;
+    first_sample(&asked);
+    if (asked.has_sample && !asked.has_older) {
+      wanted.push_back(static_cast<Ticket>(i));
+      if (asked.sample.time > latest) latest = asked.sample.time;
+    }
+  }
+  if (wanted.empty()) return;
+  // Every question is in before the query forgets them, so each can be
+  // asked again.
+  for (size_t i = 0; i < g_raws.size(); ++i) wait_raw(static_cast<int>(i));
+  snmpquery::forget_queries();
+  g_raw_of_live.clear();
+  sleep_ms(static_cast<int64_t>(latest * 1000) + kSecondSampleDelayMs - store::now_ms());
+  std::vector<std::pair<snmpquery::Ticket, snmpquery::Ticket>> again;
+  for (Ticket t : wanted) {
+    const Raw& raw = g_raws[g_asked[t].raw];
+    oid_text::Oid uptime;
+    oid_text::parse_oid_text(kUptimeOid, &uptime);
+    again.emplace_back(snmpquery::start_query(raw.agent, raw.community, raw.oid),
+                       snmpquery::start_query(raw.agent, raw.community, uptime));
+  }
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    Asked& asked = g_asked[wanted[i]];
+    entry::Answer answer, uptime;
+    answer.status = snmpquery::wait_for_query(again[i].first, &answer.value);
+    answer.type = snmpquery::answer_type(again[i].first);
+    answer.time_ms = store::now_ms();
+    uptime.status = snmpquery::wait_for_query(again[i].second, &uptime.value);
+    counters::Sample second;
+    if (!sample_of(answer, &uptime, &second)) continue;
+    asked.older = asked.sample;
+    asked.has_older = true;
+    asked.sample = second;
+    if (store::configured()) {
+      entry::Samples next;
+      next.has_older = true;
+      next.older = asked.older;
+      next.newer = second;
+      const std::string key = samples_key(g_raws[asked.raw]);
+      if (!key.empty()) store::put(key, entry::encode_samples(next), kSampleMemoryMs);
+    }
+  }
+}
+
+// Settles ticket |ticket|: its status and number.
+void finish(Ticket ticket) {
+  Asked* asked = &g_asked[ticket];
+  if (asked->done) return;
+  if (valueform::needs_rate(asked->form)) {
+    first_sample(asked);
+    if (asked->has_sample && !asked->has_older) {
+      second_round();
+      asked = &g_asked[ticket];
+    }
+    asked->done = true;
+    if (!asked->has_sample || !asked->has_older) return;
+    const counters::Rate rate = counters::rate(asked->older, asked->sample);
+    if (rate.status != counters::kRateOk) return;
+    asked->status = snmpquery::kQueryAnswered;
+    asked->number = rate.per_second;
+    return;
+  }
+  wait_raw(asked->raw);
+  const entry::Answer& answer = g_raws[asked->raw].answer;
+  asked->done = true;
+  asked->status = static_cast<snmpquery::QueryStatus>(answer.status);
+  const bool formed = asked->form.kind != valueform::kRaw || asked->form.per_cent;
+  if (formed && asked->status == snmpquery::kQueryAnswered) {
+    // A form needs a number; a value that is none shows as failed.
+    char* end = nullptr;
+    asked->number = std::strtod(answer.value.c_str(), &end);
+    if (end == answer.value.c_str()) asked->status = snmpquery::kQueryFailed;
+  }
+}
+
+}  // namespace
+
+Setup setup_of(const config::Settings& settings, bool live) {
+  Setup setup;
+  setup.live = live;
+  std::string error;
+  if (!store::parse_place(settings.statedir, settings.state, &setup.place, &error)) {
+    store::configure(store::Place());
+    store::report(error + "; answers are asked live");
+  }
+  setup.share_seconds = settings.share;
+  return setup;
+}
+
+void configure(const Setup& setup) {
+  forget();
+  g_setup = setup;
+  store::configure(setup.place);
+  if (store::configured()) {
+    snmpquery::set_settle_hook(on_settled, publish_all);
+  } else {
+    snmpquery::set_settle_hook(nullptr);
+  }
+}
+
+Ticket start(const std::string& agent, const std::string& community,
+             const std::string& oid_text) {
+  const std::string ticket_key = joined({agent, community, oid_text});
+  auto found = g_ticket_of.find(ticket_key);
+  if (found != g_ticket_of.end()) return found->second;
+  std::string oid_part;
+  Asked asked;
+  valueform::split(oid_text, &oid_part, &asked.form);
+  oid_text::Oid oid;
+  if (oid_text::parse_oid_text(oid_part, &oid) != oid_text::kOidOk) return kNoTicket;
+  asked.raw = raw_question(agent, community, oid);
+  if (valueform::needs_rate(asked.form)) {
+    oid_text::Oid uptime;
+    oid_text::parse_oid_text(kUptimeOid, &uptime);
+    asked.uptime_raw = raw_question(agent, community, uptime);
+  }
+  const Ticket ticket = static_cast<Ticket>(g_asked.size());
+  g_asked.push_back(asked);
+  g_ticket_of.emplace(ticket_key, ticket);
+  return ticket;
+}
+
+snmpquery::QueryStatus wait(Ticket ticket, bool shown, std::string* value) {
+  value->clear();
+  if (ticket < 0 || static_cast<size_t>(ticket) >= g_asked.size()) {
+    return snmpquery::kQueryFailed;
+  }
+  finish(ticket);
+  const Asked& asked = g_asked[ticket];
+  if (asked.status != snmpquery::kQueryAnswered) return asked.status;
+  if (asked.form.kind == valueform::kRaw && !asked.form.per_cent) {
+    *value = g_raws[asked.raw].answer.value;
+  } else if (shown) {
+    *value = valueform::shown(asked.form, asked.number);
+  } else {
+    *value = str::format("%.17g", valueform::form_number(asked.form, asked.number));
+  }
+  return asked.status;
+}
+
+snmpquery::QueryReason reason(Ticket ticket) {
+  if (ticket < 0 || static_cast<size_t>(ticket) >= g_asked.size()) {
+    return snmpquery::kReasonNotSent;
+  }
+  finish(ticket);
+  const Raw& raw = g_raws[g_asked[ticket].raw];
+  if (raw.live >= 0) return snmpquery::query_reason(raw.live);
+  switch (raw.answer.status) {
+    case snmpquery::kQueryAnswered:
+      return raw.answer.value == snmpquery::kNoSuchValue
+                 ? snmpquery::kReasonNoSuchObject
+                 : snmpquery::kReasonNone;
+    case snmpquery::kQueryNoAnswer:
+      return snmpquery::kReasonNoAnswer;
+    default:
+      return snmpquery::kReasonAgentError;
+  }
+}
+
+int64_t note_test_result(Ticket ticket, const mapfile::SnmpTest& test, bool pass) {
+  if (!store::configured() || ticket < 0 ||
+      static_cast<size_t>(ticket) >= g_asked.size()) {
+    return 0;
+  }
+  const Raw& raw = g_raws[g_asked[ticket].raw];
+  std::string items;
+  for (const mapfile::TestItem& item : test.items) {
+    items += joined({item.value, std::to_string(static_cast<int>(item.op))});
+  }
+  const std::string key = store::key('t', {raw.agent, raw.community, test.oid, items});
+  if (key.empty()) return 0;
+  return store::note_result(key, pass ? kPassResult : kFailResult,
+                            store::now_ms() / 1000);
+}
+
+void forget() {
+  publish_all();
+  snmpquery::forget_queries();
+  // A mark of a question this view never waited for (a summary decided by
+  // its first failure) would hold the others for nothing.
+  for (const auto& held : g_held) store::release(held.first);
+  g_held.clear();
+  g_raws.clear();
+  g_raw_of.clear();
+  g_asked.clear();
+  g_ticket_of.clear();
+  g_raw_of_live.clear();
+  g_unpublished.clear();
+  g_second_round_done = false;
+  // The last process to close the SQLite database folds its log into it,
+  // so the next one need not read the log first.
+  store::close();
+}
+
+}  // namespace answers

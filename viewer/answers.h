@@ -1,0 +1,100 @@
+// Answers of the viewer's SNMP questions as the page uses them: asked live
+// (snmpquery.h), or shared between viewer processes through the state
+// store (state/store.h), and shown in the display form the OID asks for
+// (value_form.h).  The evaluation asks its questions here; without a store
+// and without forms every call passes straight to the query, so a classic
+// page is asked and shown exactly as before.
+//
+// Sharing ("share SECONDS" with a store): each distinct (agent, community,
+// OID) is asked at most once per window by all processes.  A question with
+// a fresh answer in the store is not asked; one that another process is
+// asking now (its in-flight mark) waits for that answer, at most
+// kFlightWaitMs; one whose agent was silent in the window fails at once.
+// An answer is put into the store the moment it arrives.
+//
+// Rates: a rate form needs two samples of the counter (with the agent's
+// sysUpTime, asked beside it).  The store keeps the two latest of every
+// counter a map shows as a rate; without a recent one (a first view, or no
+// store), the page takes a second sample after a pause of at most
+// kSecondSampleDelayMs, once for the whole page.
+#ifndef KORVADEX_VIEWER_ANSWERS_H_
+#define KORVADEX_VIEWER_ANSWERS_H_
+
+#include <cstdint>
+#include <string>
+
+#include "common/config.h"
+#include "mapfile/snmp_test.h"
+#include "state/store.h"
+#include "viewer/snmpquery.h"
+
+namespace answers {
+
+// Names one question of start().
+using Ticket = int;
+constexpr Ticket kNoTicket = -1;
+
+// sysUpTime.0, asked beside every counter shown as a rate: when it went
+// back, the agent restarted and its counters with it.
+constexpr const char kUptimeOid[] = "1.3.6.1.2.1.1.3.0";
+// A view waits this long at most for another process's answer: the SNMP
+// library's default retries and time-out (6 x 1 s) and a margin.  The
+// in-flight mark lasts as long, so a process that died asking holds nobody.
+constexpr int64_t kFlightWaitMs = 7000;
+// How often a waiting view looks into the store for that answer.
+constexpr int kPollMs = 5;
+// A sample older than this gives no rate: a rate over a quarter of an hour
+// is no live value any more.
+constexpr int64_t kSampleMemoryMs = 15 * 60 * 1000;
+// The pause before a page's second sample: counters of many agents change
+// only every second or so, so a shorter one shows zeros.
+constexpr int64_t kSecondSampleDelayMs = 1000;
+
+// How the answers are found.
+struct Setup {
+  int share_seconds = 0;  // 0: every answer asked live
+  bool live = false;      // ask live even when sharing (answers still go
+                          // to the store for the others)
+  store::Place place;     // kEngineNone: no store
+};
+
+// The setup of |settings|: their store and sharing window; |live| as given.
+// A "state" setting that is no address is reported (one line to the error
+// stream) and leaves the store off.
+Setup setup_of(const config::Settings& settings, bool live);
+
+// Takes |setup| for the questions that follow.  Opens nothing: the store is
+// opened by the first question that needs it.
+void configure(const Setup& setup);
+
+// Starts the question of an element: agent |agent|, community |community|
+// and the OID item |oid_text| of its test, with its form words
+// (value_form.h).  kNoTicket when the OID may not be sent.
+Ticket start(const std::string& agent, const std::string& community,
+             const std::string& oid_text);
+
+// Waits for the answer of |ticket|.  |value| gets the text an SNMP Value
+// element shows (|shown|) or the text the test items compare (the number
+// of the form); the two are the same for an OID without form words.  A rate
+// that cannot be had (a first sample failed, the counter fell, the agent
+// restarted) is kQueryFailed.
+snmpquery::QueryStatus wait(Ticket ticket, bool shown, std::string* value);
+
+// Why the question of |ticket| got what it got: the query's own reason
+// when this view asked it live; for an answer shared through the store,
+// told from its status and value.
+snmpquery::QueryReason reason(Ticket ticket);
+
+// Records that the SNMP test |test| asked by |ticket| now |pass|es or not,
+// and returns since when (seconds since the epoch) it has had that result,
+// as seen by any view; 0 without a store (or with one that is down).
+int64_t note_test_result(Ticket ticket, const mapfile::SnmpTest& test,
+                         bool pass);
+
+// Forgets every question, as snmpquery::forget_queries() (which it calls),
+// and closes the store (opened again by the next question that needs it).
+void forget();
+
+}  // namespace answers
+
+#endif  // KORVADEX_VIEWER_ANSWERS_H_

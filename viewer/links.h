@@ -1,0 +1,139 @@
+// Links between devices on a viewer page: the questions of a page's link
+// lines (joining each agent's batched GETs), the two samples their rates
+// come from, what each direction shows (rate, per cent, colour, or why it
+// is down or unknown), and the drawing of links and legends in plain HTML
+// with inline styles: no request back to the server, no script.
+#ifndef KORVADEX_VIEWER_LINKS_H_
+#define KORVADEX_VIEWER_LINKS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mapfile/link_line.h"
+#include "mapfile/map_file.h"
+#include "mapfile/page.h"
+#include "viewer/answers.h"
+#include "viewer/snmpquery.h"
+
+namespace links {
+
+// A rate above this per cent of the speed is a counter that jumped, not
+// traffic (oversubscription shows up to here).
+constexpr double kMaxPlausiblePercent = 1000;
+// An interface is up when ifOperStatus answers this.
+constexpr const char kOperStatusUp[] = "1";
+// A link whose end is missing is drawn this far from its other end.
+constexpr int kStubLength = 48;
+
+// Where a direction's figures stand.
+enum State { kUnknown = 0, kDown, kMeasured };
+
+// Why a direction is unknown, or down: the tooltip's words.
+enum Reason {
+  kNoReason = 0,
+  kMissingEnd,       // an end names no element of the page
+  kNoInterface,      // the link names no interface
+  kNoAnswer,         // the agent did not answer
+  kRefused,          // the agent answered with an error
+  kNoSuchInterface,  // the agent has no such ifIndex
+  kRenamed,          // the ifIndex now has another name
+  kNotACounter,      // a counter or speed answer is no number
+  kNoSpeed,          // the speed is 0 and the link states none
+  kCounterReset,     // no rate: the counter fell, a restart, a failed sample
+  kCounterJumped,    // the rate is past kMaxPlausiblePercent
+  kOperDown,         // ifOperStatus is not up
+  kReasonCount,
+};
+
+// The words of each reason.
+extern const char* const kReasonTexts[kReasonCount];
+
+// One direction of a link as drawn.
+struct Direction {
+  State state = kUnknown;
+  Reason reason = kNoReason;
+  double bits_per_second = 0;
+  double speed = 0;    // bits per second, 0 when not known
+  double percent = 0;  // of |speed|
+};
+
+// The tickets of one link's questions (answers.h); kNoTicket when not
+// asked.  The counters are asked as themselves, which tells why a rate is
+// missing, and as rates, which the answers module takes from two samples:
+// the store's earlier one, or a second sample after a pause on a page's
+// first view.
+struct Tickets {
+  answers::Ticket out = answers::kNoTicket;  // octets from FROM to TO
+  answers::Ticket in = answers::kNoTicket;   // octets from TO to FROM
+  answers::Ticket out_rate = answers::kNoTicket;
+  answers::Ticket in_rate = answers::kNoTicket;
+  answers::Ticket speed = answers::kNoTicket;
+  answers::Ticket status = answers::kNoTicket;
+  answers::Ticket name = answers::kNoTicket;
+  answers::Ticket alias = answers::kNoTicket;
+};
+
+// One link line of the page.
+struct PageLink {
+  size_t line = 0;  // its index in the page's elements
+  link_line::Link link;
+  bool counter64 = false;  // asked for ifHC*Octets (SNMPv2c)
+  Tickets tickets;
+  Reason fixed_reason = kNoReason;  // unknown before any answer
+  bool judged = false;
+  Direction from_to;
+  Direction to_from;
+  std::string if_name;   // answered (agent text: escape it)
+  std::string if_alias;
+  std::string oper_status;
+  int64_t since = 0;  // since when (seconds since the epoch) it is up or
+                      // down, as any view saw it; 0 without a store
+};
+
+// The links and legends of a page.
+struct PageLinks {
+  link_line::TableLines table;
+  std::vector<PageLink> links;
+  bool judged = false;   // judge_links() ran
+  int drawn = 0;         // the running number of link and legend blocks
+};
+
+// Reads the table's scale and agent lines into |links| and asks every
+// later session to each agent in the version its agent line chose.
+void choose_agent_versions(const mapfile::SlotTable& table, PageLinks* links);
+
+// Reads the link lines of |page| into |links| and starts their questions,
+// every link's counters before the rest: a malformed line is skipped.
+// Call after choose_agent_versions() and before the page's other
+// questions, so the counters lead their agents' requests.
+void start_link_questions(const mapfile::Page& page, PageLinks* links);
+
+// Waits for every link's answers and judges every link.  Done once per
+// page.
+void judge_links(PageLinks* links);
+
+// The rate and state of one direction from the answer to its counter
+// (|status|, |value|), the answer to its rate (|rate_status|, octets per
+// second as text) and |speed| bits per second (0: none).  Pure: the
+// table-driven tests call it with literal answers.
+Direction judge_direction(snmpquery::QueryStatus status,
+                          const std::string& value,
+                          snmpquery::QueryStatus rate_status,
+                          const std::string& rate, double speed);
+
+// The page's element at |index| is a link or legend line: writes its
+// blocks (nothing for a malformed line).  |page| gives the ends' places.
+void write_drawing(const mapfile::Page& page, size_t index, PageLinks* links);
+
+// The label text of |direction| for |label|: "412 Mb/s", "41%", both
+// with a blank, "down" or "?".
+std::string label_text(const Direction& direction,
+                       const link_line::Label& label);
+
+// The tooltip of |link| (plain text; the caller escapes it).
+std::string tooltip(const PageLink& link);
+
+}  // namespace links
+
+#endif  // KORVADEX_VIEWER_LINKS_H_
