@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <vector>
 
@@ -25,6 +26,8 @@ constexpr int kCounter64Type = 0x46;
 constexpr const char kMark[] = "1";
 // The results a test record keeps.
 constexpr const char kPassResult[] = "pass";
+// How a time of change reads, in UTC.
+constexpr const char kSinceTimeFormat[] = "%Y-%m-%d %H:%M UTC";
 constexpr const char kFailResult[] = "fail";
 
 // One distinct question (agent, community, OID) of this process.
@@ -640,6 +643,18 @@ int64_t note_test_result(Ticket ticket, const mapfile::SnmpTest& test, bool pass
   if (key.empty()) return 0;
   return store::note_result(key, pass ? kPassResult : kFailResult,
                             store::now_ms() / 1000);
+}
+
+std::string since_text(int64_t seconds) {
+  if (seconds <= 0) return std::string();
+  const time_t when = static_cast<time_t>(seconds);
+  struct tm parts;
+  char text[32];
+  if (gmtime_r(&when, &parts) == nullptr ||
+      std::strftime(text, sizeof text, kSinceTimeFormat, &parts) == 0) {
+    return std::string();
+  }
+  return text;
 }
 
 void forget() {

@@ -91,6 +91,10 @@ snmpquery::QueryReason reason(Ticket ticket);
 int64_t note_test_result(Ticket ticket, const mapfile::SnmpTest& test,
                          bool pass);
 
+// The time |seconds| (since the epoch) as the check's and the wall's
+// "since" lines show it: "2026-12-08 14:02 UTC"; empty for 0 or less.
+std::string since_text(int64_t seconds);
+
 // Forgets every question, as snmpquery::forget_queries() (which it calls),
 // and closes the store (opened again by the next question that needs it).
 void forget();

@@ -66,9 +66,8 @@ constexpr const char kTestsPass[] = " tests pass";
 constexpr const char kTestsFailing[] = " tests failing: ";
 constexpr const char kNameSeparator[] = ", ";
 // The long output's line of a failing test whose time of change the state
-// store knows, and that time's form (UTC).
-constexpr const char kSinceLine[] = "%s: failing since %s UTC\n";
-constexpr const char kSinceTimeFormat[] = "%Y-%m-%d %H:%M";
+// store knows.
+constexpr const char kSinceLine[] = "%s: failing since %s\n";
 // The performance data: the failing tests as a number and as a per cent,
 // each with the thresholds given in its unit, and the number of tests.
 constexpr const char kPerfdataMark[] = " | ";
@@ -608,15 +607,9 @@ std::string verdict_text(const Verdict& verdict, int status,
 std::string since_lines(const Verdict& verdict) {
   std::string lines;
   for (size_t i = 0; i < verdict.names.size() && i < verdict.since.size(); ++i) {
-    if (verdict.since[i] <= 0) continue;
-    const time_t when = static_cast<time_t>(verdict.since[i]);
-    struct tm parts;
-    char text[32];
-    if (gmtime_r(&when, &parts) == nullptr ||
-        std::strftime(text, sizeof text, kSinceTimeFormat, &parts) == 0) {
-      continue;
-    }
-    lines += str::format(kSinceLine, verdict.names[i].c_str(), text);
+    const std::string when = answers::since_text(verdict.since[i]);
+    if (when.empty()) continue;
+    lines += str::format(kSinceLine, verdict.names[i].c_str(), when.c_str());
   }
   return lines;
 }

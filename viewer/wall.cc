@@ -172,13 +172,13 @@ void write_snmp_element(const mapfile::Element& element,
     // A test is up as it shows; a value that reads as the agent's "no
     // such object" is down, though it shows what came.
     explanation = explain_question(answer.question, type);
+    explanation.since = answers::since_text(display.since);
     // The agent's answer is not the map author's HTML.
     shown = type == mapfile::kSnmpValue ? html::escape_text(display.text)
                                         : display.text;
   }
-  // explanation.since stays empty: nothing here keeps since when an
-  // element shows its state.  A state store, where configured, fills it
-  // here, and the tooltip's "since" line follows.
+  // With a state store an SNMP Test says since when it shows its state; a
+  // summary's and a value's time is not kept.
   const std::string target = render::link_target(element, table);
   std::string classes = "kx-snmp ";
   classes += explanation.up ? "kx-up" : "kx-down";

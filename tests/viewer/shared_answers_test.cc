@@ -213,8 +213,9 @@ TEST(SharedAnswers, ASilentAgentCostsOneTimeOutPerWindow) {
     const cgi_run::Outcome first = view(shared);
     EXPECT_EQ(first.out, classic.out);
     EXPECT_EQ(first.err, "");
-    // One request to the silent agent (no retries), one time-out.
-    EXPECT_EQ(counting_relay::take_count(&g_silent_relay), 1);
+    // One request to the silent agent (no retries) and its probe, one
+    // time-out.
+    EXPECT_EQ(counting_relay::take_count(&g_silent_relay), 2);
     // The others in the window: the failure at once, the same page, and
     // not one more datagram to the silent agent.
     const std::vector<cgi_run::Outcome> later = view_at_once(shared, 4);
@@ -349,6 +350,18 @@ TEST(SharedAnswers, TheCheckSaysSinceWhenATestFails) {
     // The time of the change stays while the result does.
     EXPECT_EQ(view(c, {"--check", "m"}).out.substr(first.out.find('\n')),
               first.out.substr(first.out.find('\n')));
+  }
+  // The wall screen's tooltip of a test says it too; the classic page
+  // does not.
+  for (const auto& store : stores()) {
+    SCOPED_TRACE(store.first);
+    Case wall(map, store.second + "wall on\n");
+    const cgi_run::Outcome page = view(wall);
+    const std::regex since_line("since: 20[0-9][0-9]-[01][0-9]-[0-3][0-9] "
+                                "[0-2][0-9]:[0-5][0-9] UTC");
+    EXPECT_TRUE(std::regex_search(page.out, since_line)) << page.out;
+    Case classic(map, store.second);
+    EXPECT_EQ(view(classic).out.find("since"), std::string::npos);
   }
   // Without a store no line says since when.
   Case plain(map, "");
