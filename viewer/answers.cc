@@ -13,7 +13,7 @@
 #include "common/str.h"
 #include "state/counters.h"
 #include "state/entry.h"
-#include "viewer/value_form.h"
+#include "viewer/valueform.h"
 
 namespace answers {
 
