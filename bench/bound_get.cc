@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer/snmp_query.h"
+#include "viewer/snmpquery.h"
 
 int main(int argc, char** argv) {
   if (argc < 6) {
@@ -23,10 +23,10 @@ int main(int argc, char** argv) {
   snmpquery::prepare_snmp_environment();
   const size_t bound = std::strtoul(argv[3], nullptr, 10);
   const int count = std::atoi(argv[4]);
-  std::vector<snmpquery::Oid> oids;
+  std::vector<oid_text::Oid> oids;
   for (int i = 5; i < argc; ++i) {
-    snmpquery::Oid oid;
-    if (snmpquery::parse_oid_text(argv[i], &oid) != snmpquery::kOidOk) {
+    oid_text::Oid oid;
+    if (oid_text::parse_oid_text(argv[i], &oid) != oid_text::kOidOk) {
       std::fprintf(stderr, "bad OID %s\n", argv[i]);
       return 2;
     }
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < count; ++round) {
     snmpquery::forget_queries();
     std::vector<snmpquery::Ticket> tickets;
-    for (const snmpquery::Oid& oid : oids) {
+    for (const oid_text::Oid& oid : oids) {
       tickets.push_back(snmpquery::start_query(argv[1], argv[2], oid, bound));
     }
     for (snmpquery::Ticket ticket : tickets) {

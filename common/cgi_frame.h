@@ -5,12 +5,12 @@
 #ifndef KORVADEX_COMMON_CGI_FRAME_H_
 #define KORVADEX_COMMON_CGI_FRAME_H_
 
-#include "common/configuration.h"
+#include "common/config.h"
 #include "common/cross_origin.h"
 #include "common/html.h"
-#include "common/line_reader.h"
-#include "common/request_words.h"
-#include "common/response.h"
+#include "common/lines.h"
+#include "common/words.h"
+#include "common/frame.h"
 #include "common/str.h"
 
 #endif  // KORVADEX_COMMON_CGI_FRAME_H_

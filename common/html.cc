@@ -1,6 +1,6 @@
 #include "common/html.h"
 
-#include "common/response.h"
+#include "common/frame.h"
 
 namespace html {
 

@@ -1,7 +1,7 @@
 #include "editor/editor_page.h"
 
 #include "common/html.h"
-#include "common/response.h"
+#include "common/frame.h"
 #include "mapfile/drawing.h"
 #include "mapfile/link_line.h"
 #include "editor/overlay.h"
@@ -190,8 +190,9 @@ void write_footer(const config::Settings& settings) {
   }
   frame::write(drawing::kFootLogoOpen);
   frame::writef("<a href=\"%s\"><img border=\"0\" alt=\"Click for Edit menu\" "
-                "onmouseover=\"javascript:seemenu()\" src=\"%svalid-html401.jpg\"\n",
-                drawing::kValidatorAddress, drawing::kImageDirectory);
+                "onmouseover=\"javascript:seemenu()\" src=\"%s%s\"\n",
+                drawing::kValidatorAddress, settings.picture_url.c_str(),
+                drawing::kFootLogoPicture);
   frame::write(drawing::kFootLogoEnd);
   frame::writef(drawing::kFootEndFormat, kEditorVersion);
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/configuration.h"
+#include "common/config.h"
 #include "editor/history.h"
 #include "editor/intake.h"
 #include "editor/snmp_parts.h"

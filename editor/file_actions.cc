@@ -1,5 +1,6 @@
 #include "editor/file_actions.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -247,7 +248,12 @@ ActionResult run_file_action(const config::Settings& settings,
     std::string path;
     form_map_path(settings, map_name, &path);
     if (!keep_old_version(settings, map_name, path, &result)) return result;
-    if (mapfile::file_exists(path)) std::remove(path.c_str());
+    // A map that is still there was not deleted, whatever else happened.
+    if (mapfile::file_exists(path) && std::remove(path.c_str()) != 0) {
+      intake::set_page_message(outcome, str::format(kNotDeletedFormat, map_name.c_str(),
+                                                    std::strerror(errno)));
+      return result;
+    }
     prune_history(settings);
     intake::set_page_message(outcome, str::format(kDeletedFormat, map_name.c_str()),
                              intake::kMessageDeleted);

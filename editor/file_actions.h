@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/configuration.h"
-#include "common/response.h"
+#include "common/config.h"
+#include "common/frame.h"
 #include "editor/intake.h"
 #include "editor/working_image.h"
 
@@ -25,6 +25,9 @@ constexpr const char kSavedFormat[] = "'%s' saved";
 constexpr const char kCreatedFormat[] = "'%s' created%s";
 constexpr const char kCopiedSuffix[] = " and copied";
 constexpr const char kDeletedFormat[] = "'%s' deleted";
+// A map file that could not be removed: it is still there and stays
+// editable; the reason is the system's.
+constexpr const char kNotDeletedFormat[] = "'%s' not deleted: %s";
 constexpr const char kPageDeletedFormat[] = "Page '%s' deleted";
 // Why a write was refused; nothing was written and the posted state comes
 // back as it was posted.

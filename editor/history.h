@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/response.h"
+#include "common/frame.h"
 
 namespace history {
 

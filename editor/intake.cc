@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "common/cross_origin.h"
-#include "common/request_words.h"
+#include "common/words.h"
 #include "common/str.h"
 #include "mapfile/map_file.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/response.h"
+#include "common/frame.h"
 
 namespace intake {
 

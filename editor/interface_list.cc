@@ -1,6 +1,6 @@
 #include "editor/interface_list.h"
 
-#include "common/request_words.h"
+#include "common/words.h"
 #include "editor/picture_list.h"
 
 namespace interface_list {
@@ -49,10 +49,10 @@ void walk(const std::string& agent, const std::string& community,
           std::vector<Interface>* list, std::string* error) {
   list->clear();
   error->clear();
-  std::vector<snmpquery::Oid> columns;
+  std::vector<oid_text::Oid> columns;
   for (const char* text : kColumns) {
-    snmpquery::Oid oid;
-    snmpquery::parse_oid_text(text, &oid);
+    oid_text::Oid oid;
+    oid_text::parse_oid_text(text, &oid);
     columns.push_back(oid);
   }
   std::vector<snmpquery::WalkRow> rows;

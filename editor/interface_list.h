@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "viewer/snmp_query.h"
+#include "viewer/snmpquery.h"
 
 namespace interface_list {
 

@@ -4,6 +4,31 @@
 // writes the editor page (or, without a map name, the new map file form).
 // This is the request flow: the only place that writes the editor's errors
 // and reports and ends the document.
+//
+// The life of a save, from the browser's post to the disk:
+//  1. The page script's post() (editor/js/korvadex.js) puts every SNMP test
+//     back into the map file's grammar (map_grammar.js composeTest()), sets
+//     "cmd" to "Sa" and submits the Results form.
+//  2. run() below refuses a cross-site request (cross_origin::refused())
+//     and reads the configuration (config::read_configuration()).
+//  3. intake::read_request_body() decodes the form into the Request (its
+//     fields, command and revision); intake::take_names() takes the map
+//     and page names from the words.
+//  4. revision::lock() takes the map directory's lock.
+//  5. file_actions::refuse_on_conflict() compares the posted revision with
+//     revision::of_file(); a stale page turns into "Fo", unsaved.
+//  6. load_map(): file_actions::prepare_map_path() checks the name,
+//     working_image::read_map_text() reads the file, and
+//     working_image::merge_posted_state() puts the posted tables
+//     (commands::apply_table_command()) and page lines in place of the
+//     file's: the working image.
+//  7. file_actions::run_file_action(): mapfile::map_image_text() forms the
+//     CR LF text; unless the file holds it already, keep_old_version()
+//     keeps the file in the history (history::keep()) and
+//     mapfile::write_file_bytes() writes a temporary file, syncs it and
+//     renames it over the map; the page message says what happened.
+//  8. revision::release() lets the next save in; show_editor_page() writes
+//     the page of the saved image with the file's new revision.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "common/html.h"
-#include "common/response.h"
+#include "common/frame.h"
 #include "editor/intake.h"
 #include "mapfile/map_file.h"
 

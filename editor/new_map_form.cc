@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "common/html.h"
-#include "common/request_words.h"
-#include "common/response.h"
+#include "common/words.h"
+#include "common/frame.h"
 #include "editor/intake.h"
 #include "editor/map_list.h"
 

@@ -1,6 +1,6 @@
 #include "editor/overlay.h"
 
-#include "common/response.h"
+#include "common/frame.h"
 #include "common/html.h"
 #include "editor/picture_list.h"
 #include "mapfile/map_file.h"

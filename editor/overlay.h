@@ -19,8 +19,6 @@ constexpr int kElementLabelCount = 6;
 // The element types the Updates form offers, as value and text.
 constexpr const char* kElementLabels[kElementLabelCount] = {
     "Button", "Image", "Text", "SNMP Test", "SNMP Tests Summary", "SNMP Value"};
-// The letter an element line takes for each label, in the same order.
-constexpr std::string_view kElementLetters = "bitSCV";
 // Written into an Add button when its table is full.
 constexpr const char kDisabled[] = "disabled";
 

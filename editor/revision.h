@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "common/response.h"
+#include "common/frame.h"
 
 namespace revision {
 

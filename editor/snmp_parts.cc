@@ -25,7 +25,74 @@ void skip_blanks(std::string_view text, size_t* in) {
   while (*in < text.size() && text[*in] == ' ') ++*in;
 }
 
+// Reads the value at |*in| of the tests field |text| (blanks skipped
+// before it) and sets |kind|.  Returns false when no value in the grammar
+// stands there: an unclosed string or an empty number.
+bool read_covered_value(std::string_view text, size_t* in, ValueKind* kind) {
+  skip_blanks(text, in);
+  if (*in < text.size() && text[*in] == '"') {
+    *kind = kString;
+    for (++*in; *in < text.size(); ++*in) {
+      if (text[*in] != '"') continue;
+      if (*in + 1 < text.size() && text[*in + 1] == '"') {
+        ++*in;
+        continue;
+      }
+      ++*in;
+      return true;
+    }
+    return false;
+  }
+  *kind = kNumber;
+  if (*in < text.size() && text[*in] == '-') ++*in;
+  const size_t run = *in;
+  while (*in < text.size() && is_number_character(text[*in])) ++*in;
+  return *in > run;
+}
+
+// Reads the operator of a |kind| value at |*in|; false when none stands
+// there.
+bool read_covered_operator(std::string_view text, size_t* in, ValueKind kind) {
+  skip_blanks(text, in);
+  const std::string_view rest = text.substr(*in);
+  if (kind == kString) {
+    for (std::string_view op : kStringOperators) {
+      if (str::starts_with(rest, op)) {
+        *in += op.size();
+        return true;
+      }
+    }
+    return false;
+  }
+  for (std::string_view op : kNumberOperators) {
+    if (str::starts_with(rest, op)) {
+      *in += op.size();
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+bool covered(std::string_view value) {
+  const size_t comma = value.find(',');
+  if (comma == std::string_view::npos) return true;
+  size_t in = comma + 1;
+  for (;;) {
+    skip_blanks(value, &in);
+    if (in >= value.size() || value[in] == ',') return true;
+    ValueKind kind = kNumber;
+    if (!read_covered_value(value, &in, &kind)) return false;
+    const size_t after_value = in;
+    skip_blanks(value, &in);
+    // A number with nothing after it but blanks is the OID, and ends the
+    // field.
+    if (kind == kNumber && (in >= value.size() || value[in] == ',')) return true;
+    in = after_value;
+    if (!read_covered_operator(value, &in, kind)) return false;
+  }
+}
 
 ValueKind copy_test_value(std::string_view text, size_t* in, std::string* out) {
   skip_blanks(text, in);
@@ -92,18 +159,17 @@ void copy_test_operator(std::string_view text, size_t* in, ValueKind kind,
   out->push_back(matched ? ' ' : kPartEnd);
 }
 
-// Tokenizes the tests field item by item (texts closed by kPartEnd), then
-// takes pass and fail.  A character that can begin neither a value nor an
-// operator ends the tests field there: the rest of the field up to its
-// comma is skipped rather than read again forever.
-//
-// The parts always stand in the same places: link, condition, OID, pass,
-// fail.  A tests field that gives one text (only the OID, or only test
-// items) or none gets an empty condition or OID, and one that gives more
-// texts (values without an operator before the OID, outside the map
-// grammar) has them joined into the condition.  So the page script can
-// post link "," condition and OID run together "," pass "," fail and get
-// the line back, and the forms show each part under its own label.
+// A value outside the grammar (covered()) is kept whole as the link part:
+// split, it would come back from the page script as another line.  A
+// covered value is tokenized item by item (texts closed by kPartEnd), then
+// pass and fail are taken.  The parts always stand in the same places:
+// link, condition, OID, pass, fail; a tests field with only the OID or only
+// test items gets an empty condition or OID.  So the page script posts
+// link "," condition and OID run together "," pass "," fail and gets the
+// line back, and the forms show each part under its own label.  The
+// tokenizer still stops at a character that begins no item, and joins
+// surplus texts into the condition, so that it can never loop or drop text
+// whatever it is given.
 void split_test(std::string_view raw_value, TestParts* parts) {
   for (std::string& part : parts->part) part.clear();
   // A NUL in a hand-edited line would otherwise pose as a part end.
@@ -112,6 +178,11 @@ void split_test(std::string_view raw_value, TestParts* parts) {
     if (c == kPartEnd) c = ' ';
   }
   const size_t comma = value.find(',');
+  if (!covered(value)) {
+    // Split, it would come back as another line: kept as written.
+    parts->part[0] = value;
+    return;
+  }
   parts->part[0] = value.substr(0, comma);
   if (comma == std::string::npos) return;
   std::string tests;

@@ -20,10 +20,23 @@ constexpr char kPartEnd = '\0';
 // Kinds of test value; the kind selects the operators that may follow.
 enum ValueKind { kNumber = 0, kString = 1 };
 
-// The five parts; parts beyond the tokenizer's output are empty.
+// The five parts; parts beyond the tokenizer's output are empty.  A value
+// outside the editor's grammar (covered()) is kept whole as the first part,
+// the others empty, so that the page script posts it back as written.
 struct TestParts {
   std::string part[kPartCount];
 };
+
+// True when the value of an SNMP test line is in the grammar that the
+// editor splits into parts and the page script composes back:
+// link ["," tests ["," pass ["," fail]]], where the tests field is blanks,
+// then items (a value, blanks, its operator, blanks), then at most one
+// number as the OID, then blanks.  A value is a double-quoted string
+// ("" inside for one quote), closed before the field ends, or a number: an
+// optional "-" and a run of digits, letters and full stops, not empty.  A
+// string takes "eq" or "neq", a number "=", "<=", "<", ">=", ">" or "!=".
+// map_grammar.js testCovered() is the same grammar; the two must agree.
+bool covered(std::string_view value);
 
 // Copies one test value from |text| at |*in| to |out|, advancing |*in|.
 // A string (double-quoted) is written with every double quote preceded by a
@@ -40,7 +53,8 @@ ValueKind copy_test_value(std::string_view text, size_t* in, std::string* out);
 void copy_test_operator(std::string_view text, size_t* in, ValueKind kind,
                         std::string* out);
 
-// Splits the value of an SNMP test line into its five parts.
+// Splits the value of an SNMP test line into its five parts; a value that
+// is not covered() is kept whole as the first part.
 void split_test(std::string_view value, TestParts* parts);
 
 }  // namespace snmp_parts

@@ -7,8 +7,8 @@
 #include "editor/picture_list.h"
 #include "mapfile/map_file.h"
 #include "mapfile/snmp_test.h"
-#include "viewer/evaluate.h"
-#include "viewer/snmp_query.h"
+#include "viewer/evaluation.h"
+#include "viewer/snmpquery.h"
 
 namespace test_now {
 

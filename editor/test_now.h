@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/response.h"
+#include "common/frame.h"
 
 namespace test_now {
 

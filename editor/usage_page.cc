@@ -1,6 +1,6 @@
 #include "editor/usage_page.h"
 
-#include "common/response.h"
+#include "common/frame.h"
 
 namespace usage_page {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "common/html.h"
-#include "common/line_reader.h"
+#include "common/lines.h"
 #include "common/str.h"
 #include "editor/commands.h"
 #include "editor/revision.h"

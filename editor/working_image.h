@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/response.h"
+#include "common/frame.h"
 #include "editor/intake.h"
 
 namespace working_image {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/cgi_frame.h"
-#include "common/configuration.h"
+#include "common/config.h"
 #include "descriptors.h"
 #include "installation.h"
 

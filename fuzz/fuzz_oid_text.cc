@@ -11,8 +11,8 @@
 
 #include "descriptors.h"
 #include "mapfile/map_file.h"
-#include "viewer/evaluate.h"
-#include "viewer/snmp_query.h"
+#include "viewer/evaluation.h"
+#include "viewer/snmpquery.h"
 
 namespace {
 
@@ -32,10 +32,10 @@ uint32_t piece_number(std::string_view piece) {
 
 // Checks parse_oid_text() on |text| against the rule.
 void check_oid_text(std::string_view text) {
-  snmpquery::Oid oid;
-  const int result = snmpquery::parse_oid_text(text, &oid);
-  if (text.size() > snmpquery::kMaxOidTextLength) {
-    if (result != snmpquery::kOidTextTooLong) std::abort();
+  oid_text::Oid oid;
+  const int result = oid_text::parse_oid_text(text, &oid);
+  if (text.size() > oid_text::kMaxOidTextLength) {
+    if (result != oid_text::kOidTextTooLong) std::abort();
     return;
   }
   size_t count = 0;
@@ -46,17 +46,17 @@ void check_oid_text(std::string_view text) {
     std::string_view piece = text.substr(start, stop - start);
     start = stop + 1;
     if (piece.empty()) continue;
-    if (count == snmpquery::kMaxOidLength) {
-      if (result != snmpquery::kOidTooLong) std::abort();
+    if (count == oid_text::kMaxOidLength) {
+      if (result != oid_text::kOidTooLong) std::abort();
       return;
     }
-    if (result == snmpquery::kOidOk && oid.parts[count] != piece_number(piece)) {
+    if (result == oid_text::kOidOk && oid.parts[count] != piece_number(piece)) {
       std::abort();
     }
     ++count;
   }
-  if (count == 0 && result != snmpquery::kOidEmpty) std::abort();
-  if (count > 0 && (result != snmpquery::kOidOk || oid.count != count)) {
+  if (count == 0 && result != oid_text::kOidEmpty) std::abort();
+  if (count > 0 && (result != oid_text::kOidOk || oid.count != count)) {
     std::abort();
   }
 }
@@ -69,10 +69,10 @@ int run_input(const uint8_t* data, size_t size) {
   // that the reader accepts whole.
   mapfile::SnmpTest test;
   mapfile::parse_snmp_test(text, &test);
-  snmpquery::Oid oid;
+  oid_text::Oid oid;
   const bool sendable = evaluation::sendable_oid(test, &oid);
   if (sendable && (!test.has_oid || oid.count == 0 ||
-                   oid.count > snmpquery::kMaxOidLength)) {
+                   oid.count > oid_text::kMaxOidLength)) {
     std::abort();
   }
   if (test.has_oid) check_oid_text(test.oid);

@@ -18,8 +18,8 @@
 #include "descriptors.h"
 #include "installation.h"
 #include "mapfile/map_file.h"
-#include "viewer/evaluate.h"
-#include "viewer/snmp_query.h"
+#include "viewer/evaluation.h"
+#include "viewer/snmpquery.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "state/entry.h"
-#include "viewer/value_form.h"
+#include "viewer/valueform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

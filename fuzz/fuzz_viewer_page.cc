@@ -29,13 +29,13 @@
 #include "common/cgi_frame.h"
 #include "descriptors.h"
 #include "installation.h"
-#include "viewer/snmp_query.h"
+#include "viewer/snmpquery.h"
 
 // The viewer's entry point, renamed so the fuzzer can call it per input.
 #include "mapfile/map_file.h"
 #include "mapfile/page.h"
 #include "mapfile/page_index.h"
-#include "viewer/evaluate.h"
+#include "viewer/evaluation.h"
 #include "viewer/render.h"
 #define main korvadex_main
 #include "viewer/main.cc"

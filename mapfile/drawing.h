@@ -32,8 +32,9 @@ struct TypeDrawing {
 // The drawing of each element type, by type code.
 extern const TypeDrawing kTypeDrawings[mapfile::kElementTypeCount];
 
-// The directory of the footer's logo image.
-constexpr const char kImageDirectory[] = "/images/";
+// The footer's logo image, below the installation's picture address
+// (picture_url).
+constexpr const char kFootLogoPicture[] = "valid-html401.jpg";
 // The HTML validation service the footer's logo links to; it checks the
 // page that refers to it.
 constexpr const char kValidatorAddress[] =

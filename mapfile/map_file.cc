@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "common/line_reader.h"
+#include "common/lines.h"
 #include "common/str.h"
 #include "mapfile/link_line.h"
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/response.h"
+#include "common/frame.h"
 #include "mapfile/map_writer.h"
 #include "mapfile/snmp_test.h"
 

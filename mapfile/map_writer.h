@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/response.h"
+#include "common/frame.h"
 
 namespace mapfile {
 

@@ -1,6 +1,6 @@
 #include "mapfile/page.h"
 
-#include "common/line_reader.h"
+#include "common/lines.h"
 
 namespace mapfile {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/line_reader.h"
+#include "common/lines.h"
 #include "mapfile/map_file.h"
 
 namespace mapfile {

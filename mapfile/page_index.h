@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/line_reader.h"
+#include "common/lines.h"
 #include "mapfile/map_file.h"
 
 namespace page_index {

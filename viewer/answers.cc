@@ -13,7 +13,7 @@
 #include "common/str.h"
 #include "state/counters.h"
 #include "state/entry.h"
-#include "viewer/value_form.h"
+#include "viewer/valueform.h"
 
 namespace answers {
 
@@ -37,7 +37,7 @@ constexpr const char kFailResult[] = "fail";
 struct Raw {
   std::string agent;
   std::string community;
-  snmpquery::Oid oid;
+  oid_text::Oid oid;
   bool unresolved = false;  // shared, not yet looked up (resolve_all())
   std::string key;     // its answer's key in the store; empty: not shared
   std::string flight;  // the key of its agent's in-flight mark
@@ -93,7 +93,7 @@ std::string joined(std::initializer_list<std::string_view> parts) {
   return key;
 }
 
-std::string_view oid_bytes(const snmpquery::Oid& oid) {
+std::string_view oid_bytes(const oid_text::Oid& oid) {
   return std::string_view(reinterpret_cast<const char*>(oid.parts),
                           oid.count * sizeof oid.parts[0]);
 }
@@ -135,7 +135,7 @@ void publish_all() {
   for (const std::string& mark : done_marks) store::release(mark);
 }
 
-// Takes a live answer the moment the query settles it (snmp_query.h); the
+// Takes a live answer the moment the query settles it (snmpquery.h); the
 // round hook publishes the answers of one pass together.
 void on_settled(snmpquery::Ticket ticket) {
   auto found = g_raw_of_live.find(ticket);
@@ -303,7 +303,7 @@ void keep_batches() {
 }
 
 int raw_question(const std::string& agent, const std::string& community,
-                 const snmpquery::Oid& oid) {
+                 const oid_text::Oid& oid) {
   const std::string key = joined({agent, community, oid_bytes(oid)});
   auto found = g_raw_of.find(key);
   if (found != g_raw_of.end()) return found->second;
@@ -523,8 +523,8 @@ void second_round() {
   std::vector<std::pair<snmpquery::Ticket, snmpquery::Ticket>> again;
   for (Ticket t : wanted) {
     const Raw& raw = g_raws[g_asked[t].raw];
-    snmpquery::Oid uptime;
-    snmpquery::parse_oid_text(kUptimeOid, &uptime);
+    oid_text::Oid uptime;
+    oid_text::parse_oid_text(kUptimeOid, &uptime);
     again.emplace_back(snmpquery::start_query(raw.agent, raw.community, raw.oid),
                        snmpquery::start_query(raw.agent, raw.community, uptime));
   }
@@ -615,12 +615,12 @@ Ticket start(const std::string& agent, const std::string& community,
   std::string oid_part;
   Asked asked;
   valueform::split(oid_text, &oid_part, &asked.form);
-  snmpquery::Oid oid;
-  if (snmpquery::parse_oid_text(oid_part, &oid) != snmpquery::kOidOk) return kNoTicket;
+  oid_text::Oid oid;
+  if (oid_text::parse_oid_text(oid_part, &oid) != oid_text::kOidOk) return kNoTicket;
   asked.raw = raw_question(agent, community, oid);
   if (valueform::needs_rate(asked.form)) {
-    snmpquery::Oid uptime;
-    snmpquery::parse_oid_text(kUptimeOid, &uptime);
+    oid_text::Oid uptime;
+    oid_text::parse_oid_text(kUptimeOid, &uptime);
     asked.uptime_raw = raw_question(agent, community, uptime);
   }
   const Ticket ticket = static_cast<Ticket>(g_asked.size());

@@ -1,7 +1,7 @@
 // Answers of the viewer's SNMP questions as the page uses them: asked live
-// (snmp_query.h), or shared between viewer processes through the state
+// (snmpquery.h), or shared between viewer processes through the state
 // store (state/store.h), and shown in the display form the OID asks for
-// (value_form.h).  The evaluation asks its questions here; without a store
+// (valueform.h).  The evaluation asks its questions here; without a store
 // and without forms every call passes straight to the query, so a classic
 // page is asked and shown exactly as before.
 //
@@ -23,10 +23,10 @@
 #include <cstdint>
 #include <string>
 
-#include "common/configuration.h"
+#include "common/config.h"
 #include "mapfile/snmp_test.h"
 #include "state/store.h"
-#include "viewer/snmp_query.h"
+#include "viewer/snmpquery.h"
 
 namespace answers {
 
@@ -69,7 +69,7 @@ void configure(const Setup& setup);
 
 // Starts the question of an element: agent |agent|, community |community|
 // and the OID item |oid_text| of its test, with its form words
-// (value_form.h).  kNoTicket when the OID may not be sent.
+// (valueform.h).  kNoTicket when the OID may not be sent.
 Ticket start(const std::string& agent, const std::string& community,
              const std::string& oid_text);
 

@@ -18,9 +18,9 @@
 #include "mapfile/snmp_test.h"
 #include "viewer/answers.h"
 #include "viewer/links.h"
-#include "viewer/open_map.h"
-#include "viewer/snmp_library.h"
-#include "viewer/snmp_query.h"
+#include "viewer/openmap.h"
+#include "viewer/snmplib.h"
+#include "viewer/snmpquery.h"
 
 namespace check {
 
@@ -499,7 +499,7 @@ std::string element_label(const mapfile::Element& element, int number) {
 std::string test_label(const mapfile::Element& element, int number,
                        const mapfile::SnmpTest* test) {
   std::string label = element_label(element, number);
-  snmpquery::Oid oid;
+  oid_text::Oid oid;
   if (test != nullptr && evaluation::sendable_oid(*test, &oid)) {
     // The last words of the OID as its line writes it.
     size_t start = test->oid.size();

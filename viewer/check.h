@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "mapfile/page.h"
-#include "viewer/evaluate.h"
+#include "viewer/evaluation.h"
 #include "viewer/link_check.h"
 
 namespace check {

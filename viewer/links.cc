@@ -9,7 +9,7 @@
 #include <ctime>
 
 #include "common/html.h"
-#include "common/response.h"
+#include "common/frame.h"
 #include "common/str.h"
 #include "state/counters.h"
 
@@ -45,7 +45,7 @@ constexpr const char kIfHCInOctets[] = ".1.3.6.1.2.1.31.1.1.1.6";
 constexpr const char kIfHCOutOctets[] = ".1.3.6.1.2.1.31.1.1.1.10";
 constexpr const char kIfHighSpeed[] = ".1.3.6.1.2.1.31.1.1.1.15";
 constexpr const char kIfAlias[] = ".1.3.6.1.2.1.31.1.1.1.18";
-// The form word that asks for a counter's rate per second (value_form.h).
+// The form word that asks for a counter's rate per second (valueform.h).
 constexpr const char kRateForm[] = ".rate";
 // ifHighSpeed counts in millions of bits per second.
 constexpr double kHighSpeedUnit = 1e6;

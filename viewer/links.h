@@ -14,7 +14,7 @@
 #include "mapfile/map_file.h"
 #include "mapfile/page.h"
 #include "viewer/answers.h"
-#include "viewer/snmp_query.h"
+#include "viewer/snmpquery.h"
 
 namespace links {
 

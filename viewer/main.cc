@@ -11,11 +11,11 @@
 #include "mapfile/page.h"
 #include "viewer/answers.h"
 #include "viewer/check.h"
-#include "viewer/evaluate.h"
+#include "viewer/evaluation.h"
 #include "viewer/links.h"
-#include "viewer/open_map.h"
+#include "viewer/openmap.h"
 #include "viewer/render.h"
-#include "viewer/snmp_query.h"
+#include "viewer/snmpquery.h"
 #include "viewer/wall.h"
 
 namespace {
@@ -132,6 +132,6 @@ int main(int argc, char** argv) {
     render::write_page_not_found(page_name);
   }
   if (wall_on) return frame::finish_document(frame::kOk);
-  render::write_footer(settings.company_html);
+  render::write_footer(settings.company_html, settings.picture_url);
   return frame::finish_document(frame::kOk);
 }

@@ -2,7 +2,7 @@
 
 #include "common/str.h"
 
-namespace snmpquery {
+namespace oid_text {
 
 OidResult parse_oid_text(std::string_view text, Oid* oid) {
   oid->count = 0;
@@ -34,4 +34,4 @@ OidResult parse_oid_text(std::string_view text, Oid* oid) {
   return oid->count == 0 ? kOidEmpty : kOidOk;
 }
 
-}  // namespace snmpquery
+}  // namespace oid_text

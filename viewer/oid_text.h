@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace snmpquery {
+namespace oid_text {
 
 // An OID text longer than this is refused (a 256-byte buffer originally).
 constexpr size_t kMaxOidTextLength = 255;
@@ -33,6 +33,6 @@ struct Oid {
 // |oid| is usable only on kOidOk.
 OidResult parse_oid_text(std::string_view text, Oid* oid);
 
-}  // namespace snmpquery
+}  // namespace oid_text
 
 #endif  // KORVADEX_VIEWER_OID_TEXT_H_

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/html.h"
-#include "common/response.h"
+#include "common/frame.h"
 #include "mapfile/drawing.h"
 
 namespace render {
@@ -185,7 +185,7 @@ void write_page_not_found(const std::string& page) {
   frame::write("' not found</h1>\n");
 }
 
-void write_footer(const std::string& company_html) {
+void write_footer(const std::string& company_html, const std::string& picture_url) {
   if (!company_html.empty()) {
     frame::write(company_html);
     frame::write("\n");
@@ -193,8 +193,8 @@ void write_footer(const std::string& company_html) {
     frame::writef(drawing::kFooterFormat, frame::kProductWord);
   }
   frame::write(drawing::kFootLogoOpen);
-  frame::writef("<a href=\"%s\"><img border=\"0\" src=\"%svalid-html401.jpg\"\n",
-                drawing::kValidatorAddress, drawing::kImageDirectory);
+  frame::writef("<a href=\"%s\"><img border=\"0\" src=\"%s%s\"\n",
+                drawing::kValidatorAddress, picture_url.c_str(), drawing::kFootLogoPicture);
   frame::write(drawing::kFootLogoEnd);
   frame::writef(drawing::kFootEndFormat, kVersionText);
   frame::write_piece(frame::kPageEnd, frame::kStateComplete);

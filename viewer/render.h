@@ -8,7 +8,7 @@
 
 #include "mapfile/map_file.h"
 #include "mapfile/page.h"
-#include "viewer/evaluate.h"
+#include "viewer/evaluation.h"
 #include "viewer/links.h"
 
 namespace render {
@@ -53,8 +53,9 @@ void write_page(const mapfile::Page& page, const std::string& name,
 void write_page_not_found(const std::string& page);
 
 // Writes the footer: |company_html| or the default footer line, the
-// validation logo, the version line and the closing tags.
-void write_footer(const std::string& company_html);
+// validation logo (below |picture_url|, the installation's picture
+// address), the version line and the closing tags.
+void write_footer(const std::string& company_html, const std::string& picture_url);
 
 // Writes the usage text (HTML under a web server, when |html|).
 void write_usage(bool html);

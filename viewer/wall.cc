@@ -11,12 +11,12 @@
 #include <string_view>
 
 #include "common/html.h"
-#include "common/line_reader.h"
-#include "common/response.h"
+#include "common/lines.h"
+#include "common/frame.h"
 #include "common/str.h"
 #include "mapfile/drawing.h"
 #include "viewer/answers.h"
-#include "viewer/open_map.h"
+#include "viewer/openmap.h"
 #include "viewer/render.h"
 
 namespace wall {

@@ -13,9 +13,9 @@
 
 #include "mapfile/map_file.h"
 #include "mapfile/page.h"
-#include "viewer/evaluate.h"
+#include "viewer/evaluation.h"
 #include "viewer/links.h"
-#include "viewer/snmp_query.h"
+#include "viewer/snmpquery.h"
 
 namespace wall {
 

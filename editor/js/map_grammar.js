@@ -236,11 +236,68 @@ var korvadexGrammar = (function () {
     return /(<=|>=|!=|=|<|>|neq|eq)\s*$/.test(s);
   }
 
+  // True when the value of an SNMP test line (link,tests,pass,fail) is in
+  // the grammar the editor splits into parts and composes back: the tests
+  // field is blanks, items (a value, blanks, its operator, blanks), then at
+  // most one number as the OID, then blanks. A value is a double-quoted
+  // string ("" inside for one quote) closed before the field ends, or a
+  // number: an optional "-" and a run of digits, letters and full stops,
+  // not empty. A string takes "eq" or "neq", a number "=", "<=", "<", ">=",
+  // ">" or "!=". The server's editor/snmp_parts.cc covered() is the same
+  // grammar: a value outside it comes in whole as the link part and goes
+  // back as written.
+  function testCovered(value) {
+    var s = String(value);
+    var i = s.indexOf(",");
+    if (i < 0) return true;
+    i++;
+    var n = s.length;
+    function blanks() { while (i < n && s.charAt(i) === " ") i++; }
+    function fieldEnds() { return i >= n || s.charAt(i) === ","; }
+    // Reads the operator of `ops` at i; false when none stands there.
+    function operator(ops) {
+      blanks();
+      for (var k = 0; k < ops.length; k++) {
+        if (s.substr(i, ops[k].length) === ops[k]) { i += ops[k].length; return true; }
+      }
+      return false;
+    }
+    for (;;) {
+      blanks();
+      if (fieldEnds()) return true;
+      if (s.charAt(i) === "\"") {
+        var closed = false;
+        for (i++; i < n; i++) {
+          if (s.charAt(i) !== "\"") continue;
+          if (s.charAt(i + 1) === "\"") { i++; continue; }
+          i++;
+          closed = true;
+          break;
+        }
+        if (!closed || !operator(kStringOperators)) return false;
+        continue;
+      }
+      if (s.charAt(i) === "-") i++;
+      var run = i;
+      while (i < n && /[0-9A-Za-z.]/.test(s.charAt(i))) i++;
+      if (i === run) return false;
+      var afterValue = i;
+      blanks();
+      // A number with nothing after it but blanks is the OID.
+      if (fieldEnds()) return true;
+      i = afterValue;
+      if (!operator(kNumberOperators)) return false;
+    }
+  }
+
   // The SNMP tests of the page's `snmps` array (seven entries a test: its
   // number, link and tests run together, then the five stored parts), as
-  // [{n, link, cond, oid, pass, fail}], or null when `a` is no array. A
-  // test without a condition has its parts moved up by one (link, OID,
-  // pass, fail); an empty second part means an empty condition.
+  // [{n, link, cond, oid, pass, fail}], or null when `a` is no array. The
+  // parts always stand in their places; a line outside the grammar
+  // (testCovered()) comes whole as the link, the other parts empty, and
+  // composeTest() gives it back as written. A condition is read only when
+  // it ends with an operator, as the server writes it; any other is kept
+  // as it came, never split again.
   function testsFromScript(a) {
     var list = [];
     if (!Array.isArray(a)) return null;
@@ -249,12 +306,8 @@ var korvadexGrammar = (function () {
         return x == null ? "" : String(x);
       });
       var t = { n: parseInt(a[i], 10), link: p[0] };
-      if (p[1] === "" || endsWithOperator(p[1])) {
-        t.cond = formatCondition(p[1]); t.oid = p[2]; t.pass = p[3]; t.fail = p[4];
-      } else {
-        t.cond = ""; t.oid = p[1]; t.pass = p[2];
-        t.fail = p[4] === "" ? p[3] : p[3] + "," + p[4];
-      }
+      t.cond = endsWithOperator(p[1]) ? formatCondition(p[1]) : p[1];
+      t.oid = p[2]; t.pass = p[3]; t.fail = p[4];
       if (!isNaN(t.n)) list.push(t);
     }
     return list;
@@ -520,6 +573,7 @@ var korvadexGrammar = (function () {
     freeNumber: freeNumber,
     slotNumber: slotNumber,
     endsWithOperator: endsWithOperator,
+    testCovered: testCovered,
     testsFromScript: testsFromScript,
     composeTest: composeTest,
     isOid: isOid,

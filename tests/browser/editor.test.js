@@ -735,10 +735,10 @@ test("the demo's overview page can be built in the browser alone", kTimeout, asy
   await page.close();
 });
 
-test("a page whose script data does not load is not saved over the map", kTimeout, async () => {
+test("an HREF with a double quote loads, and a save keeps the map", kTimeout, async () => {
   const page = await h.newPage();
-  // A double quote in an HREF ends the script string it is written into,
-  // and the page's script data (nels, hrefs, snmps) may not load.
+  // The editor escapes the quote where it writes the HREF into the page's
+  // script data, so that data loads.
   const map = [
     "korvadex v1.1,",
     "href0,say \"hi\".html",
@@ -748,21 +748,44 @@ test("a page whose script data does not load is not saved over the map", kTimeou
     "P,e,t,,10,10,,,,,hello",
     ""
   ];
+  h.writeMap("quoted", map);
+  await h.openEditor(page, "quoted", "P");
+  assert.equal(await h.editorState(page), "ready");
+  await h.posting(page, () => page.keyboard.press("Control+s"));
+  assert.deepEqual(h.readMap("quoted"), map);
+  h.assertNoErrors(page);
+  await page.close();
+});
+
+test("a page whose script data does not load is not saved over the map", kTimeout, async () => {
+  const page = await h.newPage();
+  const map = [
+    "korvadex v1.1,",
+    "href0,a.html",
+    "snmp0,x,0 < 5 > 1.3.6.1,p.svg,f.svg",
+    "",
+    "P,P,t,,0,",
+    "P,e,t,,10,10,,,,,hello",
+    ""
+  ];
   h.writeMap("broken", map);
+  // The page's script data is broken on its way to the browser, as a data
+  // text the editor failed to escape would break it.
+  const editorAddress = /\/cgi-bin\/korvadexed\?broken/;
+  await page.route(editorAddress, async (route) => {
+    const response = await route.fetch();
+    const body = (await response.text()).replace("var snmps = new Array(", "var snmps = new Array(,");
+    await route.fulfill({ response, body });
+  });
   await h.openEditor(page, "broken", "P");
-  const broken = (await h.editorState(page)) === "broken";
+  assert.equal(await h.editorState(page), "broken");
   await page.keyboard.press("Control+s");
   await page.waitForTimeout(500);
-  if (broken) {
-    assert.equal(page.posts.length, 0);
-    assert.match((await h.status(page)).message, /could not be read/);
-    assert.ok(page.errors.length > 0 && page.errors.every((e) => /SyntaxError|Unexpected|missing \) after/.test(e)), page.errors.join("\n"));
-  } else {
-    // The page's data loaded: the save keeps the map as it is.
-    assert.equal(page.posts.length, 1);
-    h.assertNoErrors(page);
-  }
+  assert.equal(page.posts.length, 0);
+  assert.match((await h.status(page)).message, /could not be read/);
+  assert.ok(page.errors.length > 0 && page.errors.every((e) => /SyntaxError|Unexpected|missing \) after/.test(e)), page.errors.join("\n"));
   assert.deepEqual(h.readMap("broken"), map);
+  await page.unroute(editorAddress);
   await page.close();
 });
 

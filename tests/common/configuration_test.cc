@@ -1,4 +1,4 @@
-#include "common/configuration.h"
+#include "common/config.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

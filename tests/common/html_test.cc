@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/request_words.h"
+#include "common/words.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Tests of the line reader: line ends, pieces of 1023 characters, whole
 // lines.
-#include "common/line_reader.h"
+#include "common/lines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Tests of the request words and the URL decoder under both rules for a
 // bad "%".
-#include "common/request_words.h"
+#include "common/words.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Tests of the response: the exit routine from every document state, the
 // message table and the document state.
-#include "common/response.h"
+#include "common/frame.h"
 
 #include <gtest/gtest.h>
 

@@ -500,4 +500,69 @@ TEST(EditorLock, ReleasedBeforeThePageIsWritten) {
   EXPECT_GT(outcomes[0].out.size(), 1000000u);
 }
 
+// The account a web server runs its programs under, for the runs that must
+// meet the file permissions (root writes through them).
+constexpr const char kServerUser[] = "65534";
+constexpr const char kSetpriv[] = "/usr/bin/setpriv";
+
+// The file actions on a map directory that is read-only for the account
+// the editor runs under: each says what went wrong, none says it did what
+// it could not do, and the map stays as it was.  A delete without history
+// fails at remove(); with history, the version it cannot keep stops it
+// before.
+TEST(EditorFileActions, OnAReadOnlyMapDirectoryEachSaysWhatHappened) {
+  if (geteuid() != 0 || access(kSetpriv, X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run the editor as another account";
+  }
+  const std::string kVersion = "20240101T000000.000000000Z";
+  const struct {
+    const char* config;
+    std::string command;   // with its argument
+    int status;
+    const char* expected;  // in the output
+    const char* success;   // what a success would have said
+  } cases[] = {
+      {"history 0\n", "Fd", 0, "var msg=\"'plan' not deleted: Permission denied\";",
+       "'plan' deleted"},
+      {"", "Fd", 1, "Could not open ", "'plan' deleted"},
+      {"history 0\n", "Fa,plan2", 0, "var msg=\"Could not open file\";", "created"},
+      {"history 0\n", "Rs," + kVersion, 0, "var msg=\"Could not open file\";", "restored"},
+  };
+  for (const auto& c : cases) {
+    Installation installation;
+    installation.configure(c.config);
+    const std::string map = installation.maps + "/plan.csv";
+    ASSERT_TRUE(test_files::write_file(map, kCanonicalMap));
+    plant_version(installation, "plan", kVersion, "korvadex v1.1,\r\n\r\nP,P,P,,0,\r\n\r\n");
+    const cgi_run::Outcome shown = run_page(installation, {"plan", "Home"}, nullptr);
+    const std::string body = c.command.compare(0, 2, "Rs") == 0
+                                 ? "cmd=" + test_files::url_encode(c.command)
+                                 : body_with_command(read_results(shown.out), c.command);
+    ASSERT_EQ(0, chmod(installation.root.c_str(), 0755));
+    ASSERT_EQ(0, chmod(installation.maps.c_str(), 0555));
+    cgi_run::Launch launch;
+    launch.program = KORVADEXED_PATH;
+    launch.prefix = {kSetpriv, std::string("--reuid=") + kServerUser,
+                     std::string("--regid=") + kServerUser, "--clear-groups"};
+    launch.args = {"plan", "Home"};
+    launch.env = cgi_run::sanitizer_environment();
+    launch.env.push_back("KORVADEX_REGISTRY=" + installation.registry);
+    launch.env.push_back("SCRIPT_NAME=/cgi-bin/korvadexed");
+    launch.env.push_back("REMOTE_USER=operator");
+    launch.env.push_back("CONTENT_LENGTH=" + std::to_string(body.size()));
+    launch.has_stdin_text = true;
+    launch.stdin_text = body;
+    const cgi_run::Outcome run = cgi_run::run(launch);
+    chmod(installation.maps.c_str(), 0755);
+    EXPECT_EQ(run.status, c.status) << c.command << " " << c.config;
+    EXPECT_NE(run.out.find(c.expected), std::string::npos) << c.command << "\n" << run.out;
+    EXPECT_EQ(run.out.find(c.success), std::string::npos) << c.command << " " << c.config;
+    EXPECT_EQ(test_files::read_file(map), kCanonicalMap) << c.command << " " << c.config;
+    std::vector<std::string> names = test_files::directory_names(installation.maps);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".history", "plan.csv"}))
+        << c.command << " " << c.config;
+  }
+}
+
 }  // namespace

@@ -156,14 +156,15 @@ TEST(EditorSnmpParts, SplitsIntoLinkConditionOidPassFail) {
       {"", {"", "", "", "", ""}},
       // The tests field runs to the line end: no pass and fail.
       {"a,0 < 1.3.6", {"a", "0<", "1.3.6", "", ""}},
-      {"a,\"open", {"a", "", "\\\"open", "", ""}},
-      // A number followed by "eq" has no operator.
-      {"a,5 eq 1.3,p,f", {"a", "5 eq", "1.3", "p", "f"}},
-      // Values without an operator before the OID join the condition.
-      {"a,0 < 5 1.3 = 2,p,f", {"a", "0< 5 1.3=", "2", "p", "f"}},
-      // A character that begins no item ends the tests field.
-      {"a,0 < # 1.3,p,f", {"a", "0< ", "", "p", "f"}},
-      {"a,# x,p,f", {"a", "", "", "p", "f"}},
+      // Outside the grammar the value is kept whole: an unclosed string, a
+      // number followed by "eq", values without an operator before the OID,
+      // a character that begins no item.
+      {"a,\"open", {"a,\"open", "", "", "", ""}},
+      {"a,5 eq 1.3,p,f", {"a,5 eq 1.3,p,f", "", "", "", ""}},
+      {"a,0 < 5 1.3 = 2,p,f", {"a,0 < 5 1.3 = 2,p,f", "", "", "", ""}},
+      {"a,5 6,p,f", {"a,5 6,p,f", "", "", "", ""}},
+      {"a,0 < # 1.3,p,f", {"a,0 < # 1.3,p,f", "", "", "", ""}},
+      {"a,# x,p,f", {"a,# x,p,f", "", "", "", ""}},
       // The viewer's display form words stay with the OID.
       {"a,800000000 > 1.3.6.1.2.1.2.2.1.10.2.bits.pct1G,p,f",
        {"a", "800000000>", "1.3.6.1.2.1.2.2.1.10.2.bits.pct1G", "p", "f"}},
@@ -176,6 +177,36 @@ TEST(EditorSnmpParts, SplitsIntoLinkConditionOidPassFail) {
       EXPECT_EQ(parts.part[i], c.part[i]) << c.value << " part " << i + 1;
     }
   }
+}
+
+TEST(EditorSnmpParts, CoveredIsTheGrammarThePageComposesBack) {
+  const struct {
+    const char* value;
+    bool covered;
+  } cases[] = {
+      {"", true},
+      {"a", true},
+      {"a,", true},
+      {"a,,p,f", true},
+      {"a,1.3.6.1,p,f", true},
+      {"a, 0 < 100 > 1.3.6.1 ,p,f", true},
+      {"a,0<100>1.3,p", true},
+      {"a,-5 <= x.1", true},
+      {"a,\"up\" eq 1.3,p,f", true},
+      {"a,\"say \"\"hi\"\", x\" neq 1.3,p,f", true},
+      {"a,0 < 100 >,p,f", true},
+      {"a,5 6,p,f", false},
+      {"a,5 eq 1.3,p,f", false},
+      {"a,\"up\" = 1.3,p,f", false},
+      {"a,\"open", false},
+      {"a,\"up\",p,f", false},
+      {"a,< 5 1.3,p,f", false},
+      {"a,- < 1.3,p,f", false},
+      {"a,1.3 x,p,f", false},
+      {"a,1.3\t,p,f", false},
+      {"a,IF-MIB::ifInOctets.1,p,f", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(snmp_parts::covered(c.value), c.covered) << c.value;
 }
 
 TEST(EditorSnmpParts, CopyTestValueEndsTheConditionBeforeTheLastValue) {
@@ -248,7 +279,8 @@ TEST(EditorRevision, IsAHashOfTheBytes) {
   } cases[] = {
       {"", "cbf29ce484222325"},
       {"a", "af63dc4c8601ec8c"},
-      {"korvadex v1.1,\r\n\r\n\r\n", revision::of_content("korvadex v1.1,\r\n\r\n\r\n")},
+      // An empty map as the editor writes it.
+      {"korvadex v1.1,\r\n\r\n\r\n", "e8a141653f92c97c"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.revision, revision::of_content(c.content));
   // A line end more, or CR LF against LF, is another revision.

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "viewer/snmp_query.h"
+#include "viewer/snmpquery.h"
 
 namespace {
 

@@ -244,12 +244,13 @@ describe("SNMP tests", () => {
       "3", "b,1.3.6.1.2.1.1.3.0", "b", "", "1.3.6.1.2.1.1.3.0", "", ""],
     [{ n: 7, link: "c", cond: "\"up\" eq", oid: "1.3.6.1", pass: "up.gif", fail: "down.gif" },
       { n: 3, link: "b", cond: "", oid: "1.3.6.1.2.1.1.3.0", pass: "", fail: "" }]],
-    // Without a condition part the others stand one place up; the fail
-    // image may hold a comma.
+    // The parts stand in their places: a condition that ends with no
+    // operator is kept as it came, never split again.
     [["4", "x,1.3.6", "x", "1.3.6", "p.gif", "f", "1.gif"],
-      [{ n: 4, link: "x", cond: "", oid: "1.3.6", pass: "p.gif", fail: "f,1.gif" }]],
-    [["4", "x,1.3.6", "x", "1.3.6", "p.gif", "f.gif", ""],
-      [{ n: 4, link: "x", cond: "", oid: "1.3.6", pass: "p.gif", fail: "f.gif" }]],
+      [{ n: 4, link: "x", cond: "1.3.6", oid: "p.gif", pass: "f", fail: "1.gif" }]],
+    // A line outside the grammar comes whole as the link.
+    [["1", "a,5 6,p,f", "a,5 6,p,f", "", "", "", ""],
+      [{ n: 1, link: "a,5 6,p,f", cond: "", oid: "", pass: "", fail: "" }]],
     [["5", "e", "e", null, undefined, "", ""],
       [{ n: 5, link: "e", cond: "", oid: "", pass: "", fail: "" }]],
     // Entries that are no strings are read as their text.
@@ -273,6 +274,31 @@ describe("SNMP tests", () => {
     const t = g.testsFromScript(["3", line, "c", "\"say \"\"hi\"\"\"neq", "1.3.6", "p.svg", "f,1.svg"])[0];
     assert.equal(g.composeTest(t), line);
   });
+
+  test("a line outside the grammar is written back as the map file had it", () => {
+    for (const line of ["a,5 6,p,f", "a,5 6", "a,\"open,x", "a,# x,,", "a,1.3 x,p"]) {
+      const t = g.testsFromScript(["1", line, line, "", "", "", ""])[0];
+      assert.equal(g.composeTest(t), line);
+    }
+  });
+
+  // The same table as the server's (tests/editor/editor_unit_test.cc): the
+  // two sides of the grammar must agree.
+  const coverage = [
+    ["", true], ["a", true], ["a,", true], ["a,,p,f", true], ["a,1.3.6.1,p,f", true],
+    ["a, 0 < 100 > 1.3.6.1 ,p,f", true], ["a,0<100>1.3,p", true], ["a,-5 <= x.1", true],
+    ["a,\"up\" eq 1.3,p,f", true], ["a,\"say \"\"hi\"\", x\" neq 1.3,p,f", true],
+    ["a,0 < 100 >,p,f", true],
+    ["a,5 6,p,f", false], ["a,5 eq 1.3,p,f", false], ["a,\"up\" = 1.3,p,f", false],
+    ["a,\"open", false], ["a,\"up\",p,f", false], ["a,< 5 1.3,p,f", false],
+    ["a,- < 1.3,p,f", false], ["a,1.3 x,p,f", false], ["a,1.3\t,p,f", false],
+    ["a,IF-MIB::ifInOctets.1,p,f", false]
+  ];
+  for (const [value, covered] of coverage) {
+    test("grammar covers " + JSON.stringify(value) + ": " + covered, () => {
+      assert.equal(g.testCovered(value), covered);
+    });
+  }
 
   const oids = [
     [".1.3.6.1.2.1.1.3.0", true], ["1.3.6", true], ["-1", true], ["sysUpTime.0", true],

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <sstream>
 
 namespace round_trip {
 
@@ -40,6 +41,7 @@ const std::vector<std::string> kStringOperators = {"eq", "neq"};
 constexpr const char kSavedMessage[] = "var msg=\"'plan' saved\";";
 // Where the script's SNMP test array and the Results form begin.
 constexpr const char kSnmpsStart[] = "var snmps = new Array(";
+constexpr const char kSnmpsEnd[] = ");\n";
 constexpr const char kResultsStart[] = "<form name=\"Results\" method=\"post\" action=\"";
 constexpr const char kHiddenStart[] = "<input type=\"hidden\" name=\"";
 constexpr const char kValueStart[] = "\" value=\"";
@@ -255,89 +257,6 @@ bool script_strings(const std::string& page, size_t at, std::vector<std::string>
   return false;
 }
 
-bool is_js_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string js_trim(const std::string& s) {
-  size_t begin = 0;
-  size_t end = s.size();
-  while (begin < end && is_js_space(s[begin])) ++begin;
-  while (end > begin && is_js_space(s[end - 1])) --end;
-  return s.substr(begin, end - begin);
-}
-
-// The script's test for a condition text that ends with an operator.
-bool ends_with_operator(const std::string& s) {
-  std::string t = s;
-  while (!t.empty() && is_js_space(t.back())) t.pop_back();
-  for (const char* op : {"=", "<", ">", "eq"}) {
-    const std::string o = op;
-    if (t.size() >= o.size() && t.compare(t.size() - o.size(), o.size(), o) == 0) return true;
-  }
-  return false;
-}
-
-bool is_run_character(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.';
-}
-
-// The script's reading of a condition: items of value and operator.
-// Returns false where the script reports an error.
-bool read_condition(const std::string& s, std::vector<std::pair<std::string, std::string>>* items) {
-  size_t i = 0;
-  const size_t n = s.size();
-  for (;;) {
-    while (i < n && s[i] == ' ') ++i;
-    if (i >= n) return true;
-    const size_t start = i;
-    const std::vector<std::string>* ops = &kNumberOperators;
-    if (s[i] == '"') {
-      ++i;
-      bool closed = false;
-      while (i < n) {
-        if (s[i] == '"') {
-          if (i + 1 < n && s[i + 1] == '"') {
-            i += 2;
-            continue;
-          }
-          ++i;
-          closed = true;
-          break;
-        }
-        ++i;
-      }
-      if (!closed) return false;
-      ops = &kStringOperators;
-    } else {
-      if (s[i] == '-') ++i;
-      while (i < n && is_run_character(s[i])) ++i;
-      if (i == start) return false;
-    }
-    const std::string value = s.substr(start, i - start);
-    while (i < n && s[i] == ' ') ++i;
-    std::string op;
-    for (const std::string& candidate : *ops) {
-      if (s.compare(i, candidate.size(), candidate) == 0) {
-        op = candidate;
-        break;
-      }
-    }
-    if (op.empty()) return false;
-    i += op.size();
-    items->push_back({value, op});
-  }
-}
-
-std::string format_condition(const std::string& s) {
-  std::vector<std::pair<std::string, std::string>> items;
-  if (!read_condition(s, &items)) return js_trim(s);
-  std::string out;
-  for (const auto& [value, op] : items) {
-    if (!out.empty()) out += " ";
-    out += value + " " + op;
-  }
-  return out;
-}
-
 // A condition or OID part as the editor stores it: every double quote
 // preceded by a backslash.
 std::string stored_part(const std::string& part) {
@@ -423,24 +342,116 @@ std::vector<Field> state_fields(const EditState& state, const std::string& comma
   return fields;
 }
 
-std::string compose_test(const std::string parts[5]) {
-  std::string cond;
-  std::string oid_part;
-  std::string pass;
-  std::string fail;
-  if (parts[1].empty() || ends_with_operator(parts[1])) {
-    cond = format_condition(parts[1]);
-    oid_part = parts[2];
-    pass = parts[3];
-    fail = parts[4];
-  } else {
-    oid_part = parts[1];
-    pass = parts[2];
-    fail = parts[4].empty() ? parts[3] : parts[3] + "," + parts[4];
+std::string hex_of(const std::string& bytes) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char c : bytes) {
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 15]);
   }
-  if (cond.empty() && oid_part.empty() && pass.empty() && fail.empty()) return parts[0];
-  const std::string tests = cond.empty() ? oid_part : cond + " " + oid_part;
-  return parts[0] + "," + tests + "," + pass + "," + fail;
+  return out;
+}
+
+bool browser_posts(const std::string& script, const std::vector<std::string>& values,
+                   std::vector<Field>* posts, std::vector<bool>* covered,
+                   std::string* error) {
+  Launch launch;
+  launch.program = KORVADEX_NODE_PATH;
+  launch.args = {KORVADEX_BROWSER_POSTS};
+  launch.has_stdin_text = true;
+  launch.stdin_text = hex_of(script) + "\n";
+  for (const std::string& value : values) launch.stdin_text += hex_of(value) + "\n";
+  launch.capture_err = true;
+  const Outcome run = cgi_run::run(launch);
+  if (run.status != 0) {
+    *error = "the page script's grammar failed: " + run.err;
+    return false;
+  }
+  posts->clear();
+  covered->clear();
+  std::istringstream lines(run.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // An empty value has no hexadecimal word.
+    std::istringstream words(line);
+    std::string kind;
+    words >> kind;
+    if (kind == "post") {
+      std::string n;
+      std::string hex;
+      words >> n >> hex;
+      std::string value;
+      for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        value.push_back(static_cast<char>(hex_value(hex[i]) * 16 + hex_value(hex[i + 1])));
+      }
+      posts->push_back({"snmp" + n, value});
+    } else if (kind == "covered") {
+      int flag = 0;
+      words >> flag;
+      covered->push_back(flag == 1);
+    }
+  }
+  if (covered->size() != values.size()) {
+    *error = "the page script's grammar answered " + run.out;
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Largest SNMP test number.
+constexpr int kMaxTestNumber = 98;
+
+// True when |text| is valid UTF-8 (no overlong forms, no surrogates).
+bool valid_utf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    uint32_t code = length == 1 ? c : c & (0x7f >> length);
+    for (size_t k = 1; k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next >> 6) != 2) return false;
+      code = (code << 6) | (next & 0x3f);
+    }
+    static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> corpus_test_values(const std::string& corpus) {
+  std::set<std::string> seen;
+  std::vector<std::string> values;
+  for (const std::string& folder : test_files::directory_names(corpus)) {
+    for (const auto& [name, content] : test_files::directory_files(corpus + "/" + folder)) {
+      std::istringstream lines(content);
+      std::string line;
+      while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.compare(0, 4, "snmp") != 0) continue;
+        size_t at = 4;
+        while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
+        if (at == 4 || at > 6 || at >= line.size() || line[at] != ',' ||
+            std::stoi(line.substr(4, at - 4)) > kMaxTestNumber) {
+          continue;
+        }
+        const std::string value = line.substr(at + 1);
+        if (value.find_first_of(std::string("\0\r\n", 3)) != std::string::npos ||
+            !valid_utf8(value) || !seen.insert(value).second) {
+          continue;
+        }
+        values.push_back(value);
+      }
+    }
+  }
+  return values;
 }
 
 PageState read_results(const std::string& page) {
@@ -455,10 +466,18 @@ PageState read_results(const std::string& page) {
     state.error = "no readable snmps array";
     return state;
   }
+  // What the page's own script posts for them.
+  const size_t statement_end = page.find(kSnmpsEnd, array);
+  std::vector<bool> no_values;
+  if (statement_end == std::string::npos ||
+      !browser_posts(page.substr(array, statement_end + sizeof kSnmpsEnd - 1 - array), {},
+                     &tests, &no_values, &state.error)) {
+    if (state.error.empty()) state.error = "no readable snmps array";
+    return state;
+  }
   std::vector<std::pair<std::string, std::string>> displays;
   for (size_t i = 0; i < strings.size(); i += kSnmpsEntries) {
     const std::string* parts = &strings[i + 2];
-    tests.push_back({"snmp" + strings[i], compose_test(parts)});
     // The field shows the parts as stored: the condition and the OID with
     // the tokenizer's backslash before each double quote.
     displays.push_back({"snmp" + strings[i], parts[0] + "," + stored_part(parts[1]) + "=" +

@@ -50,12 +50,24 @@ struct PageState {
   std::vector<Field> fields;         // the hidden fields in page order
 };
 
-// Reads the Results form and the "snmps" script array of an editor page.
+// Reads the Results form and the "snmps" script array of an editor page;
+// the "snmp" fields are what the page's script posts (browser_posts()).
 PageState read_results(const std::string& page);
 
-// The SNMP test value that the page script posts for the five parts of the
-// "snmps" array (link, condition, OID, pass, fail).
-std::string compose_test(const std::string parts[5]);
+// Runs the page script's own grammar (editor/js/map_grammar.js) under
+// node: |posts| gets what the script posts for each test of |script| (the
+// page's "var snmps" statement), as ("snmpN", value) in array order, and
+// |covered| whether the script's grammar covers each of |values|.  Returns
+// false with |error| when node fails or the array cannot be read.
+bool browser_posts(const std::string& script, const std::vector<std::string>& values,
+                   std::vector<Field>* posts, std::vector<bool>* covered,
+                   std::string* error);
+
+// The distinct values of the SNMP test lines ("snmpN," with N from 0 to
+// 98) in the files of the fuzz corpus folders under |corpus|, that a
+// browser can carry in a form as they stand: valid UTF-8 without NUL (the
+// editor reads a NUL as a blank) and without CR or LF.
+std::vector<std::string> corpus_test_values(const std::string& corpus);
 
 // Figures of a series of trials.
 struct Figures {

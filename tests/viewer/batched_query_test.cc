@@ -14,7 +14,7 @@
 
 #include "snmp_agent.h"
 #include "test_files.h"
-#include "viewer/snmp_query.h"
+#include "viewer/snmpquery.h"
 
 namespace {
 
@@ -63,9 +63,9 @@ std::vector<Answer> ask(const std::vector<Question>& questions, size_t bound) {
   snmpquery::forget_queries();
   std::vector<snmpquery::Ticket> tickets;
   for (const Question& q : questions) {
-    snmpquery::Oid oid;
-    EXPECT_EQ(snmpquery::kOidOk,
-              snmpquery::parse_oid_text(snmp_agent::kTestSubtree + q.second, &oid));
+    oid_text::Oid oid;
+    EXPECT_EQ(oid_text::kOidOk,
+              oid_text::parse_oid_text(snmp_agent::kTestSubtree + q.second, &oid));
     tickets.push_back(snmpquery::start_query(q.first, "public", oid, bound));
   }
   std::vector<Answer> answers;
@@ -198,9 +198,9 @@ TEST(BatchedQueries, RememberedBound) {
     snmpquery::start_batches_at(silent, c.remembered);
     std::vector<snmpquery::Ticket> tickets;
     for (size_t i = 0; i < kQuestions; ++i) {
-      snmpquery::Oid oid;
-      ASSERT_EQ(snmpquery::kOidOk,
-                snmpquery::parse_oid_text(
+      oid_text::Oid oid;
+      ASSERT_EQ(oid_text::kOidOk,
+                oid_text::parse_oid_text(
                     "1.3.6.1.4.1.99999.3." + std::to_string(i) + ".0", &oid));
       tickets.push_back(snmpquery::start_query(silent, "public", oid));
     }
@@ -224,9 +224,9 @@ TEST(BatchedQueries, ManyCommunitiesOnOneAgent) {
   const int kCommunities = 200;
   drain_silent_socket();
   snmpquery::forget_queries();
-  snmpquery::Oid oid;
-  ASSERT_EQ(snmpquery::kOidOk,
-            snmpquery::parse_oid_text("1.3.6.1.4.1.99999.1.1.0", &oid));
+  oid_text::Oid oid;
+  ASSERT_EQ(oid_text::kOidOk,
+            oid_text::parse_oid_text("1.3.6.1.4.1.99999.1.1.0", &oid));
   std::vector<snmpquery::Ticket> silent;
   std::vector<snmpquery::Ticket> live;
   for (int i = 0; i < kCommunities; ++i) {

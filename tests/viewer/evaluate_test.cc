@@ -2,7 +2,7 @@
 // answer, the summary's walk with cycles and depth, and the answers a page
 // starts (without any agent: the failing tests here are tests that may not
 // be sent).
-#include "viewer/evaluate.h"
+#include "viewer/evaluation.h"
 
 #include <cstdio>
 #include <string>

@@ -14,9 +14,9 @@
 #include "snmp_agent.h"
 #include "test_files.h"
 #include "viewer/check.h"
-#include "viewer/evaluate.h"
-#include "viewer/snmp_library.h"
-#include "viewer/snmp_query.h"
+#include "viewer/evaluation.h"
+#include "viewer/snmplib.h"
+#include "viewer/snmpquery.h"
 
 namespace {
 
@@ -76,9 +76,9 @@ TEST(LibraryLoad, OnlyPagesThatAskAnAgentLoadTheLibrary) {
 // In this process the library is loaded under a name no library has.
 TEST(LibraryLoad, MissingLibraryFailsEveryQuestion) {
   snmplib::use_library_name("libkorvadex-no-such-library.so.0");
-  snmpquery::Oid oid;
-  ASSERT_EQ(snmpquery::kOidOk,
-            snmpquery::parse_oid_text("1.3.6.1.2.1.1.3.0", &oid));
+  oid_text::Oid oid;
+  ASSERT_EQ(oid_text::kOidOk,
+            oid_text::parse_oid_text("1.3.6.1.2.1.1.3.0", &oid));
   // Starting questions loads nothing yet.
   const snmpquery::Ticket first =
       snmpquery::start_query("127.0.0.1:1", "public", oid);

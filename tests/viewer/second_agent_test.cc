@@ -16,8 +16,8 @@
 #include "test_files.h"
 #include "state/store.h"
 #include "viewer/answers.h"
-#include "viewer/evaluate.h"
-#include "viewer/snmp_query.h"
+#include "viewer/evaluation.h"
+#include "viewer/snmpquery.h"
 
 namespace {
 
@@ -77,9 +77,9 @@ std::vector<Answer> ask(const snmp_agent::Agent& agent,
   snmpquery::forget_queries();
   std::vector<snmpquery::Ticket> tickets;
   for (const std::string& text : oids) {
-    snmpquery::Oid oid;
-    EXPECT_EQ(snmpquery::kOidOk,
-              snmpquery::parse_oid_text(snmp_agent::kTestSubtree + text, &oid));
+    oid_text::Oid oid;
+    EXPECT_EQ(oid_text::kOidOk,
+              oid_text::parse_oid_text(snmp_agent::kTestSubtree + text, &oid));
     tickets.push_back(
         snmpquery::start_query(address_of(agent), "public", oid, bound));
   }
@@ -292,9 +292,9 @@ TEST(SecondAgent, CommunitiesOfOneAgent) {
   };
   std::vector<snmpquery::Ticket> tickets;
   for (const auto& c : cases) {
-    snmpquery::Oid oid;
-    ASSERT_EQ(snmpquery::kOidOk,
-              snmpquery::parse_oid_text(
+    oid_text::Oid oid;
+    ASSERT_EQ(oid_text::kOidOk,
+              oid_text::parse_oid_text(
                   std::string(snmp_agent::kTestSubtree) + c.oid, &oid));
     tickets.push_back(
         snmpquery::start_query(address_of(g_pysnmp), c.community, oid));

@@ -12,7 +12,7 @@
 
 #include "snmp_agent.h"
 #include "test_files.h"
-#include "viewer/snmp_query.h"
+#include "viewer/snmpquery.h"
 
 namespace {
 
@@ -51,8 +51,8 @@ std::string agent_address() {
 // query status.
 std::string query(const std::string& agent, const std::string& community,
                   const std::string& oid_text, int* status) {
-  snmpquery::Oid oid;
-  EXPECT_EQ(snmpquery::kOidOk, snmpquery::parse_oid_text(oid_text, &oid));
+  oid_text::Oid oid;
+  EXPECT_EQ(oid_text::kOidOk, oid_text::parse_oid_text(oid_text, &oid));
   std::string value = "stale";
   *status = snmpquery::wait_for_query(
       snmpquery::start_query(agent, community, oid), &value);
@@ -165,9 +165,9 @@ int drain_silent_socket() {
   return count;
 }
 
-snmpquery::Oid oid_of(const std::string& suffix) {
-  snmpquery::Oid oid;
-  snmpquery::parse_oid_text(snmp_agent::kTestSubtree + suffix, &oid);
+oid_text::Oid oid_of(const std::string& suffix) {
+  oid_text::Oid oid;
+  oid_text::parse_oid_text(snmp_agent::kTestSubtree + suffix, &oid);
   return oid;
 }
 

@@ -1,5 +1,5 @@
 // Unit tests of the OID reader and the printable string form.
-#include "viewer/snmp_query.h"
+#include "viewer/snmpquery.h"
 
 #include <string>
 #include <vector>
@@ -8,7 +8,7 @@
 
 namespace {
 
-using snmpquery::Oid;
+using oid_text::Oid;
 
 struct OidCase {
   std::string text;
@@ -25,28 +25,28 @@ std::string dotted(size_t count) {
 TEST(ParseOidText, Table) {
   const std::vector<uint32_t> sys_name = {1, 3, 6, 1, 2, 1, 1, 5, 0};
   const std::vector<OidCase> cases = {
-      {"1.3.6.1.2.1.1.5.0", snmpquery::kOidOk, sys_name},
-      {".1.3.6.1.2.1.1.5.0", snmpquery::kOidOk, sys_name},
-      {"1.3.6.1.2.1.1.5.0.", snmpquery::kOidOk, sys_name},
-      {"1..3", snmpquery::kOidOk, {1, 3}},
-      {"1.a.3", snmpquery::kOidOk, {1, 0, 3}},
-      {"1.-1", snmpquery::kOidOk, {1, 4294967295u}},
-      {"1.+5", snmpquery::kOidOk, {1, 5}},
-      {"1. 7x", snmpquery::kOidOk, {1, 7}},
-      {"4294967295", snmpquery::kOidOk, {4294967295u}},
-      {"4294967296", snmpquery::kOidOk, {0}},
-      {"", snmpquery::kOidEmpty, {}},
-      {"...", snmpquery::kOidEmpty, {}},
-      {dotted(62), snmpquery::kOidOk, std::vector<uint32_t>(62, 1)},
-      {dotted(63), snmpquery::kOidTooLong, {}},
-      {std::string(255, '1'), snmpquery::kOidOk, {0}},
-      {std::string(256, '1'), snmpquery::kOidTextTooLong, {}},
+      {"1.3.6.1.2.1.1.5.0", oid_text::kOidOk, sys_name},
+      {".1.3.6.1.2.1.1.5.0", oid_text::kOidOk, sys_name},
+      {"1.3.6.1.2.1.1.5.0.", oid_text::kOidOk, sys_name},
+      {"1..3", oid_text::kOidOk, {1, 3}},
+      {"1.a.3", oid_text::kOidOk, {1, 0, 3}},
+      {"1.-1", oid_text::kOidOk, {1, 4294967295u}},
+      {"1.+5", oid_text::kOidOk, {1, 5}},
+      {"1. 7x", oid_text::kOidOk, {1, 7}},
+      {"4294967295", oid_text::kOidOk, {4294967295u}},
+      {"4294967296", oid_text::kOidOk, {0}},
+      {"", oid_text::kOidEmpty, {}},
+      {"...", oid_text::kOidEmpty, {}},
+      {dotted(62), oid_text::kOidOk, std::vector<uint32_t>(62, 1)},
+      {dotted(63), oid_text::kOidTooLong, {}},
+      {std::string(255, '1'), oid_text::kOidOk, {0}},
+      {std::string(256, '1'), oid_text::kOidTextTooLong, {}},
   };
   for (const OidCase& c : cases) {
     Oid oid;
-    int result = snmpquery::parse_oid_text(c.text, &oid);
+    int result = oid_text::parse_oid_text(c.text, &oid);
     EXPECT_EQ(c.result, result) << c.text;
-    if (result != snmpquery::kOidOk) continue;
+    if (result != oid_text::kOidOk) continue;
     std::vector<uint32_t> parts(oid.parts, oid.parts + oid.count);
     // A 255-digit number wraps; only its count matters here.
     if (c.text.size() == 255) {

@@ -1,5 +1,5 @@
 // Tests of the display forms after an OID: the split and the texts.
-#include "viewer/value_form.h"
+#include "viewer/valueform.h"
 
 #include <gtest/gtest.h>
 

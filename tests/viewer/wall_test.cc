@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "viewer/evaluate.h"
-#include "viewer/snmp_query.h"
+#include "viewer/evaluation.h"
+#include "viewer/snmpquery.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The request's words (map name, page name) and the one URL decoder of the
 // system.
-#ifndef KORVADEX_COMMON_REQUEST_WORDS_H_
-#define KORVADEX_COMMON_REQUEST_WORDS_H_
+#ifndef KORVADEX_COMMON_WORDS_H_
+#define KORVADEX_COMMON_WORDS_H_
 
 #include <string>
 #include <string_view>
@@ -48,4 +48,4 @@ std::vector<std::string> request_words(int argc, char** argv);
 
 }  // namespace words
 
-#endif  // KORVADEX_COMMON_REQUEST_WORDS_H_
+#endif  // KORVADEX_COMMON_WORDS_H_

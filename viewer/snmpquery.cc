@@ -1,6 +1,6 @@
 // The SNMP value query over Net-SNMP's single-session interface, loaded at
-// the first session (snmp_library.h).
-#include "viewer/snmp_query.h"
+// the first session (snmplib.h).
+#include "viewer/snmpquery.h"
 
 #include <sys/select.h>
 
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/str.h"
-#include "viewer/snmp_library.h"
+#include "viewer/snmplib.h"
 
 namespace snmpquery {
 
@@ -156,7 +156,7 @@ void close_session(void* handle) {
 // A GET request for the OIDs of |oids|, each with a NULL value, with
 // |community| (empty: the session's, which is the library's default).
 // Returns nullptr when no memory is left.
-netsnmp_pdu* build_request(const std::vector<const Oid*>& oids,
+netsnmp_pdu* build_request(const std::vector<const oid_text::Oid*>& oids,
                            const std::string& community) {
   const snmplib::Functions& lib = *snmplib::functions();
   netsnmp_pdu* request = lib.pdu_create(SNMP_MSG_GET);
@@ -171,8 +171,8 @@ netsnmp_pdu* build_request(const std::vector<const Oid*>& oids,
     memcpy(request->community, community.data(), community.size());
     request->community_len = community.size();
   }
-  for (const Oid* oid : oids) {
-    ::oid name[kMaxOidLength];
+  for (const oid_text::Oid* oid : oids) {
+    ::oid name[oid_text::kMaxOidLength];
     for (size_t i = 0; i < oid->count; ++i) name[i] = oid->parts[i];
     lib.add_null_var(request, name, oid->count);
   }
@@ -214,7 +214,7 @@ QueryReason reason_of_variable(const netsnmp_variable_list* var) {
 }
 
 // True when |var| names |oid|.
-bool names_oid(const netsnmp_variable_list* var, const Oid& oid) {
+bool names_oid(const netsnmp_variable_list* var, const oid_text::Oid& oid) {
   if (var->name == nullptr || var->name_length != oid.count) return false;
   for (size_t i = 0; i < oid.count; ++i) {
     if (var->name[i] != oid.parts[i]) return false;
@@ -232,7 +232,7 @@ enum QueryState { kQueued, kInFlight, kDone };
 struct PendingQuery {
   std::string agent;
   std::string community;
-  Oid oid;
+  oid_text::Oid oid;
   bool done = false;  // |status| and |value| are its outcome
   int request = -1;   // its entry in g_requests while queued or in flight
   QueryStatus status = kQueryFailed;
@@ -292,7 +292,7 @@ std::map<std::string, AgentRecord> g_agents;
 // The key of a question in g_tickets; NUL bytes separate the parts, which
 // cannot hold one where it matters (the library stops at it).
 std::string question_key(const std::string& agent, const std::string& community,
-                         const Oid& oid) {
+                         const oid_text::Oid& oid) {
   std::string key = agent;
   key.push_back('\0');
   key.append(community);
@@ -651,7 +651,7 @@ void launch(int index) {
     return;
   }
   const snmplib::Functions& lib = *snmplib::functions();
-  std::vector<const Oid*> oids;
+  std::vector<const oid_text::Oid*> oids;
   for (Ticket ticket : g_requests[index].tickets) {
     oids.push_back(&g_queries[ticket].oid);
   }
@@ -847,7 +847,7 @@ bool format_printable_string(std::string_view bytes, std::string* text) {
 }
 
 Ticket start_query(const std::string& agent, const std::string& community,
-                   const Oid& oid, size_t max_variables) {
+                   const oid_text::Oid& oid, size_t max_variables) {
   const std::string key = question_key(agent, community, oid);
   auto asked = g_tickets.find(key);
   if (asked != g_tickets.end()) return asked->second;
@@ -911,7 +911,7 @@ namespace {
 struct WalkStep {
   bool done = false;
   QueryStatus status = kQueryFailed;
-  std::vector<Oid> names;             // each answered variable's name
+  std::vector<oid_text::Oid> names;  // each answered variable's name
   std::vector<std::string> values;    // and value text
   std::vector<bool> ends;             // an exception: past the table's end
 };
@@ -932,9 +932,9 @@ int on_walk_answer(int operation, netsnmp_session*, int, netsnmp_pdu* pdu,
         step->status = kQueryAnswered;
         for (const netsnmp_variable_list* var = pdu->variables; var != nullptr;
              var = var->next_variable) {
-          Oid name;
-          name.count = var->name_length < kMaxOidLength ? var->name_length
-                                                         : kMaxOidLength;
+          oid_text::Oid name;
+          name.count = var->name_length < oid_text::kMaxOidLength ? var->name_length
+                                                         : oid_text::kMaxOidLength;
           for (size_t i = 0; i < name.count; ++i) name.parts[i] = var->name[i];
           std::string value;
           const bool end = var->type == SNMP_ENDOFMIBVIEW ||
@@ -964,7 +964,7 @@ int on_walk_answer(int operation, netsnmp_session*, int, netsnmp_pdu* pdu,
 
 // Sends one GETNEXT of |names| with |community| in session |handle| and
 // waits for it.
-void walk_step(void* handle, const std::vector<const Oid*>& names,
+void walk_step(void* handle, const std::vector<const oid_text::Oid*>& names,
                const std::string& community, WalkStep* step) {
   const snmplib::Functions& lib = *snmplib::functions();
   netsnmp_pdu* pdu = build_request(names, community);
@@ -1001,7 +1001,7 @@ void walk_step(void* handle, const std::vector<const Oid*>& names,
 }
 
 // True when |name| lies below |column|; |index| gets the rest as text.
-bool below_column(const Oid& name, const Oid& column, std::string* index) {
+bool below_column(const oid_text::Oid& name, const oid_text::Oid& column, std::string* index) {
   if (name.count <= column.count) return false;
   for (size_t i = 0; i < column.count; ++i) {
     if (name.parts[i] != column.parts[i]) return false;
@@ -1035,18 +1035,18 @@ bool index_before(const std::string& a, const std::string& b) {
 }  // namespace
 
 QueryStatus walk_columns(const std::string& agent, const std::string& community,
-                         const std::vector<Oid>& columns,
+                         const std::vector<oid_text::Oid>& columns,
                          std::vector<WalkRow>* rows) {
   rows->clear();
   if (columns.empty()) return kQueryAnswered;
   void* handle = open_session(agent);
   if (handle == nullptr) return kQueryFailed;
-  std::vector<Oid> at = columns;             // where each column stands
+  std::vector<oid_text::Oid> at = columns;  // where each column stands
   std::vector<bool> active(columns.size(), true);
   std::map<std::string, size_t> row_of;      // index -> row
   QueryStatus status = kQueryAnswered;
   for (size_t round = 0; round < kMaxWalkRows; ++round) {
-    std::vector<const Oid*> names;
+    std::vector<const oid_text::Oid*> names;
     std::vector<size_t> asked;
     for (size_t c = 0; c < columns.size(); ++c) {
       if (!active[c]) continue;

@@ -1,7 +1,7 @@
 // The line reader every text file of the system is read with: map files and
 // configuration files, written with CR LF or LF line ends.
-#ifndef KORVADEX_COMMON_LINE_READER_H_
-#define KORVADEX_COMMON_LINE_READER_H_
+#ifndef KORVADEX_COMMON_LINES_H_
+#define KORVADEX_COMMON_LINES_H_
 
 #include <cstdio>
 #include <string>
@@ -76,4 +76,4 @@ int read_block_line(BlockReader* reader, std::string_view* line,
 
 }  // namespace lines
 
-#endif  // KORVADEX_COMMON_LINE_READER_H_
+#endif  // KORVADEX_COMMON_LINES_H_

@@ -1,4 +1,4 @@
-#include "common/line_reader.h"
+#include "common/lines.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The evaluation of SNMP Test, SNMP Value and SNMP Tests Summary elements.
-#include "viewer/evaluate.h"
+#include "viewer/evaluation.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -71,9 +71,9 @@ const mapfile::SnmpTest* test_of_slot(const mapfile::SlotTable& table,
   return &table.slots[slot].test;
 }
 
-bool sendable_oid(const mapfile::SnmpTest& test, snmpquery::Oid* oid) {
+bool sendable_oid(const mapfile::SnmpTest& test, oid_text::Oid* oid) {
   if (!test.has_oid) return false;
-  return snmpquery::parse_oid_text(test.oid, oid) == snmpquery::kOidOk;
+  return oid_text::parse_oid_text(test.oid, oid) == oid_text::kOidOk;
 }
 
 double number_of_text(std::string_view text) {

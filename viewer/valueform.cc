@@ -1,4 +1,4 @@
-#include "viewer/value_form.h"
+#include "viewer/valueform.h"
 
 #include "common/str.h"
 #include "state/counters.h"

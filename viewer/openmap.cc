@@ -1,4 +1,4 @@
-#include "viewer/open_map.h"
+#include "viewer/openmap.h"
 
 namespace openmap {
 

@@ -2,8 +2,8 @@
 // table and the exit routine.  Every way out of a request ends in
 // finish_document(), which completes the HTML document from the state; only
 // each program's request flow calls it.
-#ifndef KORVADEX_COMMON_RESPONSE_H_
-#define KORVADEX_COMMON_RESPONSE_H_
+#ifndef KORVADEX_COMMON_FRAME_H_
+#define KORVADEX_COMMON_FRAME_H_
 
 #include <cstdio>
 #include <string>
@@ -104,4 +104,4 @@ void reset_for_test();
 
 }  // namespace frame
 
-#endif  // KORVADEX_COMMON_RESPONSE_H_
+#endif  // KORVADEX_COMMON_FRAME_H_

@@ -1,7 +1,7 @@
 // Opening a map for the viewer and for its monitoring check: the map file,
 // its version line and table section, and the name of its first page.
-#ifndef KORVADEX_VIEWER_OPEN_MAP_H_
-#define KORVADEX_VIEWER_OPEN_MAP_H_
+#ifndef KORVADEX_VIEWER_OPENMAP_H_
+#define KORVADEX_VIEWER_OPENMAP_H_
 
 #include <cstdio>
 #include <string>
@@ -35,4 +35,4 @@ frame::Error first_page_of(const OpenMap& map, std::string* page);
 
 }  // namespace openmap
 
-#endif  // KORVADEX_VIEWER_OPEN_MAP_H_
+#endif  // KORVADEX_VIEWER_OPENMAP_H_

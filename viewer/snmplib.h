@@ -3,8 +3,8 @@
 // crypto libraries it pulls in, and so starts at the cost of a plain
 // program.  The library is opened by the soname of the libnetsnmp that the
 // build found, so the headers the viewer was compiled with match it.
-#ifndef KORVADEX_VIEWER_SNMP_LIBRARY_H_
-#define KORVADEX_VIEWER_SNMP_LIBRARY_H_
+#ifndef KORVADEX_VIEWER_SNMPLIB_H_
+#define KORVADEX_VIEWER_SNMPLIB_H_
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -53,4 +53,4 @@ void use_library_name(const char* soname);
 
 }  // namespace snmplib
 
-#endif  // KORVADEX_VIEWER_SNMP_LIBRARY_H_
+#endif  // KORVADEX_VIEWER_SNMPLIB_H_

@@ -14,8 +14,8 @@
 // The test items of such a test compare the number the form shows (the
 // rate per second, bits per second or per cent; the ticks for uptime).
 // Pure functions.
-#ifndef KORVADEX_VIEWER_VALUE_FORM_H_
-#define KORVADEX_VIEWER_VALUE_FORM_H_
+#ifndef KORVADEX_VIEWER_VALUEFORM_H_
+#define KORVADEX_VIEWER_VALUEFORM_H_
 
 #include <string>
 #include <string_view>
@@ -65,4 +65,4 @@ std::string shown(const Form& form, double number);
 
 }  // namespace valueform
 
-#endif  // KORVADEX_VIEWER_VALUE_FORM_H_
+#endif  // KORVADEX_VIEWER_VALUEFORM_H_

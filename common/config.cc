@@ -1,4 +1,4 @@
-#include "common/configuration.h"
+#include "common/config.h"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "common/line_reader.h"
+#include "common/lines.h"
 #include "common/str.h"
 
 namespace config {

@@ -1,5 +1,5 @@
 // Net-SNMP loaded at first need with dlopen().
-#include "viewer/snmp_library.h"
+#include "viewer/snmplib.h"
 
 #include <dlfcn.h>
 

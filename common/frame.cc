@@ -1,4 +1,4 @@
-#include "common/response.h"
+#include "common/frame.h"
 
 #include <cstdarg>
 

@@ -1,4 +1,4 @@
-#include "common/request_words.h"
+#include "common/words.h"
 
 #include <cstdlib>
 

@@ -3,8 +3,32 @@
 // shows once its answers are in.  A summary walks the pages it summarises
 // once, when the questions start; its answer is the list of tests it met.
 // Nothing here writes to the response.
-#ifndef KORVADEX_VIEWER_EVALUATE_H_
-#define KORVADEX_VIEWER_EVALUATE_H_
+//
+// The life of an SNMP element, from map line to page (viewer/main.cc runs
+// it in this order):
+//  1. openmap::open_map() reads the table section with
+//     mapfile::read_table_section(): add_table_line() files "snmpN,..." in
+//     slot N and mapfile::parse_snmp_test() reads it into the slot's
+//     SnmpTest (link, items, OID, pass, fail).
+//  2. mapfile::read_page() reads the page's element lines into Elements
+//     (type, slot, agent name, community in its text).
+//  3. start_page_questions() gives each SNMP element its question:
+//     test_of_slot() finds the record, start_question() checks the OID with
+//     sendable_oid() (oid_text::parse_oid_text()) and sends the GET with
+//     snmpquery::start_query(); a summary walks its pages with
+//     walk_summarised_page().  Every GET is in flight before a byte of the
+//     page is written.
+//  4. render::write_page() (or wall::write_page()) writes the elements in
+//     page order with render::write_element(); for an SNMP element its
+//     shown_text() calls finish_question(), which waits with
+//     snmpquery::wait_for_query() for that element's own answer.
+//  5. judge_answer() turns the answer into a Display: the value or "N/A",
+//     or the pass or fail image by test_item_holds() over the items; a
+//     summary asks summary_passes() and shows summary_image().
+//  6. render::write_element() writes the Display's text into the element's
+//     block (an SNMP Value's text HTML-escaped: it is the agent's).
+#ifndef KORVADEX_VIEWER_EVALUATION_H_
+#define KORVADEX_VIEWER_EVALUATION_H_
 
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +40,7 @@
 #include "mapfile/page.h"
 #include "mapfile/page_index.h"
 #include "viewer/answers.h"
-#include "viewer/snmp_query.h"
+#include "viewer/snmpquery.h"
 
 namespace evaluation {
 
@@ -89,7 +113,7 @@ const mapfile::SnmpTest* test_of_slot(const mapfile::SlotTable& table,
 
 // Fills |oid| from |test| when the test may be sent: it has an OID that
 // parse_oid_text() accepts.  Returns false when no request may be made.
-bool sendable_oid(const mapfile::SnmpTest& test, snmpquery::Oid* oid);
+bool sendable_oid(const mapfile::SnmpTest& test, oid_text::Oid* oid);
 
 // The number of a text: the longest leading decimal number (sign, digits
 // with at most one decimal point, exponent) after white space; 0 without
@@ -157,7 +181,7 @@ void walk_summarised_page(const MapSource& source, const std::string& page,
 
 // Starts the questions of every SNMP element of |page| into |answers|
 // before the page is written.  Each page that summary elements name is
-// walked once; each distinct question is asked once (snmp_query.h).
+// walked once; each distinct question is asked once (snmpquery.h).
 void start_page_questions(const MapSource& source, const mapfile::Page& page,
                           PageAnswers* answers);
 
@@ -175,4 +199,4 @@ std::string summary_image(const std::string& text, bool pass);
 
 }  // namespace evaluation
 
-#endif  // KORVADEX_VIEWER_EVALUATE_H_
+#endif  // KORVADEX_VIEWER_EVALUATION_H_

@@ -1,11 +1,11 @@
 // The installation lookup and the configuration file reader shared by both
 // programs.
-#ifndef KORVADEX_COMMON_CONFIGURATION_H_
-#define KORVADEX_COMMON_CONFIGURATION_H_
+#ifndef KORVADEX_COMMON_CONFIG_H_
+#define KORVADEX_COMMON_CONFIG_H_
 
 #include <string>
 
-#include "common/response.h"
+#include "common/frame.h"
 
 namespace config {
 
@@ -107,4 +107,4 @@ std::string installation_key_hint();
 
 }  // namespace config
 
-#endif  // KORVADEX_COMMON_CONFIGURATION_H_
+#endif  // KORVADEX_COMMON_CONFIG_H_

@@ -8,8 +8,8 @@
 // one each.  What a question answers is what a GET of its OID alone would
 // answer, also from an agent that drops answers too big for it.  Nothing
 // else in the viewer talks to the network.
-#ifndef KORVADEX_VIEWER_SNMP_QUERY_H_
-#define KORVADEX_VIEWER_SNMP_QUERY_H_
+#ifndef KORVADEX_VIEWER_SNMPQUERY_H_
+#define KORVADEX_VIEWER_SNMPQUERY_H_
 
 #include <string>
 #include <string_view>
@@ -109,7 +109,7 @@ using Ticket = int;
 // answers at once is asked nothing more.  Once a request went unanswered so, later requests to the
 // agent carry at most the largest number of variables it answered.
 Ticket start_query(const std::string& agent, const std::string& community,
-                   const Oid& oid,
+                   const oid_text::Oid& oid,
                    size_t max_variables = kMaxVariablesPerRequest);
 
 // Waits for the answer of |ticket|, sending the requests not yet sent and
@@ -149,7 +149,7 @@ struct WalkRow {
 // |rows| in index order.  Returns kQueryAnswered, or the failure of the
 // first request (an empty table is answered).
 QueryStatus walk_columns(const std::string& agent, const std::string& community,
-                         const std::vector<Oid>& columns,
+                         const std::vector<oid_text::Oid>& columns,
                          std::vector<WalkRow>* rows);
 
 // The ASN.1 type byte of the value |ticket| was answered with (ASN_COUNTER,
@@ -198,4 +198,4 @@ void start_batches_at(const std::string& agent, size_t variables);
 
 }  // namespace snmpquery
 
-#endif  // KORVADEX_VIEWER_SNMP_QUERY_H_
+#endif  // KORVADEX_VIEWER_SNMPQUERY_H_
