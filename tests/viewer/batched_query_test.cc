@@ -179,6 +179,9 @@ TEST(BatchedQueries, RequestsOfAtMostTheBound) {
     EXPECT_EQ(static_cast<int>(requests), drain_silent_socket())
         << "bound " << bound;
   }
+  // The silent agent's probe may still wait: its session closes here, as
+  // at the end of a page.
+  snmpquery::forget_queries();
 }
 
 // A bound remembered for an agent (as a store of an earlier view would

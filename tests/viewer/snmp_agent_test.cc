@@ -278,13 +278,17 @@ TEST(ConcurrentQueries, EachDistinctQuestionIsAskedOnce) {
   std::string value;
   EXPECT_EQ(snmpquery::kQueryNoAnswer, snmpquery::wait_for_query(first, &value));
   // Three questions, each sent once (the library makes no retries here):
-  // the first of each community goes alone, so none share a request.
+  // the two of "public" share a request, which brings its probe, and the
+  // one of "other" goes alone.
   EXPECT_EQ(3, drain_silent_socket());
   const snmpquery::Ticket live =
       snmpquery::start_query(agent_address(), "public", oid_of(".1.1.0"));
   EXPECT_EQ(live, snmpquery::start_query(agent_address(), "public", oid_of(".1.1.0")));
   EXPECT_EQ(snmpquery::kQueryAnswered, snmpquery::wait_for_query(live, &value));
   EXPECT_EQ("42", value);
+  // A probe may still wait for the silent agent: its session closes here,
+  // as at the end of a page.
+  snmpquery::forget_queries();
 }
 
 }  // namespace
