@@ -48,10 +48,6 @@ var korvadexLinks = (function () {
   var kFirstEnd = "Link: click the element the link starts at (its interface's device)";
   var kSecondEnd = "Link: click the element the link goes to (Esc stops)";
   var kDeleteLink = "Delete the link %s?";
-  // How long the viewer may take (it pauses for a second sample).
-  var kTimeout = 15000;
-  // Where live_canvas.js remembers the saved page (its lines as saved).
-  var kSavedPrefix = "korvadex-saved:";
   // Element type codes of SNMP Test and SNMP Value elements.
   var kSnmpCodes = [5, 7];
 
@@ -339,51 +335,27 @@ var korvadexLinks = (function () {
     window.requestAnimationFrame(redraw);
   }
 
-  // Asks the viewer for the saved page and keeps its link blocks by the
-  // saved line they draw.
-  function fetchLive() {
-    var st = ed.st;
-    // The page as saved: this one when it holds no unsaved change, else
-    // what live_canvas.js remembered of it.
-    var saved = null;
-    if (!st.dirtyPage) {
-      saved = { lines: st.elements.map(function (rec) { return rec.field.value; }) };
-    } else {
-      try {
-        saved = JSON.parse(window.sessionStorage.getItem(kSavedPrefix + st.map + "\n" + st.page) || "null");
-      } catch (e) { saved = null; }
-    }
-    if (!saved || !Array.isArray(saved.lines) || typeof window.fetch !== "function") return;
-    // The viewer numbers link and legend blocks together, in page order,
-    // and draws no block for a malformed link line.
-    var blocks = [];
-    saved.lines.forEach(function (line) {
-      var type = splitFields(line, 4)[2];
-      var text = line.slice(line.indexOf(",") + 1);
-      if (isLegendType(type)) blocks.push({ id: "legend" + (blocks.length + 1), text: text });
-      if (isLinkType(type) && parseLink(text).link) blocks.push({ id: "link" + (blocks.length + 1), text: text });
-    });
-    if (blocks.length === 0) return;
-    var viewer = typeof window.kxviewer === "string" ? window.kxviewer : "korvadex";
-    var abort = typeof AbortController === "function" ? new AbortController() : null;
-    var timer = window.setTimeout(function () { if (abort) abort.abort(); }, kTimeout);
-    window.fetch(viewer + "?" + encodeURIComponent(st.map) + "+" + encodeURIComponent(st.page),
-      { credentials: "same-origin", cache: "no-store", signal: abort ? abort.signal : undefined })
-      .then(function (res) { return res.ok ? res.text() : ""; })
-      .then(function (text) {
-        window.clearTimeout(timer);
-        var doc = new DOMParser().parseFromString(text, "text/html");
-        blocks.forEach(function (b) {
-          var block = doc.getElementById(b.id);
-          if (block) live[b.text] = block;
-        });
-        redraw();
-        document.body.setAttribute("data-links-live", "shown");
-      })
-      .catch(function () {
-        window.clearTimeout(timer);
-        document.body.setAttribute("data-links-live", "failed");
+  // Keeps the link and legend blocks of the viewer's page `doc` (read by
+  // live_canvas.js, which asks the viewer once for both) by the saved line
+  // they draw; `state` is "shown", "failed" or "off" (no doc).
+  function takeLive(doc, saved, state) {
+    live = {};
+    if (doc && saved && Array.isArray(saved.lines)) {
+      // The viewer numbers link and legend blocks together, in page order,
+      // and draws no block for a malformed link line.
+      var n = 0;
+      saved.lines.forEach(function (line) {
+        var type = splitFields(line, 4)[2];
+        var text = line.slice(line.indexOf(",") + 1);
+        var id = null;
+        if (isLegendType(type)) id = "legend" + (++n);
+        else if (isLinkType(type) && parseLink(text).link) id = "link" + (++n);
+        var block = id ? doc.getElementById(id) : null;
+        if (block) live[text] = block;
       });
+    }
+    redraw();
+    document.body.setAttribute("data-links-live", state);
   }
 
   // The element record whose block holds `node`.
@@ -547,7 +519,7 @@ var korvadexLinks = (function () {
     document.addEventListener("keydown", function (ev) {
       if (tool.on && ev.key === "Escape") setTool(false);
     }, true);
-    fetchLive();
+    if (window.korvadexLive) window.korvadexLive.onViewerPage(takeLive);
   }
 
   cbe.ready(init);

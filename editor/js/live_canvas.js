@@ -43,6 +43,10 @@ var korvadexLive = (function () {
   var round = 0;
   // The blocks as the editor page drew them: rec.v -> {html} to go back to.
   var drawn = {};
+  // Who else reads the viewer's page (links.js), and the last one read:
+  // one request to the viewer serves them all.
+  var readers = [];
+  var lastPage = null;
 
   // Reads and writes the remembered saved page, quietly without storage.
   function loadSaved(key) {
@@ -129,6 +133,27 @@ var korvadexLive = (function () {
     });
   }
 
+  // True when the viewer's page has something to show: live elements, or
+  // lines (links, legends) that another reader draws from it.
+  function wantsPage(st) {
+    return liveElements(st).length > 0 ||
+      st.elements.some(function (rec) { return rec.code < 0 && /^(link|legend)$/i.test(rec.type); });
+  }
+
+  // Hands the viewer's page `doc` and the saved page it renders to every
+  // reader, with `state` "shown", or "failed" or "off" (doc null).
+  function tellReaders(doc, saved, state) {
+    lastPage = { doc: doc, saved: saved, state: state };
+    readers.forEach(function (fn) { fn(doc, saved, state); });
+  }
+
+  // Adds `fn(doc, saved, state)` as a reader of the viewer's page, called
+  // at once with the last outcome (the reader's script may load after it).
+  function onViewerPage(fn) {
+    readers.push(fn);
+    if (lastPage) fn(lastPage.doc, lastPage.saved, lastPage.state);
+  }
+
   // Puts every live element back as the editor page drew it.
   function showDrawn(st) {
     liveElements(st).forEach(function (rec) {
@@ -210,7 +235,7 @@ var korvadexLive = (function () {
     var st = ed.st;
     var mine = ++round;
     var saved = savedPage(st);
-    if (!st.pageExists || liveElements(st).length === 0) { say(""); return; }
+    if (!st.pageExists || !wantsPage(st)) { say(""); return; }
     if (!saved) {
       liveElements(st).forEach(function (rec) { rec.div.classList.add("kx-stale"); });
       say("Live values: save the page to see them", false);
@@ -234,6 +259,7 @@ var korvadexLive = (function () {
         if (mine !== round || !ui.check.checked) return;
         var doc = new DOMParser().parseFromString(text, "text/html");
         var shown = apply(doc, st, saved);
+        tellReaders(doc, saved, "shown");
         var all = liveElements(st).length;
         say("Live values of " + new Date().toLocaleTimeString() +
           (shown < all ? " (" + (all - shown) + " changed: shown when saved)" : ""), false);
@@ -245,6 +271,7 @@ var korvadexLive = (function () {
         var why = e && e.name === "AbortError" ? "the viewer did not answer in time" :
           "the viewer could not be reached";
         say("Live values: " + why, true);
+        tellReaders(null, null, "failed");
         document.body.setAttribute("data-live", "failed");
       });
   }
@@ -257,6 +284,7 @@ var korvadexLive = (function () {
     } else {
       round++;
       showDrawn(ed.st);
+      tellReaders(null, null, "off");
       say("");
       document.body.setAttribute("data-live", "off");
     }
@@ -290,5 +318,5 @@ var korvadexLive = (function () {
     }
   }
 
-  return { start: start, refresh: refresh };
+  return { start: start, refresh: refresh, onViewerPage: onViewerPage };
 })();

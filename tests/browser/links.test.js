@@ -49,6 +49,8 @@ test("a link follows its elements and shows the viewer's colours", kTimeout, asy
   const lines = linkMap();
   h.writeMap("links", lines);
   const page = await h.newPage();
+  const viewerAsked = [];
+  page.on("request", (r) => { if (/\/cgi-bin\/korvadex\?/.test(r.url())) viewerAsked.push(r.url()); });
   await h.openEditor(page, "links", "L");
   await page.waitForSelector("body[data-links='1']", { state: "attached" });
   // From the middle of core (132, 132) and of north (536, 320).
@@ -57,6 +59,10 @@ test("a link follows its elements and shows the viewer's colours", kTimeout, asy
   assert.deepEqual(drawn.map((d) => d.slice(0, 2)), [["132px", "129px"], ["536px", "317px"]]);
   // The viewer's rendering gives the halves their load's colours.
   await page.waitForSelector("body[data-links-live='shown']", { state: "attached", timeout: 20000 });
+  await page.waitForSelector("body[data-live=shown]", { state: "attached" });
+  // The live values and the links share one view of the page: each view
+  // asks the agents.
+  assert.equal(viewerAsked.length, 1, viewerAsked.join("\n"));
   drawn = await halves(page);
   for (const d of drawn) {
     assert.notEqual(d[2], kGrey, "a saved link on a live agent is not grey");
