@@ -22,6 +22,10 @@ constexpr std::string_view kListQuery = "list=interfaces";
 constexpr std::string_view kAgentField = "agent";
 constexpr std::string_view kCommunityField = "community";
 constexpr size_t kMaxBody = 4096;
+// What the listing says when the request names no agent, or is larger
+// than any agent name and community.
+constexpr const char kNoAgentError[] = "no agent named";
+constexpr const char kTooLargeError[] = "the request is too large for an agent and a community";
 // An agent name longer than a map path is no agent.
 constexpr size_t kMaxAgentLength = 255;
 // The listing's header: JSON, never cached (the agent's answers move).

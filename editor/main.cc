@@ -48,6 +48,7 @@
 #include "editor/test_now.h"
 #include "editor/usage_page.h"
 #include "editor/working_image.h"
+#include "mapfile/map_file.h"
 
 namespace {
 
@@ -174,16 +175,21 @@ frame::Error refuse(const char* status, const char* message, frame::Error code) 
 // the posted fields name (interface_list.h).
 frame::Error answer_interface_list() {
   std::string body;
-  const char* length = std::getenv("CONTENT_LENGTH");
-  const long wanted = length != nullptr ? std::strtol(length, nullptr, 10) : 0;
-  if (wanted > 0 && static_cast<size_t>(wanted) <= interface_list::kMaxBody) {
-    body.resize(static_cast<size_t>(wanted));
-    body.resize(std::fread(&body[0], 1, body.size(), stdin));
-  }
+  const char* length_text = std::getenv(intake::kContentLengthVariable);
+  const int length = length_text != nullptr ? mapfile::parse_decimal(length_text) : 0;
   std::string agent;
   std::string community;
   std::vector<interface_list::Interface> list;
-  std::string error = "no agent named";
+  std::string error(interface_list::kNoAgentError);
+  if (length > 0 && static_cast<size_t>(length) <= interface_list::kMaxBody) {
+    body.resize(static_cast<size_t>(length));
+    body.resize(std::fread(&body[0], 1, body.size(), stdin));
+  } else if (length > 0) {
+    // Read to its end all the same, so the server is not left writing
+    // into a closed pipe and the browser gets this answer.
+    intake::discard_request_body(stdin);
+    error = interface_list::kTooLargeError;
+  }
   if (interface_list::read_fields(body, &agent, &community)) {
     snmpquery::prepare_snmp_environment();
     interface_list::walk(agent, community, &list, &error);
