@@ -93,6 +93,40 @@ bool udp_port_bound(int port) {
   return table.find(wanted) != std::string::npos;
 }
 
+// Forks a child that reads nothing and writes to |log_path|, then runs
+// |exec_child| (which only returns when exec failed).  Returns the child.
+template <typename Exec>
+pid_t spawn_logged(const std::string& log_path, Exec exec_child) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, 0);
+    dup2(log, 1);
+    dup2(log, 2);
+    exec_child();
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits up to |tries| x 10 ms for the agent child |pid| to bind its port.
+// False (and no pid kept) when it ended first or never bound.
+bool await_bound(Agent* agent, pid_t pid, int tries) {
+  if (pid < 0) return false;
+  agent->pid = pid;
+  for (int i = 0; i < tries; ++i) {
+    if (udp_port_bound(agent->port)) return true;
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      agent->pid = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 }  // namespace
 
 int free_udp_port() {
@@ -145,15 +179,9 @@ bool start_agent(Agent* agent) {
                   substitute(kPassScript, pass_values()))) {
     return false;
   }
-  std::string log_path = agent->dir + "/snmpd.log";
-  pid_t pid = fork();
-  if (pid == 0) {
-    int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, 0);
-    dup2(log, 1);
-    dup2(log, 2);
-    std::string persistent_entry = "SNMP_PERSISTENT_DIR=" + persistent;
+  const std::string log_path = agent->dir + "/snmpd.log";
+  const std::string persistent_entry = "SNMP_PERSISTENT_DIR=" + persistent;
+  const pid_t pid = spawn_logged(log_path, [&] {
     char* envp[] = {const_cast<char*>(persistent_entry.c_str()),
                     const_cast<char*>("MIBS=:"),
                     const_cast<char*>("PATH=/usr/sbin:/usr/bin:/bin"),
@@ -161,20 +189,8 @@ bool start_agent(Agent* agent) {
     // -I -smux keeps it off TCP port 199; -C reads only our file.
     execle("/usr/sbin/snmpd", "snmpd", "-f", "-Lo", "-C", "-c",
            config_path.c_str(), "-I", "-smux", (char*)nullptr, envp);
-    _exit(127);
-  }
-  if (pid < 0) return false;
-  agent->pid = pid;
-  for (int i = 0; i < 500; ++i) {
-    if (udp_port_bound(agent->port)) return true;
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      agent->pid = -1;
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  });
+  return await_bound(agent, pid, 500);
 }
 
 bool pysnmp_available() {
@@ -191,31 +207,13 @@ bool start_pysnmp_agent(Agent* agent, int max_size) {
   const std::string size = std::to_string(max_size);
   const std::string counts = agent->dir + "/counts";
   const std::string log_path = agent->dir + "/agent.log";
-  pid_t pid = fork();
-  if (pid == 0) {
-    int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, 0);
-    dup2(log, 1);
-    dup2(log, 2);
+  const pid_t pid = spawn_logged(log_path, [&] {
     char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
     execle(kPythonProgram, "python3", KORVADEX_PYSNMP_AGENT_PATH, port.c_str(),
            "--max-size", size.c_str(), "--count-file", counts.c_str(),
            (char*)nullptr, envp);
-    _exit(127);
-  }
-  if (pid < 0) return false;
-  agent->pid = pid;
-  for (int i = 0; i < 1000; ++i) {
-    if (udp_port_bound(agent->port)) return true;
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      agent->pid = -1;
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  });
+  return await_bound(agent, pid, 1000);
 }
 
 void stop_agent(Agent* agent) {
