@@ -37,6 +37,8 @@
 #include <vector>
 
 #include "common/cgi_frame.h"
+#include "common/str.h"
+#include "editor/agents.h"
 #include "editor/editor_page.h"
 #include "editor/file_actions.h"
 #include "editor/history.h"
@@ -62,6 +64,11 @@ constexpr const char kCrossSiteMessage[] =
 constexpr const char kBelowAddressMessage[] =
     "The editor has no pages below its own address; nothing was read or "
     "changed.\n";
+// The page message when the posted state met a map file that cannot be
+// read ("%s" the error's text); short enough for the page message.
+constexpr const char kUnreadableMapFormat[] =
+    "Not saved: the map file cannot be read now (%s). Your changes are "
+    "still here.";
 // Why a request without a login is refused.
 constexpr const char kLoginMessage[] =
     "The editor acts only for a logged-in user, and the web server did not "
@@ -139,6 +146,31 @@ frame::Error show_map_on_disk(const config::Settings& settings,
       load_map(settings, request, outcome, &path, &image, &report);
   if (code != frame::kOk) return fail(report, code);
   return show_editor_page(settings, request, outcome, image, !page.empty());
+}
+
+// Shows the editor page of the posted state alone, for a map file that
+// could not be read (|code|): the version line, the posted tables and
+// page; nothing is written.  A save refused because the file changed
+// keeps its conflict kind (the page's script then tries to merge, and says
+// why it cannot); any other command is said to have failed.
+frame::Error show_posted_state(const config::Settings& settings, intake::Request request,
+                               frame::Error code, intake::Outcome* outcome) {
+  const bool conflict = outcome->kind == intake::kMessageConflict;
+  intake::set_page_message(outcome,
+                           str::format(kUnreadableMapFormat, frame::message_text(code)),
+                           conflict ? intake::kMessageConflict : intake::kMessageFailed);
+  if (request.command != intake::kOpenPage) request.command = intake::kOpenFile;
+  if (outcome->revision.empty()) outcome->revision = request.revision;
+  working_image::MapText text;
+  text.version = std::string(mapfile::kVersionLine);
+  text.revision = outcome->revision;
+  working_image::WorkingImage image;
+  working_image::merge_posted_state(text, request, outcome, &image);
+  if (working_image::choose_first_page(request, outcome, &image) != frame::kOk) {
+    return frame::finish_document(frame::kInvalidPageStart);
+  }
+  frame::write_piece(frame::kTitleOpen, frame::kStateTitleOpen);
+  return show_editor_page(settings, request, outcome, image, true);
 }
 
 // Answers the listing of the picture folder: a JSON document, not a page.
@@ -236,6 +268,16 @@ frame::Error run(int argc, char** argv) {
     }
     return answer_interface_list();
   }
+  // An agent change rewrites the map: a POST from the editor's own page.
+  if (agents::wanted(std::getenv(words::kQueryStringVariable))) {
+    const bool post = headers.method != nullptr &&
+                      headers.method == cross_origin::kPostMethod;
+    if (!post) {
+      return refuse(frame::kForbiddenStatus, kCrossSiteMessage,
+                    frame::kCrossSiteRefused);
+    }
+    return agents::answer(settings, code, stdin);
+  }
   if (testing) return test_now::answer(stdin);
   frame::write_header_step();
   if (code != frame::kOk) return fail(report, code);
@@ -285,6 +327,13 @@ frame::Error run(int argc, char** argv) {
       file_actions::refuse_on_conflict(checked_path, &request, &outcome);
     }
     code = load_map(settings, request, &outcome, &map_path, &image, &report);
+    if (code != frame::kOk && request.merge_posted && request.has_revision) {
+      // The page's state met a map file that cannot be read (another
+      // writer left it so): nothing is written, and the page comes back
+      // with its own state, so the operator loses nothing.
+      revision::release(&lock);
+      return show_posted_state(settings, request, code, &outcome);
+    }
     if (code != frame::kOk) {
       revision::release(&lock);
       return fail(report, code);
