@@ -65,10 +65,10 @@ constexpr const char kBelowAddressMessage[] =
     "The editor has no pages below its own address; nothing was read or "
     "changed.\n";
 // The page message when the posted state met a map file that cannot be
-// read ("%s" the error's text); short enough for the page message.
+// read ("%s" the error's text, which the page message's limit may cut).
 constexpr const char kUnreadableMapFormat[] =
-    "Not saved: the map file cannot be read now (%s). Your changes are "
-    "still here.";
+    "Not saved (your changes are still here): the map file cannot be read "
+    "now: %s";
 // Why a request without a login is refused.
 constexpr const char kLoginMessage[] =
     "The editor acts only for a logged-in user, and the web server did not "
