@@ -193,7 +193,7 @@ test("a save of a map with a long name clears the unsaved mark; one element nudg
   await page.close();
 });
 
-test("one form per SNMP element: natural conditions, Test now, the agent changed across the page", kTimeout, async () => {
+test("one form per SNMP element: natural conditions, Test now, the agent changed across the map", kTimeout, async () => {
   const page = await h.newPage();
   const agent = h.world.agent;
   h.writeMap("snmpf", ["korvadex v1.1,", "snmp0,korvadex?snmpf+Home,0 < .1.3.6.1.2.1.1.3.0,/images/pass.svg,/images/fail.svg", "",
@@ -361,7 +361,14 @@ test("a page of devices from an empty map in at most 40 actions", kTimeout, asyn
   await act(2, () => h.elementMenuEntry(page, "x3", "Modify this element"));
   await act(1, () => page.locator("#kx-snmpform input[name=kxagent]").fill(agent));
   await act(1, () => page.locator("#kx-snmpform input[name=kxcommunity]").fill("demo"));
-  await act(2, () => h.posting(page, () => page.locator("#kx-snmpform button[name=kxsnmpok]").click()));
+  // Update and the offer to change every element of the map on the agent
+  // (the other page is asked too, before the page is posted).
+  await act(2, async () => {
+    const nav = page.waitForNavigation({ waitUntil: "load", timeout: 20000 });
+    await page.locator("#kx-snmpform button[name=kxsnmpok]").click();
+    await nav;
+    await h.editorReady(page);
+  });
   // The uptime value and the link to the second page.
   await act(3, async () => { await placeKind(page, "value", 100, 260); await page.keyboard.press("Escape"); });
   await act(3, async () => { await placeKind(page, "pagelink", 500, 260); await page.keyboard.press("Escape"); });
