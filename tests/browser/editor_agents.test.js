@@ -43,6 +43,14 @@ function versions(map) {
     .map((n) => fs.readFileSync(path.join(dir, n), "latin1"));
 }
 
+// The text the viewer shows for the value element of map "ver".
+async function viewedValue() {
+  const viewed = await h.httpGet("/cgi-bin/korvadex?ver+Home");
+  const m = /<div id="x1"[^>]*>([\s\S]*?)<\/div>/.exec(viewed.body);
+  assert.ok(m, viewed.body);
+  return m[1].replace(/<[^>]*>/g, "").trim();
+}
+
 test("the SNMP version: chosen in the form, asked in by Test now, kept as the map's agent line", kTimeout, async () => {
   const page = await h.newPage();
   const agent = h.world.agent;
@@ -66,10 +74,21 @@ test("the SNMP version: chosen in the form, asked in by Test now, kept as the ma
   assert.equal(Object.fromEntries(sent)["agent:" + agent], "2c");
   await h.posting(page, () => page.keyboard.press("Control+s"));
   assert.deepEqual(h.readMap("ver"), head.concat(["agent," + agent + ",2c"], pages));
+  // The viewer asks in it: the counter shows.
+  assert.match(await viewedValue(), /^\d+$/);
 
-  // The form shows the saved choice; back to the default drops the line.
+  // The form shows the saved choice; SNMPv1 in the map, and the viewer
+  // has no value.
   form = await snmpForm(page, "x1");
   assert.equal(await form.locator("select[name=kxversion]").inputValue(), "2c");
+  await form.locator("select[name=kxversion]").selectOption("1");
+  await h.posting(page, () => form.locator("button[name=kxsnmpok]").click());
+  await h.posting(page, () => page.keyboard.press("Control+s"));
+  assert.deepEqual(h.readMap("ver"), head.concat(["agent," + agent + ",1"], pages));
+  assert.equal(await viewedValue(), "N/A");
+
+  // Back to the default drops the line.
+  form = await snmpForm(page, "x1");
   await form.locator("select[name=kxversion]").selectOption("");
   sent = await h.posting(page, () => form.locator("button[name=kxsnmpok]").click());
   assert.equal(Object.fromEntries(sent)["agent:" + agent], "");
