@@ -174,6 +174,8 @@ var korvadexSnmpForm = (function () {
   var box = null;
   var rec = null;
   var fields = {};
+  // An agent change for the other pages is on its way.
+  var changing = false;
 
   // True when `r` is an element this form edits: an SNMP test or value.
   function opens(r) {
@@ -382,6 +384,7 @@ var korvadexSnmpForm = (function () {
   // calls done(answer) with its JSON answer, or says why it did not work.
   function changeElsewhere(from, to, community, done) {
     var st = ed.st;
+    changing = true;
     var body = new URLSearchParams();
     body.set("map", st.map);
     body.set("rev", st.results.elements.namedItem("rev").value);
@@ -396,13 +399,17 @@ var korvadexSnmpForm = (function () {
         return r.json();
       })
       .then(function (a) {
+        changing = false;
         if (a.status !== "changed" && a.status !== "unchanged") {
           say("Nothing was changed: " + a.message, true);
           return;
         }
         done(a);
       })
-      .catch(function (e) { say("Nothing was changed: the agent change did not work (" + e.message + ").", true); });
+      .catch(function (e) {
+        changing = false;
+        say("Nothing was changed: the agent change did not work (" + e.message + ").", true);
+      });
   }
 
   // What an agent change did to other pages, in words.
@@ -417,6 +424,8 @@ var korvadexSnmpForm = (function () {
   // Changes the element and its test; offers the new agent and community
   // to every other element of the map on the old agent.
   function apply() {
+    // One agent change at a time: the page goes on from its answer.
+    if (changing) return;
     var f = read();
     if (!f) return;
     var g = korvadexGrammar;
