@@ -21,7 +21,8 @@
 //     working_image::read_map_text() reads the file, and
 //     working_image::merge_posted_state() puts the posted tables
 //     (commands::apply_table_command()) and page lines in place of the
-//     file's: the working image.
+//     file's: the working image.  A file that cannot be read gives the
+//     posted state back unsaved (show_posted_state()).
 //  7. file_actions::run_file_action(): mapfile::map_image_text() forms the
 //     CR LF text; unless the file holds it already, keep_old_version()
 //     keeps the file in the history (history::keep()) and
@@ -159,7 +160,7 @@ frame::Error show_posted_state(const config::Settings& settings, intake::Request
   intake::set_page_message(outcome,
                            str::format(kUnreadableMapFormat, frame::message_text(code)),
                            conflict ? intake::kMessageConflict : intake::kMessageFailed);
-  if (request.command != intake::kOpenPage) request.command = intake::kOpenFile;
+  request.command = intake::kOpenFile;
   if (outcome->revision.empty()) outcome->revision = request.revision;
   working_image::MapText text;
   text.version = std::string(mapfile::kVersionLine);
