@@ -62,7 +62,7 @@ var korvadexSnmpForm = (function () {
   var kNoteKey = "korvadex.agentchange";
   // A link line's fields: "P,NAME,link,FROM,TO,IFINDEX,IFNAME,WIDTH,
   // LABEL,BANDWIDTH,AGENT,COMMUNITY" (the community the rest).
-  var kLinkAgent = 11;
+  var kLinkAgent = 10;
 
   // The conditions of `s`, split at "and", "&&" or a comma outside double
   // quotes.
@@ -545,6 +545,8 @@ var korvadexSnmpForm = (function () {
     naturalCondition: naturalCondition,
     oidOf: oidOf,
     nameOf: nameOf,
+    linkOnAgent: linkOnAgent,
+    changedWords: changedWords,
     opens: opens,
     open: open
   };

@@ -108,6 +108,7 @@ function agentsMap(agent) {
     "Home," + agent + ",S,0,100,100,,,,,wrong",
     "Home," + agent + ",V,0,100,200,,,,,wrong",
     "Home,note,t,,300,300,,,,,Note",
+    "Home,wan,link,@0:0,@50:400,1,ge-0/0/1,6,rate,1G," + agent + ",wrong",
     "Lab,Lab,Lab,,0,",
     "Lab," + agent + ",S,0,10,10,,,,,wrong",
     "Lab,other,V,0,40,10,,,,,wrong",
@@ -137,14 +138,14 @@ test("an agent's new community reaches every page of the map; this page's unsave
   await nav;
   await h.editorReady(page);
   assert.match(page.dialogs.at(-1).message,
-    /on every element of the map that uses it: 1 other element\(s\) of this page, and the other pages' SNMP elements and links \(SNMP elements on Lab, Far\)\?/);
+    /on every element of the map that uses it: 2 other element\(s\) of this page, and the other pages' SNMP elements and links \(SNMP elements on Lab, Far\)\?/);
 
   // The other pages changed in the file at once, the version before kept;
   // this page's lines are the page's, unsaved.
   const changed = map.slice();
-  changed[8] = "Lab," + agent + ",S,0,10,10,,,,,demo";
-  changed[10] = "Lab,up,link,@0:0,@100:100,1,ge-0/0/1,6,rate,1G," + agent + ",demo";
-  changed[12] = "Far," + agent + ",V,0,10,10,,,,,demo";
+  changed[9] = "Lab," + agent + ",S,0,10,10,,,,,demo";
+  changed[11] = "Lab,up,link,@0:0,@100:100,1,ge-0/0/1,6,rate,1G," + agent + ",demo";
+  changed[13] = "Far," + agent + ",V,0,10,10,,,,,demo";
   assert.deepEqual(h.readMap("agents"), changed);
   assert.equal(versions("agents").length, 1);
   assert.equal(versions("agents")[0], map.map((l) => l + "\r\n").join(""));
@@ -156,6 +157,7 @@ test("an agent's new community reaches every page of the map; this page's unsave
   assert.equal(state.v1, "Home," + agent + ",S,0,100,100,,,,,demo");
   assert.equal(state.v2, "Home," + agent + ",V,0,100,200,,,,,demo");
   assert.equal(state.v3, "Home,note,t,,301,300,,,,,Note");
+  assert.equal(state.v4, "Home,wan,link,@0:0,@50:400,1,ge-0/0/1,6,rate,1G," + agent + ",demo");
 
   // Save: no conflict (the page goes on from the changed file), and this
   // page's lines join the others.
@@ -164,12 +166,13 @@ test("an agent's new community reaches every page of the map; this page's unsave
   changed[4] = "Home," + agent + ",S,0,100,100,,,,,demo";
   changed[5] = "Home," + agent + ",V,0,100,200,,,,,demo";
   changed[6] = "Home,note,t,,301,300,,,,,Note";
+  changed[7] = "Home,wan,link,@0:0,@50:400,1,ge-0/0/1,6,rate,1G," + agent + ",demo";
   assert.deepEqual(h.readMap("agents"), changed);
 
   // Another writer changes the map: the agent change is refused and
   // nothing changes, neither the file nor the page.
   const theirs = changed.slice();
-  theirs[9] = "Lab,other,V,0,41,10,,,,,wrong";
+  theirs[10] = "Lab,other,V,0,41,10,,,,,wrong";
   h.writeMap("agents", theirs);
   const f2 = await snmpForm(page, "x1");
   await f2.locator("input[name=kxcommunity]").fill("public");
