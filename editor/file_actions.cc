@@ -194,6 +194,20 @@ frame::Error create_map_file(const config::Settings& settings,
   return write_image(path, empty_map, report);
 }
 
+frame::Error replace_map(const config::Settings& settings, const std::string& name,
+                         const std::string& path, const std::string& text,
+                         std::string* report) {
+  if (holds_already(path, text)) return frame::kOk;
+  ActionResult kept;
+  if (!keep_old_version(settings, name, path, &kept)) {
+    *report = kept.report;
+    return kept.code;
+  }
+  const frame::Error code = write_text(path, text, report);
+  if (code == frame::kOk) prune_history(settings);
+  return code;
+}
+
 ActionResult run_file_action(const config::Settings& settings,
                              const working_image::WorkingImage* image,
                              const std::string& map_path,
@@ -223,13 +237,9 @@ ActionResult run_file_action(const config::Settings& settings,
   if (command == intake::kSave || command == intake::kDeletePage) {
     // "Pd" saves too, so that the deletion lasts.  A save that would
     // write the file as it stands writes and keeps nothing.
-    const std::string text = mapfile::map_image_text(image->lines);
-    if (!holds_already(map_path, text)) {
-      if (!keep_old_version(settings, map_name, map_path, &result)) return result;
-      result.code = write_text(map_path, text, &result.report);
-      if (result.code != frame::kOk) return result;
-      prune_history(settings);
-    }
+    result.code = replace_map(settings, map_name, map_path,
+                              mapfile::map_image_text(image->lines), &result.report);
+    if (result.code != frame::kOk) return result;
     outcome->revision = revision::of_file(map_path);
     if (command == intake::kSave) {
       intake::set_page_message(outcome, str::format(kSavedFormat, map_name.c_str()),

@@ -96,6 +96,16 @@ bool refuse_on_conflict(const std::string& map_path, intake::Request* request,
 bool restore_version(const config::Settings& settings,
                      const intake::Request& request, intake::Outcome* outcome);
 
+// Writes |text| as map |name| at |path| unless the file holds it already:
+// keeps the present file in the map's history first, writes a temporary
+// file and renames it over the map, then bounds the history.  Runs under
+// the directory's lock.  Returns kOk, or kCouldNotOpenFile with its
+// |report| (HTML); nothing is written when the old version could not be
+// kept.
+frame::Error replace_map(const config::Settings& settings, const std::string& name,
+                         const std::string& path, const std::string& text,
+                         std::string* report);
+
 // Carries out the command's file action and sets the page message of
 // |outcome|.  |image| is null when the request names no map (only "Fa" acts
 // then).

@@ -21,7 +21,8 @@
 //     working_image::read_map_text() reads the file, and
 //     working_image::merge_posted_state() puts the posted tables
 //     (commands::apply_table_command()) and page lines in place of the
-//     file's: the working image.
+//     file's: the working image.  A file that cannot be read gives the
+//     posted state back unsaved (show_posted_state()).
 //  7. file_actions::run_file_action(): mapfile::map_image_text() forms the
 //     CR LF text; unless the file holds it already, keep_old_version()
 //     keeps the file in the history (history::keep()) and
@@ -37,6 +38,8 @@
 #include <vector>
 
 #include "common/cgi_frame.h"
+#include "common/str.h"
+#include "editor/agents.h"
 #include "editor/editor_page.h"
 #include "editor/file_actions.h"
 #include "editor/history.h"
@@ -63,6 +66,11 @@ constexpr const char kCrossSiteMessage[] =
 constexpr const char kBelowAddressMessage[] =
     "The editor has no pages below its own address; nothing was read or "
     "changed.\n";
+// The page message when the posted state met a map file that cannot be
+// read ("%s" the error's text, which the page message's limit may cut).
+constexpr const char kUnreadableMapFormat[] =
+    "Not saved (your changes are still here): the map file cannot be read "
+    "now: %s";
 // Why a request without a login is refused.
 constexpr const char kLoginMessage[] =
     "The editor acts only for a logged-in user, and the web server did not "
@@ -140,6 +148,31 @@ frame::Error show_map_on_disk(const config::Settings& settings,
       load_map(settings, request, outcome, &path, &image, &report);
   if (code != frame::kOk) return fail(report, code);
   return show_editor_page(settings, request, outcome, image, !page.empty());
+}
+
+// Shows the editor page of the posted state alone, for a map file that
+// could not be read (|code|): the version line, the posted tables and
+// page; nothing is written.  A save refused because the file changed
+// keeps its conflict kind (the page's script then tries to merge, and says
+// why it cannot); any other command is said to have failed.
+frame::Error show_posted_state(const config::Settings& settings, intake::Request request,
+                               frame::Error code, intake::Outcome* outcome) {
+  const bool conflict = outcome->kind == intake::kMessageConflict;
+  intake::set_page_message(outcome,
+                           str::format(kUnreadableMapFormat, frame::message_text(code)),
+                           conflict ? intake::kMessageConflict : intake::kMessageFailed);
+  request.command = intake::kOpenFile;
+  if (outcome->revision.empty()) outcome->revision = request.revision;
+  working_image::MapText text;
+  text.version = std::string(mapfile::kVersionLine);
+  text.revision = outcome->revision;
+  working_image::WorkingImage image;
+  working_image::merge_posted_state(text, request, outcome, &image);
+  if (working_image::choose_first_page(request, outcome, &image) != frame::kOk) {
+    return frame::finish_document(frame::kInvalidPageStart);
+  }
+  frame::write_piece(frame::kTitleOpen, frame::kStateTitleOpen);
+  return show_editor_page(settings, request, outcome, image, true);
 }
 
 // Answers the listing of the picture folder: a JSON document, not a page.
@@ -242,6 +275,16 @@ frame::Error run(int argc, char** argv) {
     }
     return answer_interface_list();
   }
+  // An agent change rewrites the map: a POST from the editor's own page.
+  if (agents::wanted(std::getenv(words::kQueryStringVariable))) {
+    const bool post = headers.method != nullptr &&
+                      headers.method == cross_origin::kPostMethod;
+    if (!post) {
+      return refuse(frame::kForbiddenStatus, kCrossSiteMessage,
+                    frame::kCrossSiteRefused);
+    }
+    return agents::answer(settings, code, stdin);
+  }
   if (testing) return test_now::answer(stdin);
   frame::write_header_step();
   if (code != frame::kOk) return fail(report, code);
@@ -291,6 +334,13 @@ frame::Error run(int argc, char** argv) {
       file_actions::refuse_on_conflict(checked_path, &request, &outcome);
     }
     code = load_map(settings, request, &outcome, &map_path, &image, &report);
+    if (code != frame::kOk && request.merge_posted && request.has_revision) {
+      // The page's state met a map file that cannot be read (another
+      // writer left it so): nothing is written, and the page comes back
+      // with its own state, so the operator loses nothing.
+      revision::release(&lock);
+      return show_posted_state(settings, request, code, &outcome);
+    }
     if (code != frame::kOk) {
       revision::release(&lock);
       return fail(report, code);

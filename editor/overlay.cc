@@ -2,7 +2,9 @@
 
 #include "common/frame.h"
 #include "common/html.h"
+#include "editor/agents.h"
 #include "editor/picture_list.h"
+#include "mapfile/link_line.h"
 #include "mapfile/map_file.h"
 
 namespace overlay {
@@ -40,6 +42,54 @@ bool snmp_present(const EditorTables& tables, int n) {
   return tables.table.slots[mapfile::kSnmpSlotBase + n].state != mapfile::kSlotEmpty;
 }
 
+// Writes the SNMP version chosen for each agent as a field of Results
+// ("agent:HOST", its value "1" or "2c"), so the SNMP form shows it and a
+// change travels with the page's state; a posted choice of the library's
+// version (an empty value) for an agent the map has no line for any more
+// travels on as well.  A map without agent lines gets none.
+void write_agent_versions(const intake::Request& request, const EditorTables& tables) {
+  std::vector<std::pair<std::string, std::string>> versions;
+  auto choose = [&versions](const std::string& host, const std::string& version) {
+    for (auto& known : versions) {
+      if (known.first == host) {
+        known.second = version;
+        return;
+      }
+    }
+    versions.emplace_back(host, version);
+  };
+  for (const std::string& line : tables.table.link_lines) {
+    const std::string_view word = link_line::kAgentWord;
+    if (line.compare(0, word.size(), word) != 0 || line.size() <= word.size() ||
+        line[word.size()] != mapfile::kDelimiter) {
+      continue;
+    }
+    std::string host;
+    link_line::Version version = link_line::kLibraryVersion;
+    if (link_line::parse_agent(std::string_view(line).substr(word.size() + 1), &host,
+                               &version) != link_line::kOk) {
+      continue;
+    }
+    choose(host, std::string(version == link_line::kVersion1 ? link_line::kVersion1Word
+                                                            : link_line::kVersion2cWord));
+  }
+  if (request.merge_posted) {
+    for (const agents::VersionChoice& choice : agents::posted_versions(request.fields)) {
+      if (!choice.version.empty()) continue;
+      bool known = false;
+      for (const auto& v : versions) known = known || v.first == choice.host;
+      if (!known) versions.emplace_back(choice.host, "");
+    }
+  }
+  for (const auto& v : versions) {
+    frame::write("<input type=\"hidden\" name=\"");
+    html::write_attribute(std::string(agents::kVersionFieldPrefix) + v.first);
+    frame::write("\" value=\"");
+    html::write_attribute(v.second);
+    frame::write("\">\n");
+  }
+}
+
 void write_results(const intake::Request& request, const intake::Outcome& outcome,
                    const EditorTables& tables, const PageView& view) {
   frame::write("<form name=\"Results\" method=\"post\" action=\"");
@@ -68,6 +118,7 @@ void write_results(const intake::Request& request, const intake::Outcome& outcom
     html::write_attribute(test_display(tables.tests[n]));
     frame::write("\">\n");
   }
+  write_agent_versions(request, tables);
   int k = 1;
   for (const std::string& line : view.element_lines) {
     frame::writef("<input type=\"hidden\" name=\"v%d\" value=\"", k++);

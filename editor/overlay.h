@@ -29,9 +29,10 @@ void write_page_forms(const working_image::PageView& view);
 // The entry of the History form's list when the map has no version yet.
 constexpr const char kNoVersions[] = "No versions kept yet";
 
-// Writes what follows the footer: "Results" (with the revision of
-// |outcome|), "Updates", "UpdHref", "UpdSnmp", "ACFile", "History" (the
-// map's kept |versions|), the element menus and the main menu.
+// Writes what follows the footer: "Results" (with each agent's SNMP
+// version and the revision of |outcome|), "Updates", "UpdHref", "UpdSnmp",
+// "ACFile", "History" (the map's kept |versions|), the element menus and
+// the main menu.
 void write_overlay(const intake::Request& request,
                    const intake::Outcome& outcome,
                    const editor_page::EditorTables& tables,

@@ -5,6 +5,7 @@
 
 #include "editor/intake.h"
 #include "editor/picture_list.h"
+#include "mapfile/link_line.h"
 #include "mapfile/map_file.h"
 #include "mapfile/snmp_test.h"
 #include "viewer/evaluation.h"
@@ -57,12 +58,18 @@ std::string field(const std::vector<std::string>& fields, std::string_view name)
 }
 
 Result run_test(const std::string& agent, const std::string& community,
-                const std::string& test_text, bool value_element) {
+                const std::string& test_text, bool value_element,
+                const std::string& version) {
   Result result;
   if (agent.empty()) {
     result.reason = kNoAgentReason;
     return result;
   }
+  snmpquery::set_agent_version(agent, version == link_line::kVersion1Word
+                                          ? snmpquery::kAgentVersion1
+                                      : version == link_line::kVersion2cWord
+                                          ? snmpquery::kAgentVersion2c
+                                          : snmpquery::kLibraryDefault);
   mapfile::SnmpTest test;
   mapfile::parse_snmp_test(test_text, &test);
   const evaluation::Question question = evaluation::start_question(agent, community, &test);
@@ -105,7 +112,8 @@ frame::Error answer(std::FILE* in) {
     snmpquery::prepare_snmp_environment();
     intake::read_form_body(in, static_cast<size_t>(length), &fields);
     result = run_test(field(fields, kAgentField), field(fields, kCommunityField),
-                      field(fields, kTestField), field(fields, kKindField) == "V");
+                      field(fields, kTestField), field(fields, kKindField) == "V",
+                      field(fields, kVersionField));
   }
   frame::write(kResponseHeader);
   frame::write_piece(result_json(result), frame::kStateComplete);

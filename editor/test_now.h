@@ -28,6 +28,9 @@ constexpr const char kAgentField[] = "agent";
 constexpr const char kCommunityField[] = "community";
 constexpr const char kTestField[] = "test";
 constexpr const char kKindField[] = "kind";
+// The SNMP version to ask in, as the map's agent line would choose it ("1"
+// or "2c"); anything else leaves it to the library's configuration.
+constexpr const char kVersionField[] = "version";
 // Longest posted body: four short fields (a test line is at most a map
 // line piece, the rest far shorter).
 constexpr size_t kMaxTestBody = 4096;
@@ -50,9 +53,11 @@ std::string field(const std::vector<std::string>& fields, std::string_view name)
 
 // Asks |agent| with |community| for the OID of |test_text| and judges the
 // answer by the test's condition (a value element, |value_element|, passes
-// whenever it is answered).  Blocks for at most the library's time-out.
+// whenever it is answered), in SNMP |version| ("1", "2c", else the
+// library's).  Blocks for at most the library's time-out.
 Result run_test(const std::string& agent, const std::string& community,
-                const std::string& test_text, bool value_element);
+                const std::string& test_text, bool value_element,
+                const std::string& version = "");
 
 // The JSON document of |result|.
 std::string result_json(const Result& result);

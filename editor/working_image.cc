@@ -5,6 +5,7 @@
 #include "common/html.h"
 #include "common/lines.h"
 #include "common/str.h"
+#include "editor/agents.h"
 #include "editor/commands.h"
 #include "editor/revision.h"
 #include "mapfile/link_line.h"
@@ -58,11 +59,14 @@ void merge_posted_state(const MapText& text, const intake::Request& request,
   // The table section: the posted HREFs and SNMP tests replace the file's.
   if (request.merge_posted) {
     commands::apply_table_command(request, &lines);
-    // The posted fields carry HREFs and SNMP tests only: the links' scale
-    // and agent lines stay as the file holds them.
+    // The posted fields carry HREFs and SNMP tests, and the SNMP versions
+    // the operator chose: the links' scale and the other agent lines stay
+    // as the file holds them.
+    std::vector<std::string> link_lines;
     for (const std::string& line : text.table) {
-      if (link_line::is_link_table_line(line)) lines.push_back(line);
+      if (link_line::is_link_table_line(line)) link_lines.push_back(line);
     }
+    agents::apply_versions(link_lines, agents::posted_versions(request.fields), &lines);
   } else {
     lines.insert(lines.end(), text.table.begin(), text.table.end());
   }

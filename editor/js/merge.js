@@ -251,7 +251,7 @@ var korvadexMerge = (function () {
         choose(merged, theirs.rev);
       })
       .catch(function (e) {
-        ed.notify("Not merged: " + e.message + ". Your changes are still here; Save replaces the map with them.", true);
+        ed.notify("Not merged: " + e.message + ". Your changes are still here; Save tries again (it never writes over a map file it cannot read).", true);
       });
   }
 

@@ -5,8 +5,14 @@
 // order ("> 0", "= up", "!= 2", written to the map in its classic form),
 // the pass and fail pictures and the link target (the element's SNMP
 // test) are on one form, with Test now, which asks the agent from the
-// server and says what came back. Changing the agent or community offers
-// to change it on the page's other elements that use the same agent.
+// server and says what came back. The SNMP version of the agent (the
+// map's "agent,HOST,VERSION" line; default: none, the server's SNMP
+// configuration decides) travels in Results as the field "agent:HOST".
+// Changing the agent or community offers to change it on every element of
+// the map on the same agent: this page's in the page (saved with Save),
+// the other pages' at once in the map file, by the editor
+// ("?agentchange=1"), which refuses when the map changed since this page
+// was loaded.
 //
 // The conversions (natural conditions, object names) are free of the page
 // and tested under node.
@@ -45,6 +51,18 @@ var korvadexSnmpForm = (function () {
   var kNumber = /^-?\d+(\.\d+)?$/;
   // Where Test now asks, below the editor's address.
   var kTestQuery = "?testnow=1";
+  // Where an agent change for the other pages goes.
+  var kChangeQuery = "?agentchange=1";
+  // The Results field of an agent's SNMP version, before the agent.
+  var kVersionField = "agent:";
+  // The SNMP versions the form offers: [value, label].
+  var kVersions = [["", "default (the server's SNMP configuration)"], ["1", "1"], ["2c", "2c"]];
+  // The session storage key of what an agent change did to other pages,
+  // said on the page that comes back.
+  var kNoteKey = "korvadex.agentchange";
+  // A link line's fields: "P,NAME,link,FROM,TO,IFINDEX,IFNAME,WIDTH,
+  // LABEL,BANDWIDTH,AGENT,COMMUNITY" (the community the rest).
+  var kLinkAgent = 10;
 
   // The conditions of `s`, split at "and", "&&" or a comma outside double
   // quotes.
@@ -156,6 +174,8 @@ var korvadexSnmpForm = (function () {
   var box = null;
   var rec = null;
   var fields = {};
+  // An agent change for the other pages is on its way.
+  var changing = false;
 
   // True when `r` is an element this form edits: an SNMP test or value.
   function opens(r) {
@@ -200,6 +220,20 @@ var korvadexSnmpForm = (function () {
     box.appendChild(names);
     row("Agent", "kxagent", "The agent's address: host or host:port (udp 161 when no port)");
     row("Community", "kxcommunity", "The SNMP community the agent answers (never shown on the page)");
+    var vrow = cbe.make("label", "kx-row");
+    vrow.appendChild(document.createTextNode("SNMP version "));
+    var version = cbe.make("select");
+    version.name = "kxversion";
+    version.title = "The SNMP version every question to this agent goes in (the map's agent line)";
+    kVersions.forEach(function (v) {
+      var opt = document.createElement("option");
+      opt.value = v[0];
+      opt.textContent = v[1];
+      version.appendChild(opt);
+    });
+    vrow.appendChild(version);
+    fields.kxversion = version;
+    box.appendChild(vrow);
     row("Object", "kxobject", "What to ask: a name from the list (sysUpTime, ifOperStatus.1) or a numeric OID",
       "kx-objects");
     row("Condition", "kxcond", "When the test passes, answer first: > 0, = up, != 2, >= 10 and < 90; " +
@@ -238,6 +272,7 @@ var korvadexSnmpForm = (function () {
     var t = testOfRec(r);
     fields.kxagent.value = r.name;
     fields.kxcommunity.value = r.text;
+    fields.kxversion.value = versionOf(r.name);
     fields.kxobject.value = nameOf(t.oid);
     fields.kxcond.value = naturalCondition(t.cond);
     fields.kxpass.value = t.pass;
@@ -291,6 +326,7 @@ var korvadexSnmpForm = (function () {
     body.set("community", f.community);
     body.set("test", korvadexGrammar.composeTest(f.test));
     body.set("kind", rec.code === 7 ? "V" : "S");
+    body.set("version", fields.kxversion.value);
     fetch(ed.st.base + kTestQuery, { method: "POST", body: body, credentials: "same-origin" })
       .then(function (r) {
         if (!r.ok) throw new Error("the editor answered " + r.status);
@@ -304,9 +340,92 @@ var korvadexSnmpForm = (function () {
       .catch(function (e) { say("Test now did not work: " + e.message + ".", true); });
   }
 
+  // The Results field of agent `agent`'s SNMP version, or null.
+  function versionField(agent) {
+    var found = null;
+    Array.prototype.forEach.call(ed.st.results.elements, function (f) {
+      if (f.name === kVersionField + agent) found = f;
+    });
+    return found;
+  }
+
+  // The SNMP version chosen for `agent`: "1", "2c" or "" (default).
+  function versionOf(agent) {
+    var f = versionField(agent);
+    return f && (f.value === "1" || f.value === "2c") ? f.value : "";
+  }
+
+  // Sets the SNMP version of `agent` in Results. True when it changed.
+  function setVersion(agent, version) {
+    if (versionOf(agent) === version) return false;
+    var f = versionField(agent);
+    if (!f) {
+      f = document.createElement("input");
+      f.type = "hidden";
+      f.name = kVersionField + agent;
+      ed.st.results.appendChild(f);
+    }
+    f.value = version;
+    return true;
+  }
+
+  // The link line `line` with agent `from` changed to `to` (and the
+  // community to `community` unless it is null), or null when it is no
+  // link on agent `from`.
+  function linkOnAgent(line, from, to, community) {
+    var f = String(line).split(",");
+    if (f.length <= kLinkAgent || String(f[2]).toLowerCase() !== "link" || f[kLinkAgent] !== from) return null;
+    var head = f.slice(0, kLinkAgent);
+    var rest = f.slice(kLinkAgent + 1).join(",");
+    return head.concat([to, community === null ? rest : community]).join(",");
+  }
+
+  // Asks the editor to change agent `from` on the other pages of the map;
+  // calls done(answer) with its JSON answer, or says why it did not work.
+  function changeElsewhere(from, to, community, done) {
+    var st = ed.st;
+    changing = true;
+    var body = new URLSearchParams();
+    body.set("map", st.map);
+    body.set("rev", st.results.elements.namedItem("rev").value);
+    body.set("page", st.page);
+    body.set("from", from);
+    body.set("to", to);
+    if (community !== null) body.set("community", community);
+    say("Changing agent " + from + " on the other pages ...");
+    fetch(st.base + kChangeQuery, { method: "POST", body: body, credentials: "same-origin" })
+      .then(function (r) {
+        if (!r.ok) throw new Error("the editor answered " + r.status);
+        return r.json();
+      })
+      .then(function (a) {
+        changing = false;
+        if (a.status !== "changed" && a.status !== "unchanged") {
+          say("Nothing was changed: " + a.message, true);
+          return;
+        }
+        done(a);
+      })
+      .catch(function (e) {
+        changing = false;
+        say("Nothing was changed: the agent change did not work (" + e.message + ").", true);
+      });
+  }
+
+  // What an agent change did to other pages, in words.
+  function changedWords(a) {
+    if (!a.changed.length) return "";
+    return "Agent changed in the map file on " + a.changed.length + " element(s) of other pages: " +
+      a.changed.map(function (c) {
+        return c.page + " " + c.number + " (" + c.kind + (c.name ? " " + c.name : "") + ")";
+      }).join(", ") + ".";
+  }
+
   // Changes the element and its test; offers the new agent and community
-  // to the page's other elements that used the old ones.
+  // to every other element of the map on the old agent.
   function apply() {
+    // One agent change at a time: the page goes on from its answer.
+    if (changing) return;
     var f = read();
     if (!f) return;
     var g = korvadexGrammar;
@@ -315,50 +434,83 @@ var korvadexSnmpForm = (function () {
     var oldCommunity = rec.text;
     var n = f.test.n;
     var tables = false;
-    if (isNaN(n)) {
-      n = g.freeNumber(st.tests.map(function (t) { return t.n; }));
-      if (n < 0) { say("No SNMP test number is free.", true); return; }
-      f.test.n = n;
-      st.tests.push(f.test);
-      var input = document.createElement("input");
-      input.type = "hidden";
-      input.name = "snmp" + n;
-      st.results.appendChild(input);
-      tables = true;
-    } else {
+    var newTest = isNaN(n);
+    if (!newTest) {
       var t = g.testOf(st.tests, n);
-      if (g.composeTest(t) !== g.composeTest(f.test)) {
-        ["link", "cond", "oid", "pass", "fail"].forEach(function (k) { t[k] = f.test[k]; });
-        tables = true;
-      }
+      tables = g.composeTest(t) !== g.composeTest(f.test);
+    } else if (g.freeNumber(st.tests.map(function (x) { return x.n; })) < 0) {
+      say("No SNMP test number is free.", true);
+      return;
     }
-    var changed = [rec];
-    var elsewhere = otherPagesUsing(oldAgent);
-    if (f.agent !== oldAgent || f.community !== oldCommunity) {
-      var others = st.elements.filter(function (e) {
-        return e !== rec && opens(e) && e.name === oldAgent;
+    var agentChanged = f.agent !== oldAgent || f.community !== oldCommunity;
+    var community = f.community !== oldCommunity ? f.community : null;
+    // This page's other elements and links on the old agent.
+    var others = [];
+    var links = [];
+    if (agentChanged) {
+      st.elements.forEach(function (e) {
+        if (e === rec) return;
+        if (opens(e) && e.name === oldAgent) others.push(e);
+        else if (linkOnAgent(e.field.value, oldAgent, f.agent, community) !== null) links.push(e);
       });
-      if (others.length && window.confirm("Change agent " + oldAgent + " to " + f.agent +
-        (f.community !== oldCommunity ? " (with the new community)" : "") + " on the " + others.length +
-        " other element(s) of this page that use it too?")) {
-        changed = changed.concat(others);
+    }
+    var elsewhere = agentChanged ? otherPagesUsing(oldAgent) : [];
+    // Other pages may hold links on the agent, which the page does not list.
+    var otherPages = st.map && st.pageExists && ed.pageNames().length > 1;
+    var all = false;
+    if (agentChanged && (others.length || links.length || otherPages)) {
+      all = window.confirm("Change agent " + oldAgent + (f.agent !== oldAgent ? " to " + f.agent : "") +
+        (community !== null ? " (with the new community)" : "") +
+        " on every element of the map that uses it: " + (others.length + links.length) +
+        " other element(s) of this page" + (otherPages ? ", and the other pages' SNMP elements and links" +
+        (elsewhere.length ? " (SNMP elements on " + elsewhere.join(", ") + ")" : "") +
+        "? The other pages change in the map file at once (the map's history keeps the version before); " +
+        "this page's changes are saved with Save." : "?"));
+    }
+    var finish = function (a) {
+      if (newTest) {
+        n = g.freeNumber(st.tests.map(function (x) { return x.n; }));
+        f.test.n = n;
+        st.tests.push(f.test);
+        var input = document.createElement("input");
+        input.type = "hidden";
+        input.name = "snmp" + n;
+        st.results.appendChild(input);
+        tables = true;
+      } else if (tables) {
+        var t2 = g.testOf(st.tests, n);
+        ["link", "cond", "oid", "pass", "fail"].forEach(function (k) { t2[k] = f.test[k]; });
       }
-    }
-    var page = false;
-    changed.forEach(function (e) {
-      e.name = f.agent;
-      e.text = f.community;
-      if (e === rec) e.index = String(n);
-      var line = e.prefix + g.elementText(e);
-      if (line !== e.field.value) { e.field.value = line; page = true; }
-    });
-    if (!page && !tables) { cbe.hide(box); return; }
-    // Other pages' lines are not in this page: the operator is told where.
-    if (elsewhere.length && (f.agent !== oldAgent || f.community !== oldCommunity)) {
-      window.alert("Agent " + oldAgent + " is used on other pages too, which keep it: " +
-        elsewhere.join(", ") + ".");
-    }
-    ed.post("Fo", { page: page || st.dirtyPage, tables: tables || st.dirtyTables, select: rec.v });
+      if (setVersion(f.agent, fields.kxversion.value)) tables = true;
+      var changed = all ? [rec].concat(others) : [rec];
+      var page = false;
+      changed.forEach(function (e) {
+        e.name = f.agent;
+        if (e === rec || community !== null) e.text = f.community;
+        if (e === rec) e.index = String(n);
+        var line = e.prefix + g.elementText(e);
+        if (line !== e.field.value) { e.field.value = line; page = true; }
+      });
+      if (all) {
+        links.forEach(function (e) {
+          e.field.value = linkOnAgent(e.field.value, oldAgent, f.agent, community);
+          page = true;
+        });
+      }
+      if (a) {
+        // The map file changed on other pages only: this page's state goes
+        // on from the file's new revision.
+        if (a.revision) st.results.elements.namedItem("rev").value = a.revision;
+        var words = changedWords(a);
+        if (words) {
+          try { window.sessionStorage.setItem(kNoteKey, words); } catch (e) { /* not kept */ }
+        }
+      }
+      if (!page && !tables) { cbe.hide(box); return; }
+      ed.post("Fo", { page: page || st.dirtyPage, tables: tables || st.dirtyTables, select: rec.v });
+    };
+    if (all && otherPages) changeElsewhere(oldAgent, f.agent, community, finish);
+    else finish(null);
   }
 
   // The other pages with SNMP elements on agent `agent`, from the page's
@@ -376,6 +528,13 @@ var korvadexSnmpForm = (function () {
     ed = window.korvadexEditor;
     if (!ed || !ed.st.ready || ed.st.dataBroken) return;
     build();
+    // What an agent change did to the other pages, said once.
+    var note = null;
+    try {
+      note = window.sessionStorage.getItem(kNoteKey);
+      window.sessionStorage.removeItem(kNoteKey);
+    } catch (e) { note = null; }
+    if (note) ed.notify(note);
   }
 
   if (typeof document !== "undefined") cbe.ready(start);
@@ -386,6 +545,8 @@ var korvadexSnmpForm = (function () {
     naturalCondition: naturalCondition,
     oidOf: oidOf,
     nameOf: nameOf,
+    linkOnAgent: linkOnAgent,
+    changedWords: changedWords,
     opens: opens,
     open: open
   };

@@ -193,7 +193,7 @@ test("a save of a map with a long name clears the unsaved mark; one element nudg
   await page.close();
 });
 
-test("one form per SNMP element: natural conditions, Test now, the agent changed across the page", kTimeout, async () => {
+test("one form per SNMP element: natural conditions, Test now, the agent changed across the map", kTimeout, async () => {
   const page = await h.newPage();
   const agent = h.world.agent;
   h.writeMap("snmpf", ["korvadex v1.1,", "snmp0,korvadex?snmpf+Home,0 < .1.3.6.1.2.1.1.3.0,/images/pass.svg,/images/fail.svg", "",
@@ -233,13 +233,17 @@ test("one form per SNMP element: natural conditions, Test now, the agent changed
   assert.equal(page.posts.length, posts);
 
   // Updated: the condition goes to the map in its classic form, and the
-  // new community to every element of the page on the same agent.
+  // new community to every element of the map on the same agent: this
+  // page's in the page, the other page's in the file at once.
   await form.locator("input[name=kxcond]").fill(">= 1 and < 4000000000");
-  const sent = await h.posting(page, () => form.locator("button[name=kxsnmpok]").click());
-  assert.match(page.dialogs.at(-2).message, /on the 1 other element\(s\) of this page/);
-  // The other page keeps its agent, and the operator is told which it is.
-  assert.match(page.dialogs.at(-1).message, /used on other pages too, which keep it: Lab\./);
-  const posted = Object.fromEntries(sent);
+  const nav = page.waitForNavigation({ waitUntil: "load", timeout: 20000 });
+  await form.locator("button[name=kxsnmpok]").click();
+  await nav;
+  await h.editorReady(page);
+  assert.match(page.dialogs.at(-1).message, /1 other element\(s\) of this page, and the other pages' SNMP elements and links \(SNMP elements on Lab\)/);
+  assert.ok(h.readMap("snmpf").includes("Lab," + agent + ",S,0,10,10,,,,,demo"));
+  assert.ok(h.readMap("snmpf").includes("Home," + agent + ",S,0,100,100,,,,,wrong"));
+  const posted = Object.fromEntries(h.decodeForm(page.posts.at(-1).body));
   assert.equal(posted.snmp0, "korvadex?snmpf+Home,1 <= 4000000000 > .1.3.6.1.2.1.1.3.0,/images/pass.svg,/images/fail.svg");
   assert.equal(posted.v1, "Home," + agent + ",S,0,100,100,,,,,demo");
   assert.equal(posted.v2, "Home," + agent + ",V,0,100,200,,,,,demo");
@@ -357,7 +361,14 @@ test("a page of devices from an empty map in at most 40 actions", kTimeout, asyn
   await act(2, () => h.elementMenuEntry(page, "x3", "Modify this element"));
   await act(1, () => page.locator("#kx-snmpform input[name=kxagent]").fill(agent));
   await act(1, () => page.locator("#kx-snmpform input[name=kxcommunity]").fill("demo"));
-  await act(2, () => h.posting(page, () => page.locator("#kx-snmpform button[name=kxsnmpok]").click()));
+  // Update and the offer to change every element of the map on the agent
+  // (the other page is asked too, before the page is posted).
+  await act(2, async () => {
+    const nav = page.waitForNavigation({ waitUntil: "load", timeout: 20000 });
+    await page.locator("#kx-snmpform button[name=kxsnmpok]").click();
+    await nav;
+    await h.editorReady(page);
+  });
   // The uptime value and the link to the second page.
   await act(3, async () => { await placeKind(page, "value", 100, 260); await page.keyboard.press("Escape"); });
   await act(3, async () => { await placeKind(page, "pagelink", 500, 260); await page.keyboard.press("Escape"); });

@@ -565,4 +565,80 @@ TEST(EditorFileActions, OnAReadOnlyMapDirectoryEachSaysWhatHappened) {
   }
 }
 
+// Posts an agent change (a logged-in, same-origin POST) and gives its
+// outcome.
+cgi_run::Outcome run_agent_change(const Installation& installation, const std::string& body) {
+  cgi_run::Launch launch;
+  launch.program = KORVADEXED_PATH;
+  launch.env = cgi_run::sanitizer_environment();
+  launch.env.push_back("KORVADEX_REGISTRY=" + installation.registry);
+  launch.env.push_back("SCRIPT_NAME=/cgi-bin/korvadexed");
+  launch.env.push_back("REMOTE_USER=operator");
+  launch.env.push_back("QUERY_STRING=agentchange=1");
+  launch.env.push_back("REQUEST_METHOD=POST");
+  launch.env.push_back("CONTENT_LENGTH=" + std::to_string(body.size()));
+  launch.has_stdin_text = true;
+  launch.stdin_text = body;
+  return cgi_run::run(launch);
+}
+
+TEST(EditorAgentChange, RewritesTheOtherPagesKeepsAVersionAndAnswersTheNewRevision) {
+  Installation installation;
+  const std::string map = installation.maps + "/plan.csv";
+  const std::string before =
+      "korvadex v1.1,\r\n"
+      "snmp0,,0 < .1.3.6.1.2.1.1.3.0,p.gif,f.gif\r\n"
+      "agent,10.0.0.1,2c\r\n"
+      "\r\n"
+      "Home,Home,Home page,,0,\r\n"
+      "Home,10.0.0.1,S,0,10,10,,,,,public\r\n"
+      "Lab,Lab,Lab page,,0,\r\n"
+      "Lab,10.0.0.1,S,0,10,10,,,,,public\r\n"
+      "Lab,10.0.0.2,V,0,30,10,,,,,public\r\n"
+      "Lab,up,link,10.0.0.1,Lab,2,eth1,6,rate,,10.0.0.1,public\r\n"
+      "\r\n";
+  ASSERT_TRUE(test_files::write_file(map, before));
+  const cgi_run::Outcome shown = run_page(installation, {"plan", "Home"}, nullptr);
+  const std::string rev = field_of(shown.out, "rev");
+  ASSERT_EQ(rev.size(), 16u);
+  const cgi_run::Outcome changed = run_agent_change(
+      installation, "map=plan&rev=" + rev +
+                        "&page=Home&from=10.0.0.1&to=10.0.0.9%3A1161&community=n%26w");
+  EXPECT_EQ(0, changed.status);
+  // This page is the browser's: only the other pages change.
+  EXPECT_EQ(test_files::read_file(map),
+            "korvadex v1.1,\r\n"
+            "snmp0,,0 < .1.3.6.1.2.1.1.3.0,p.gif,f.gif\r\n"
+            "agent,10.0.0.1,2c\r\n"
+            "\r\n"
+            "Home,Home,Home page,,0,\r\n"
+            "Home,10.0.0.1,S,0,10,10,,,,,public\r\n"
+            "Lab,Lab,Lab page,,0,\r\n"
+            "Lab,10.0.0.9:1161,S,0,10,10,,,,,n&w\r\n"
+            "Lab,10.0.0.2,V,0,30,10,,,,,public\r\n"
+            "Lab,up,link,10.0.0.1,Lab,2,eth1,6,rate,,10.0.0.9:1161,n&w\r\n"
+            "\r\n");
+  EXPECT_EQ(kept_versions(installation), std::vector<std::string>{before});
+  const std::string now = field_of(run_page(installation, {"plan", "Home"}, nullptr).out, "rev");
+  EXPECT_NE(now, rev);
+  EXPECT_NE(changed.out.find("{\"status\":\"changed\",\"message\":\"\",\"revision\":\"" + now +
+                             "\",\"changed\":[{\"page\":\"Lab\",\"number\":1,\"kind\":\"SNMP test\","
+                             "\"name\":\"\"},{\"page\":\"Lab\",\"number\":3,\"kind\":\"link\","
+                             "\"name\":\"up\"}]}"),
+            std::string::npos)
+      << changed.out;
+  EXPECT_EQ(changed.out.find("n&w"), std::string::npos);
+
+  // The same change again, from the old revision: refused, nothing written.
+  const cgi_run::Outcome stale = run_agent_change(
+      installation, "map=plan&rev=" + rev + "&page=Home&from=10.0.0.9%3A1161&to=10.0.0.1");
+  EXPECT_NE(stale.out.find("{\"status\":\"conflict\""), std::string::npos);
+  EXPECT_EQ(kept_versions(installation).size(), 1u);
+  // Nothing on the agent: nothing written, nothing kept.
+  const cgi_run::Outcome none = run_agent_change(
+      installation, "map=plan&rev=" + now + "&page=Home&from=192.0.2.1&to=10.0.0.1");
+  EXPECT_NE(none.out.find("{\"status\":\"unchanged\""), std::string::npos);
+  EXPECT_EQ(kept_versions(installation).size(), 1u);
+}
+
 }  // namespace

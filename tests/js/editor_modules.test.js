@@ -277,6 +277,26 @@ describe("SNMP form: objects by name", () => {
   }
 });
 
+describe("SNMP form: an agent change on links and in words", () => {
+  const cases = [
+    // [line, new community or null, line after or null]
+    ["P,up,link,a,b,3,ge-0/0/1,6,rate,1G,h:161,public", "demo", "P,up,link,a,b,3,ge-0/0/1,6,rate,1G,h2,demo"],
+    ["P,up,LINK,a,b,3,,6,,,h:161,pub,lic", null, "P,up,LINK,a,b,3,,6,,,h2,pub,lic"],
+    ["P,up,link,a,b,3,,6,,,other,public", "demo", null],
+    ["P,h:161,S,0,10,10,,,,,public", "demo", null],
+    ["P,up,link,a,b", "demo", null]
+  ];
+  for (const [line, community, out] of cases) {
+    test(line, () => assert.equal(snmpForm.linkOnAgent(line, "h:161", "h2", community), out));
+  }
+  test("what changed elsewhere, without the community", () => {
+    assert.equal(snmpForm.changedWords({ changed: [] }), "");
+    assert.equal(snmpForm.changedWords({ changed: [{ page: "Lab", number: 3, kind: "link", name: "up" },
+      { page: "Far", number: 1, kind: "SNMP value", name: "" }] }),
+    "Agent changed in the map file on 2 element(s) of other pages: Lab 3 (link up), Far 1 (SNMP value).");
+  });
+});
+
 const merge = require(path.join(js, "merge.js"));
 
 describe("merge of two tabs' changes", () => {
