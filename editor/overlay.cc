@@ -2,6 +2,7 @@
 
 #include "common/frame.h"
 #include "common/html.h"
+#include "editor/link_scale.h"
 #include "editor/picture_list.h"
 #include "mapfile/map_file.h"
 
@@ -68,6 +69,7 @@ void write_results(const intake::Request& request, const intake::Outcome& outcom
     html::write_attribute(test_display(tables.tests[n]));
     frame::write("\">\n");
   }
+  link_scale::write_field(tables.table.link_lines);
   int k = 1;
   for (const std::string& line : view.element_lines) {
     frame::writef("<input type=\"hidden\" name=\"v%d\" value=\"", k++);

@@ -6,6 +6,7 @@
 #include "common/lines.h"
 #include "common/str.h"
 #include "editor/commands.h"
+#include "editor/link_scale.h"
 #include "editor/revision.h"
 #include "mapfile/link_line.h"
 #include "mapfile/map_file.h"
@@ -58,10 +59,14 @@ void merge_posted_state(const MapText& text, const intake::Request& request,
   // The table section: the posted HREFs and SNMP tests replace the file's.
   if (request.merge_posted) {
     commands::apply_table_command(request, &lines);
-    // The posted fields carry HREFs and SNMP tests only: the links' scale
-    // and agent lines stay as the file holds them.
-    for (const std::string& line : text.table) {
-      if (link_line::is_link_table_line(line)) lines.push_back(line);
+    // The links' agent lines stay as the file holds them; the scale line
+    // too unless the page posts another (link_scale.h).
+    link_line::Error scale_error = link_line::kOk;
+    if (link_scale::merge(text.table, request.fields, &lines, &scale_error) ==
+            link_scale::kBadScale &&
+        outcome->page_note.empty()) {
+      outcome->page_note = str::format(link_scale::kBadScaleNoteFormat,
+                                       link_line::kErrorMessages[scale_error]);
     }
   } else {
     lines.insert(lines.end(), text.table.begin(), text.table.end());
