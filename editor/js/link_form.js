@@ -182,6 +182,12 @@ var korvadexLinkForm = (function () {
     return b;
   }
 
+  // Closes a form; the keys go back to the page (Ctrl+Z undoes there).
+  function close(form) {
+    if (form.box.contains(document.activeElement)) document.activeElement.blur();
+    cbe.hide(form.box);
+  }
+
   function say(form, text, bad) {
     form.note.textContent = text;
     form.note.className = "kx-testresult" + (bad ? " kx-bad" : "");
@@ -223,9 +229,7 @@ var korvadexLinkForm = (function () {
     var buttons = cbe.make("div", "kx-buttons");
     buttons.appendChild(button("Update", "kxlinkok", "Change the link (Save writes the map)", applyLink));
     buttons.appendChild(button("Delete", "kxlinkdelete", "Delete the link", function () { remove(lf); }));
-    buttons.appendChild(button("Cancel", "kxlinkcancel", "Close without changing anything", function () {
-      cbe.hide(lf.box);
-    }));
+    buttons.appendChild(button("Cancel", "kxlinkcancel", "Close without changing anything", function () { close(lf); }));
     b.appendChild(buttons);
     document.body.appendChild(b);
     korvadexForms.ids.push(kLinkFormId);
@@ -246,9 +250,7 @@ var korvadexLinkForm = (function () {
     var buttons = cbe.make("div", "kx-buttons");
     buttons.appendChild(button("Update", "kxlegendok", "Change the legend (Save writes the map)", applyLegend));
     buttons.appendChild(button("Delete", "kxlegenddelete", "Delete the legend", function () { remove(gf); }));
-    buttons.appendChild(button("Cancel", "kxlegendcancel", "Close without changing anything", function () {
-      cbe.hide(gf.box);
-    }));
+    buttons.appendChild(button("Cancel", "kxlegendcancel", "Close without changing anything", function () { close(gf); }));
     b.appendChild(buttons);
     document.body.appendChild(b);
     korvadexForms.ids.push(kLegendFormId);
@@ -303,7 +305,7 @@ var korvadexLinkForm = (function () {
       if (lf.fields[checked.at]) lf.fields[checked.at].focus();
       return;
     }
-    if (checked.text === lineText(lf.rec)) { cbe.hide(lf.box); return; }
+    if (checked.text === lineText(lf.rec)) { close(lf); return; }
     ed.post("Mo," + lf.rec.v + "," + checked.text, { page: true });
   }
 
@@ -350,7 +352,7 @@ var korvadexLinkForm = (function () {
       if (gf.fields[checked.at]) gf.fields[checked.at].focus();
       return;
     }
-    if (checked.text === lineText(gf.rec)) { cbe.hide(gf.box); return; }
+    if (checked.text === lineText(gf.rec)) { close(gf); return; }
     ed.post("Mo," + gf.rec.v + "," + checked.text, { page: true });
   }
 

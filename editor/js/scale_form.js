@@ -180,6 +180,12 @@ var korvadexScale = (function () {
   var note = null;
   var addButton = null;
 
+  // Closes the form; the keys go back to the page (Ctrl+Z undoes there).
+  function close() {
+    if (box.contains(document.activeElement)) document.activeElement.blur();
+    cbe.hide(box);
+  }
+
   function button(text, name, hint, fn) {
     var b = cbe.make("button", "kx-tool", text);
     b.type = "button";
@@ -218,7 +224,7 @@ var korvadexScale = (function () {
   }
 
   function addRow(text, colour) {
-    var row = cbe.make("div", "kx-band");
+    var row = cbe.make("div", "kx-scaleband");
     var from = cbe.make("input");
     from.type = "text";
     from.size = 5;
@@ -252,12 +258,12 @@ var korvadexScale = (function () {
     box.style.display = "none";
     box.appendChild(cbe.make("div", "kx-head", "Link colour scale"));
     box.appendChild(cbe.make("div", "kx-scalehint", kHint));
-    rows = cbe.make("div", "kx-bands");
+    rows = cbe.make("div", "kx-scalebands");
     box.appendChild(rows);
     addButton = button("Add band", "kxbandadd", "A band above the last one (at most 16)", addBand);
     box.appendChild(addButton);
     [["over", "Above 100 %"], ["down", "Down (drawn dashed)"], ["unknown", "Unknown"]].forEach(function (s) {
-      var row = cbe.make("div", "kx-band");
+      var row = cbe.make("div", "kx-scaleband");
       row.appendChild(document.createTextNode(s[1] + " "));
       var c = colourInput("kxscale-" + s[0], "");
       states[s[0]] = c.querySelector("input");
@@ -271,9 +277,7 @@ var korvadexScale = (function () {
     buttons.appendChild(button("Update", "kxscaleok", "Change the map's scale (Save writes it)", apply));
     buttons.appendChild(button("Default", "kxscaledefault",
       "Remove the map's scale line: the default scale applies", toDefault));
-    buttons.appendChild(button("Cancel", "kxscalecancel", "Close without changing anything", function () {
-      cbe.hide(box);
-    }));
+    buttons.appendChild(button("Cancel", "kxscalecancel", "Close without changing anything", close));
     box.appendChild(buttons);
     box.addEventListener("keydown", function (ev) {
       if (ev.key === "Enter" && ev.target.tagName === "INPUT") { ev.preventDefault(); apply(); }
@@ -341,7 +345,11 @@ var korvadexScale = (function () {
       f = document.createElement("input");
       f.type = "hidden";
       f.name = kField;
-      ed.st.results.appendChild(f);
+      // Where the editor writes it, before the element lines: the answer's
+      // state is then the same as this one (undo compares them in order).
+      var r = ed.st.results;
+      var first = Array.prototype.filter.call(r.elements, function (e) { return /^v\d+$/.test(e.name); })[0];
+      if (first) first.parentNode.insertBefore(f, first); else r.appendChild(f);
     }
     if (f.value === text) return false;
     f.value = text;
@@ -358,12 +366,12 @@ var korvadexScale = (function () {
       if (at) at.focus();
       return;
     }
-    cbe.hide(box);
+    close();
     if (setScale(checked.text)) ed.notify("The link colour scale is changed: Save writes it into the map.");
   }
 
   function toDefault() {
-    cbe.hide(box);
+    close();
     if (setScale("")) ed.notify("The map's scale line goes on Save: the default scale applies.");
     else ed.notify("The map has no scale line: the default scale applies.");
   }
