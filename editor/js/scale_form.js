@@ -380,7 +380,8 @@ var korvadexScale = (function () {
   function addEntries() {
     var tools = window.korvadexTools && window.korvadexTools.bar();
     if (tools) {
-      var b = button("Scale", "kxscale", "Edit the link colour scale: " + kHint, open);
+      var b = button("Scale", "kxscale", "Edit the links' colour scale: the bands of their load and the colours " +
+        "above 100 %, down and unknown (Default: the viewer's own)", open);
       tools.appendChild(b);
     }
     // After the menu's "Modify SNMPs": built here, so the page stays as
