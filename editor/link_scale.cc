@@ -36,8 +36,8 @@ bool posted_scale(const std::vector<std::string>& fields, std::string* text) {
 
 Result merge(const std::vector<std::string>& table,
              const std::vector<std::string>& fields,
-             std::vector<std::string>* out, link_line::Error* error) {
-  *error = link_line::kOk;
+             std::vector<std::string>* out, std::string* why) {
+  why->clear();
   std::string posted;
   std::string file;
   Result result = kKept;
@@ -47,10 +47,14 @@ Result merge(const std::vector<std::string>& table,
       result = kKept;
     } else if (posted.empty()) {
       result = kRemoved;
+    } else if (kLinePrefix.size() + posted.size() > kMaxLine) {
+      *why = kTooLongMessage;
+      result = kBadScale;
     } else {
       link_line::Scale scale;
-      *error = link_line::parse_scale(posted, &scale);
-      result = *error == link_line::kOk ? kChanged : kBadScale;
+      const link_line::Error error = link_line::parse_scale(posted, &scale);
+      if (error != link_line::kOk) *why = link_line::kErrorMessages[error];
+      result = error == link_line::kOk ? kChanged : kBadScale;
     }
   }
   bool placed = false;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/lines.h"
 #include "mapfile/link_line.h"
 
 namespace link_scale {
@@ -23,6 +24,11 @@ constexpr std::string_view kFieldName = "linkscale";
 constexpr std::string_view kField = "linkscale=";
 // A scale line begins so.
 constexpr std::string_view kLinePrefix = "scale,";
+// The viewer reads table lines in pieces of this many characters: a longer
+// scale line would reach it cut in two, so the editor writes none.
+constexpr size_t kMaxLine = lines::kMaxLineLength;
+// Why a posted scale that long is refused.
+constexpr const char kTooLongMessage[] = "the scale line is longer than 1023 characters";
 // The note on a posted scale the viewer could not read: the file's stays.
 constexpr const char kBadScaleNoteFormat[] = "Link colour scale not changed: %s";
 
@@ -31,7 +37,7 @@ enum Result {
   kKept,      // as the file holds them (none posted, or the same)
   kChanged,   // the posted scale in place of the file's
   kRemoved,   // the file's scale lines dropped
-  kBadScale,  // the posted scale is malformed: the file's kept
+  kBadScale,  // the posted scale is malformed or too long: the file's kept
 };
 
 // The text after "scale," of the last scale line among |lines| (the one
@@ -46,11 +52,12 @@ bool posted_scale(const std::vector<std::string>& fields, std::string* text);
 // to |out|, in file order, with the scale posted among |fields| in place of
 // the file's: the new line where the first scale line stood (at the end
 // when there was none), the other scale lines dropped.  A posted scale
-// equal to the file's changes nothing; a malformed one changes nothing and
-// gives kBadScale with its |error|.
+// equal to the file's changes nothing; a malformed or too long one changes
+// nothing and gives kBadScale with the reason in |why| (words for the page
+// message; empty otherwise).
 Result merge(const std::vector<std::string>& table,
              const std::vector<std::string>& fields,
-             std::vector<std::string>* out, link_line::Error* error);
+             std::vector<std::string>* out, std::string* why);
 
 // Writes the hidden field of Results for the table's |link_lines| when they
 // hold a scale line, and nothing otherwise (a map without one keeps its

@@ -61,12 +61,11 @@ void merge_posted_state(const MapText& text, const intake::Request& request,
     commands::apply_table_command(request, &lines);
     // The links' agent lines stay as the file holds them; the scale line
     // too unless the page posts another (link_scale.h).
-    link_line::Error scale_error = link_line::kOk;
-    if (link_scale::merge(text.table, request.fields, &lines, &scale_error) ==
+    std::string why;
+    if (link_scale::merge(text.table, request.fields, &lines, &why) ==
             link_scale::kBadScale &&
         outcome->page_note.empty()) {
-      outcome->page_note = str::format(link_scale::kBadScaleNoteFormat,
-                                       link_line::kErrorMessages[scale_error]);
+      outcome->page_note = str::format(link_scale::kBadScaleNoteFormat, why.c_str());
     }
   } else {
     lines.insert(lines.end(), text.table.begin(), text.table.end());

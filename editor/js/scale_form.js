@@ -32,6 +32,10 @@ var korvadexScale = (function () {
   // yellow, orange and red as the link fills, purple above its speed.
   var kDefaultText = "0 #7fb3d5,1 #2e9d4a,40 #c8c82a,70 #f0a020,90 #e02020," +
     "over #9b1fd1,down #303030,unknown #a0a0a0";
+  // The viewer reads table lines in pieces of this many characters; the
+  // editor takes no longer scale line.
+  var kMaxLine = 1023;
+  var kLinePrefix = "scale,";
   // The hidden field of Results that carries the line's text.
   var kField = "linkscale";
   // The messages of a malformed scale, as the editor's warnings word them.
@@ -145,6 +149,10 @@ var korvadexScale = (function () {
       scale[w] = form[w];
     }
     var text = formatScale(scale);
+    if (kLinePrefix.length + text.length > kMaxLine) {
+      return { error: "The scale line would be longer than the viewer reads (" + kMaxLine + " characters): " +
+        "use fewer bands or shorter colours.", at: "" };
+    }
     // The writer's own line must read back; anything else is this script's
     // fault, and nothing is changed.
     var read = parseScale(text);

@@ -21,6 +21,16 @@ const std::vector<std::string> kTable = {
     "scale,0 #000,50 blue",
 };
 
+// A valid scale text of |length| characters (at least 18): one band and
+// the over colour again and again, the last name padded with letters.
+std::string long_scale(size_t length) {
+  std::string text = "0 #000";
+  while (length - text.size() >= 18) text += ",over red";
+  text += ",over ";
+  text.append(length - text.size(), 'r');
+  return text;
+}
+
 TEST(LinkScale, MergeTakesThePostedScaleInPlaceOfTheFiles) {
   const struct {
     const char* what;
@@ -46,6 +56,10 @@ TEST(LinkScale, MergeTakesThePostedScaleInPlaceOfTheFiles) {
       {"a colour that leaves its style is refused", kTable,
        {"linkscale=0 red;background:url(x)"}, link_scale::kBadScale,
        {"scale,0 #fff,50 red", "agent,10.0.0.1,2c", "scale,0 #000,50 blue"}},
+      {"a line longer than the viewer reads is refused", {"scale,0 #fff"},
+       {"linkscale=" + long_scale(1018)}, link_scale::kBadScale, {"scale,0 #fff"}},
+      {"the longest line the viewer reads is taken", {"scale,0 #fff"},
+       {"linkscale=" + long_scale(1017)}, link_scale::kChanged, {"scale," + long_scale(1017)}},
       {"a map without one gets it at the end", {"href0,x", "agent,h,1"},
        {"linkscale=0 #fff"}, link_scale::kChanged, {"agent,h,1", "scale,0 #fff"}},
       {"empty for a map without one changes nothing", {"href0,x"}, {"linkscale="},
@@ -56,10 +70,10 @@ TEST(LinkScale, MergeTakesThePostedScaleInPlaceOfTheFiles) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> out;
-    link_line::Error error = link_line::kOk;
-    EXPECT_EQ(c.result, link_scale::merge(c.table, c.fields, &out, &error)) << c.what;
+    std::string why;
+    EXPECT_EQ(c.result, link_scale::merge(c.table, c.fields, &out, &why)) << c.what;
     EXPECT_EQ(c.out, out) << c.what;
-    EXPECT_EQ(c.result == link_scale::kBadScale, error != link_line::kOk) << c.what;
+    EXPECT_EQ(c.result == link_scale::kBadScale, !why.empty()) << c.what;
   }
 }
 

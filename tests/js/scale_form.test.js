@@ -97,6 +97,12 @@ describe("the form's check", () => {
     ["seventeen bands", (f) => { f.bands = Array.from({ length: 17 }, (_, i) => ({ text: String(i), colour: "red" })); },
       null, "at most 16", "band-from-16"],
     ["no band", (f) => { f.bands = []; }, null, "at least one band", "add"],
+    ["a line too long for the viewer", (f) => {
+      f.bands = Array.from({ length: 16 }, (_, i) => ({ text: String(i), colour: "a".repeat(24) }));
+      // Per cents too small to write without an exponent stay as typed.
+      f.bands[0].text = "0." + "0".repeat(300) + "1";
+      f.bands[1].text = "0." + "0".repeat(299) + "1";
+    }, null, "longer than the viewer reads", ""],
     ["descending", (f) => { f.bands[3].text = "30"; }, null, "Band 4 starts at 30 %, which is not above band 3",
       "band-from-3"],
     ["equal", (f) => { f.bands[1].text = "0"; }, null, "not above band 1", "band-from-1"],
