@@ -317,6 +317,10 @@ var korvadexLinks = (function () {
       var block = live[lineText(rec)];
       box.style.cssText = "position:absolute;top:" + (+rec.top || 0) + "px;left:" + (+rec.left || 0) +
         "px;font:11px sans-serif;padding:4px;border:1px dashed #808080;background:" + (rec.background || "#ffffff");
+      // Its size and text colour as the viewer gives them.
+      if (+rec.width > 0) box.style.width = +rec.width + "px";
+      if (+rec.height > 0) box.style.height = +rec.height + "px";
+      if (rec.color) box.style.color = rec.color;
       // The viewer's legend (the map's caption and the scale in use), or
       // the caption alone until the page is saved.
       box.innerHTML = block ? block.innerHTML : rec.text + "<div>(legend of the link colours)</div>";

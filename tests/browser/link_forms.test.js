@@ -274,6 +274,7 @@ test("the palette's legend is placed where the page is clicked, with its caption
   const drawn = page.locator("#kx-links .kx-legend");
   assert.equal(await drawn.count(), 1);
   assert.equal(await drawn.locator("i").textContent(), "Traffic");
+  assert.equal(await drawn.evaluate((d) => d.style.width), "180px");
   await saveAndShow(page);
   const made = "L,legend,legend,,520,700,180,,,#ffffff,<i>Traffic</i>, in per cent";
   assert.deepEqual(h.readMap("legend"), lines.slice(0, -1).concat([made, ""]));
