@@ -3,6 +3,7 @@
 #include "common/frame.h"
 #include "common/html.h"
 #include "editor/agents.h"
+#include "editor/link_scale.h"
 #include "editor/picture_list.h"
 #include "mapfile/link_line.h"
 #include "mapfile/map_file.h"
@@ -119,6 +120,7 @@ void write_results(const intake::Request& request, const intake::Outcome& outcom
     frame::write("\">\n");
   }
   write_agent_versions(request, tables);
+  link_scale::write_field(tables.table.link_lines);
   int k = 1;
   for (const std::string& line : view.element_lines) {
     frame::writef("<input type=\"hidden\" name=\"v%d\" value=\"", k++);

@@ -7,6 +7,7 @@
 #include "common/str.h"
 #include "editor/agents.h"
 #include "editor/commands.h"
+#include "editor/link_scale.h"
 #include "editor/revision.h"
 #include "mapfile/link_line.h"
 #include "mapfile/map_file.h"
@@ -59,12 +60,15 @@ void merge_posted_state(const MapText& text, const intake::Request& request,
   // The table section: the posted HREFs and SNMP tests replace the file's.
   if (request.merge_posted) {
     commands::apply_table_command(request, &lines);
-    // The posted fields carry HREFs and SNMP tests, and the SNMP versions
-    // the operator chose: the links' scale and the other agent lines stay
-    // as the file holds them.
+    // The posted fields carry HREFs and SNMP tests, the links' scale when
+    // the page has one (link_scale.h) and the SNMP versions the operator
+    // chose (agents.h): the other agent lines stay as the file holds them.
     std::vector<std::string> link_lines;
-    for (const std::string& line : text.table) {
-      if (link_line::is_link_table_line(line)) link_lines.push_back(line);
+    std::string why;
+    if (link_scale::merge(text.table, request.fields, &link_lines, &why) ==
+            link_scale::kBadScale &&
+        outcome->page_note.empty()) {
+      outcome->page_note = str::format(link_scale::kBadScaleNoteFormat, why.c_str());
     }
     agents::apply_versions(link_lines, agents::posted_versions(request.fields), &lines);
   } else {

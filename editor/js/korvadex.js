@@ -689,15 +689,18 @@
     if (window.history && window.history.replaceState) window.history.replaceState(null, "", st.action);
     if (st.dataBroken) notify(kBrokenData, true);
     document.body.setAttribute(kReadyAttribute, st.dataBroken ? kBroken : kReady);
-    loadModule("links.js");
+    // The link forms and the scale form build on links.js: run in order.
+    ["links.js", "link_form.js", "scale_form.js"].forEach(loadModule);
   }
 
   // Loads a tool module that lives beside this script (links.js), once
-  // the page is ready; the module starts itself.
+  // the page is ready; the module starts itself. Modules loaded so run in
+  // the order they were asked for.
   function loadModule(file) {
     var own = document.querySelector("script[src$='korvadex.js']");
     if (!own) return;
     var script = document.createElement("script");
+    script.async = false;
     script.type = "text/javascript";
     script.src = own.getAttribute("src").replace(/korvadex\.js$/, file);
     document.head.appendChild(script);

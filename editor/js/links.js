@@ -14,8 +14,8 @@
 // picked from the list the editor reads from the agent (names, aliases,
 // speeds, states; korvadexed?list=interfaces), or its ifIndex typed.
 // The new line goes into the page as a copied element does ("Co"), so save,
-// undo and redo treat it as any element; a click on a link offers to delete
-// it.
+// undo and redo treat it as any element, and the answer opens its form; a
+// click on a link or a legend opens its form (link_form.js).
 //
 // The grammar part is DOM-free and runs under node's test runner
 // (tests/js/links.test.js). The one global object is `korvadexLinks`.
@@ -301,10 +301,13 @@ var korvadexLinks = (function () {
         label.style.top = spots[i][1] + "px";
         group.appendChild(label);
       });
+      group.title = "Click to change or delete the link";
       group.addEventListener("click", function (ev) {
         if (tool.on) return;
         ev.stopPropagation();
-        if (window.confirm(fill(kDeleteLink, lr.link.name))) ed.post("De," + lr.rec.v, { page: true });
+        // Its form (link_form.js), or at least its deletion.
+        if (window.korvadexLinkForm) window.korvadexLinkForm.openLink(lr.rec);
+        else if (window.confirm(fill(kDeleteLink, lr.link.name))) ed.post("De," + lr.rec.v, { page: true });
       });
       layer.appendChild(group);
     });
@@ -314,9 +317,19 @@ var korvadexLinks = (function () {
       var block = live[lineText(rec)];
       box.style.cssText = "position:absolute;top:" + (+rec.top || 0) + "px;left:" + (+rec.left || 0) +
         "px;font:11px sans-serif;padding:4px;border:1px dashed #808080;background:" + (rec.background || "#ffffff");
+      // Its size and text colour as the viewer gives them.
+      if (+rec.width > 0) box.style.width = +rec.width + "px";
+      if (+rec.height > 0) box.style.height = +rec.height + "px";
+      if (rec.color) box.style.color = rec.color;
       // The viewer's legend (the map's caption and the scale in use), or
       // the caption alone until the page is saved.
       box.innerHTML = block ? block.innerHTML : rec.text + "<div>(legend of the link colours)</div>";
+      box.title = "Click to change or delete the legend";
+      box.addEventListener("click", function (ev) {
+        if (tool.on || !window.korvadexLinkForm) return;
+        ev.stopPropagation();
+        window.korvadexLinkForm.openLegend(rec);
+      });
       layer.appendChild(box);
     });
     document.body.setAttribute("data-links", String(layer.querySelectorAll(".kx-link").length));
@@ -413,7 +426,8 @@ var korvadexLinks = (function () {
       var text = newLink(a, b, ifIndex, where.agent, where.community, ifName);
       var read = parseLink(text);
       if (read.error) { ed.notify(read.error, true); return; }
-      ed.post("Co," + a.v + "," + text, { page: true });
+      // The answer opens the new link's form (link_form.js).
+      ed.post("Co," + a.v + "," + text, { page: true, open: "link:" + (a.v + 1) });
     });
   }
 
@@ -523,5 +537,6 @@ var korvadexLinks = (function () {
   }
 
   cbe.ready(init);
+  api.pickInterface = pickInterface;
   return api;
 })();

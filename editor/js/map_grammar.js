@@ -486,9 +486,13 @@ var korvadexGrammar = (function () {
     return true;
   }
 
+  // The fields of the table section: HREFs, SNMP tests and the links'
+  // colour scale (scale_form.js).
+  var kTableField = /^((href|snmp)\d+|linkscale)$/;
+
   // Whether the page fields (pt and the element lines) and the table fields
-  // (HREFs and SNMP tests) of state `a` differ from those of state `b`, as
-  // {page, tables}.
+  // (HREFs, SNMP tests, the scale) of state `a` differ from those of state
+  // `b`, as {page, tables}.
   function stateChanges(a, b) {
     var out = { page: false, tables: false };
     var map = {};
@@ -496,10 +500,10 @@ var korvadexGrammar = (function () {
     var names = {};
     (a || []).forEach(function (f) {
       names[f[0]] = true;
-      if (map[f[0]] !== f[1]) out[/^(href|snmp)\d+$/.test(f[0]) ? "tables" : "page"] = true;
+      if (map[f[0]] !== f[1]) out[kTableField.test(f[0]) ? "tables" : "page"] = true;
     });
     (b || []).forEach(function (f) {
-      if (!names[f[0]]) out[/^(href|snmp)\d+$/.test(f[0]) ? "tables" : "page"] = true;
+      if (!names[f[0]]) out[kTableField.test(f[0]) ? "tables" : "page"] = true;
     });
     return out;
   }

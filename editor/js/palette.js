@@ -1,8 +1,8 @@
 // palette.js: the editor's palette: add an element by choosing what it is.
 //
 // The tools bar's Add button shows the palette. Choosing a kind (text, picture,
-// device, SNMP test, value, summary, button, page link; "link" is a place
-// the link tool fills) arms it; the next click on the page puts it there
+// device, SNMP test, value, summary, button, page link; "link" and
+// "legend" are places the link tool and link_form.js fill) arms it; the next click on the page puts it there
 // (dropping the kind's button on the page does the same, and Enter on the
 // button puts it where the page was last pressed). The new element lines,
 // and the SNMP tests and HREFs they need, are added to Results as fields
@@ -45,6 +45,7 @@ var korvadexPalette = (function () {
     ["value", "Value", "A value read by SNMP, shown as text"],
     ["summary", "Summary", "A picture that shows whether every test of a page passes"],
     ["link", "Link", "A line between two elements (comes with the link tool)"],
+    ["legend", "Legend", "Legend of link colours: the links' colour scale under a caption"],
     ["button", "Button", "A button that opens a page"],
     ["pagelink", "Page link", "A text that opens another page of the map"]
   ];
@@ -269,8 +270,9 @@ var korvadexPalette = (function () {
         ev.dataTransfer.setData("text/x-korvadex-kind", k[0]);
         ev.dataTransfer.effectAllowed = "copy";
       });
-      // The link tool fills this place; until then it is not offered.
-      if (k[0] === "link" && !extra.link) { b.disabled = true; b.hidden = true; }
+      // The link tool and the link forms fill these places; until then
+      // they are not offered.
+      if ((k[0] === "link" || k[0] === "legend") && !extra[k[0]]) { b.disabled = true; b.hidden = true; }
       buttons[k[0]] = b;
       box.appendChild(b);
     });

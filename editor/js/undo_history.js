@@ -21,6 +21,8 @@ var korvadexHistory = (function () {
   var kMaxUndo = 100;
   // Where the undo steps of a map's page live in the tab's session storage.
   var kHistoryKeyPrefix = "korvadex-undo:";
+  // The field of the links' colour scale (empty: no scale line).
+  var kScaleField = "linkscale";
 
   var g = typeof korvadexGrammar !== "undefined" ? korvadexGrammar : null;
   // The controller (korvadexEditor) and its state, once bound.
@@ -199,13 +201,16 @@ var korvadexHistory = (function () {
     });
   }
 
-  // Makes the fields of Results hold `state` (cmd and rev stay).
+  // Makes the fields of Results hold `state` (cmd and rev stay). A state
+  // without the links' colour scale (scale_form.js) had no scale line: it
+  // says so, for the editor keeps the file's scale line when none is posted.
   function writeState(state) {
     var r = st.results;
     Array.prototype.slice.call(r.elements).forEach(function (f) {
       if (f.name !== "cmd" && f.name !== "rev") f.parentNode.removeChild(f);
     });
-    state.forEach(function (f) {
+    var scaled = state.some(function (f) { return f[0] === kScaleField; });
+    state.concat(scaled ? [] : [[kScaleField, ""]]).forEach(function (f) {
       var input = document.createElement("input");
       input.type = "hidden";
       input.name = f[0];

@@ -116,6 +116,12 @@ test("the link tool draws a link from one element to another", kTimeout, async (
   await page.screenshot({ path: path.join(kShots, "picker.png") });
   await h.posting(page, () => page.locator("#kx-link-picker button[name=kxifok]").click());
   await page.waitForSelector("body[data-links='2']", { state: "attached" });
+  // The answer opens the new link's form (link_form.js).
+  const form = page.locator("#kx-linkform");
+  await form.waitFor({ state: "visible" });
+  assert.match(await form.locator(".kx-head").textContent(), new RegExp("from core to " + h.world.agent));
+  assert.equal(await form.locator("input[name=kxlink-ifindex]").inputValue(), "2");
+  await form.locator("button[name=kxlinkcancel]").click();
   await h.posting(page, () => h.mainMenuEntry(page, "Save All"));
   const a = h.world.agent;
   const saved = h.readMap("tool");

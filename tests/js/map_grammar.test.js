@@ -469,6 +469,10 @@ describe("editing history", () => {
     assert.deepEqual(g.stateChanges(a, added), { page: true, tables: false });
     assert.deepEqual(g.stateChanges(a, href), { page: false, tables: true });
     assert.deepEqual(g.stateChanges(a, [["pt", "P,P,t,,0,"]]), { page: true, tables: true });
+    // The links' colour scale is of the table section, whether it came or changed.
+    const scaled = a.concat([["linkscale", "0 #fff"]]);
+    assert.deepEqual(g.stateChanges(scaled, a), { page: false, tables: true });
+    assert.deepEqual(g.stateChanges(scaled, a.concat([["linkscale", ""]])), { page: false, tables: true });
   });
   test("a step drops the redo list and the oldest steps beyond the limit", () => {
     const h = { undo: [], redo: [moved] };
