@@ -96,6 +96,17 @@ var cbe = (function () {
     return el;
   }
 
+  // A tools-style button named `name` with the hint `hint` that runs fn()
+  // when clicked (and never submits a form it stands in).
+  function button(text, name, hint, fn) {
+    var b = make("button", "kx-tool", text);
+    b.type = "button";
+    b.name = name;
+    b.title = hint;
+    b.addEventListener("click", function (ev) { ev.preventDefault(); fn(); });
+    return b;
+  }
+
   // The named control of a form (forms reached by their name), or null.
   function field(formName, name) {
     var form = document.forms[formName];
@@ -118,6 +129,6 @@ var cbe = (function () {
   return {
     find: find, show: show, hide: hide, visible: visible,
     position: position, moveTo: moveTo, sizeTo: sizeTo, size: size,
-    showAt: showAt, make: make, field: field, ready: ready, zoom: zoom
+    showAt: showAt, make: make, button: button, field: field, ready: ready, zoom: zoom
   };
 })();

@@ -141,15 +141,6 @@ var korvadexLinkForm = (function () {
   // The legend form.
   var gf = { box: null, fields: {}, rec: null, note: null };
 
-  function button(text, name, hint, fn) {
-    var b = cbe.make("button", "kx-tool", text);
-    b.type = "button";
-    b.name = name;
-    b.title = hint;
-    b.addEventListener("click", function (ev) { ev.preventDefault(); fn(); });
-    return b;
-  }
-
   // A labelled text field of `form` (lf or gf) in `parent`.
   function row(form, parent, label, key, hint, size) {
     var p = cbe.make("label", "kx-row");
@@ -217,7 +208,7 @@ var korvadexLinkForm = (function () {
       "The interface of the FROM device on the agent: pick it from the agent's list, or type its ifIndex", 8);
     lf.shown = cbe.make("span", "kx-ifname");
     ifRow.appendChild(lf.shown);
-    ifRow.appendChild(button("Pick\u2026", "kxlinkpick", "Pick the interface from the agent's list", pick));
+    ifRow.appendChild(cbe.button("Pick\u2026", "kxlinkpick", "Pick the interface from the agent's list", pick));
     lf.fields.ifIndex.addEventListener("input", function () {
       // A typed ifIndex names no interface: the viewer then checks no name.
       lf.ifName = "";
@@ -227,9 +218,9 @@ var korvadexLinkForm = (function () {
     row(lf, b, "Community", "community", "The agent's SNMP community (never shown on a page)", 16);
     b.appendChild(lf.note);
     var buttons = cbe.make("div", "kx-buttons");
-    buttons.appendChild(button("Update", "kxlinkok", "Change the link (Save writes the map)", applyLink));
-    buttons.appendChild(button("Delete", "kxlinkdelete", "Delete the link", function () { remove(lf); }));
-    buttons.appendChild(button("Cancel", "kxlinkcancel", "Close without changing anything", function () { close(lf); }));
+    buttons.appendChild(cbe.button("Update", "kxlinkok", "Change the link (Save writes the map)", applyLink));
+    buttons.appendChild(cbe.button("Delete", "kxlinkdelete", "Delete the link", function () { remove(lf); }));
+    buttons.appendChild(cbe.button("Cancel", "kxlinkcancel", "Close without changing anything", function () { close(lf); }));
     b.appendChild(buttons);
     document.body.appendChild(b);
     korvadexForms.ids.push(kLinkFormId);
@@ -248,9 +239,9 @@ var korvadexLinkForm = (function () {
     row(gf, b, "Background", "background", "A colour name, #rgb or #rrggbb (empty: none)", 10);
     b.appendChild(gf.note);
     var buttons = cbe.make("div", "kx-buttons");
-    buttons.appendChild(button("Update", "kxlegendok", "Change the legend (Save writes the map)", applyLegend));
-    buttons.appendChild(button("Delete", "kxlegenddelete", "Delete the legend", function () { remove(gf); }));
-    buttons.appendChild(button("Cancel", "kxlegendcancel", "Close without changing anything", function () { close(gf); }));
+    buttons.appendChild(cbe.button("Update", "kxlegendok", "Change the legend (Save writes the map)", applyLegend));
+    buttons.appendChild(cbe.button("Delete", "kxlegenddelete", "Delete the legend", function () { remove(gf); }));
+    buttons.appendChild(cbe.button("Cancel", "kxlegendcancel", "Close without changing anything", function () { close(gf); }));
     b.appendChild(buttons);
     document.body.appendChild(b);
     korvadexForms.ids.push(kLegendFormId);

@@ -194,15 +194,6 @@ var korvadexScale = (function () {
     cbe.hide(box);
   }
 
-  function button(text, name, hint, fn) {
-    var b = cbe.make("button", "kx-tool", text);
-    b.type = "button";
-    b.name = name;
-    b.title = hint;
-    b.addEventListener("click", function (ev) { ev.preventDefault(); fn(); });
-    return b;
-  }
-
   // A colour field with its swatch, which follows what is typed.
   function colourInput(name, value) {
     var wrap = cbe.make("span", "kx-colour");
@@ -243,7 +234,7 @@ var korvadexScale = (function () {
     row.appendChild(from);
     row.appendChild(document.createTextNode(" % "));
     row.appendChild(colourInput("", colour));
-    row.appendChild(button("\u00d7", "", "Remove this band", function () {
+    row.appendChild(cbe.button("\u00d7", "", "Remove this band", function () {
       row.parentNode.removeChild(row);
       renumber();
     }));
@@ -268,7 +259,7 @@ var korvadexScale = (function () {
     box.appendChild(cbe.make("div", "kx-scalehint", kHint));
     rows = cbe.make("div", "kx-scalebands");
     box.appendChild(rows);
-    addButton = button("Add band", "kxbandadd", "A band above the last one (at most 16)", addBand);
+    addButton = cbe.button("Add band", "kxbandadd", "A band above the last one (at most 16)", addBand);
     box.appendChild(addButton);
     [["over", "Above 100 %"], ["down", "Down (drawn dashed)"], ["unknown", "Unknown"]].forEach(function (s) {
       var row = cbe.make("div", "kx-scaleband");
@@ -282,10 +273,10 @@ var korvadexScale = (function () {
     note.setAttribute("aria-live", "polite");
     box.appendChild(note);
     var buttons = cbe.make("div", "kx-buttons");
-    buttons.appendChild(button("Update", "kxscaleok", "Change the map's scale (Save writes it)", apply));
-    buttons.appendChild(button("Default", "kxscaledefault",
+    buttons.appendChild(cbe.button("Update", "kxscaleok", "Change the map's scale (Save writes it)", apply));
+    buttons.appendChild(cbe.button("Default", "kxscaledefault",
       "Remove the map's scale line: the default scale applies", toDefault));
-    buttons.appendChild(button("Cancel", "kxscalecancel", "Close without changing anything", close));
+    buttons.appendChild(cbe.button("Cancel", "kxscalecancel", "Close without changing anything", close));
     box.appendChild(buttons);
     box.addEventListener("keydown", function (ev) {
       if (ev.key === "Enter" && ev.target.tagName === "INPUT") { ev.preventDefault(); apply(); }
@@ -388,7 +379,7 @@ var korvadexScale = (function () {
   function addEntries() {
     var tools = window.korvadexTools && window.korvadexTools.bar();
     if (tools) {
-      var b = button("Scale", "kxscale", "Edit the links' colour scale: the bands of their load and the colours " +
+      var b = cbe.button("Scale", "kxscale", "Edit the links' colour scale: the bands of their load and the colours " +
         "above 100 %, down and unknown (Default: the viewer's own)", open);
       tools.appendChild(b);
     }

@@ -195,15 +195,6 @@ var korvadexSnmpForm = (function () {
     box.appendChild(p);
   }
 
-  function button(text, name, hint, fn) {
-    var b = cbe.make("button", "kx-tool", text);
-    b.type = "button";
-    b.name = name;
-    b.title = hint;
-    b.addEventListener("click", function (ev) { ev.preventDefault(); fn(); });
-    return b;
-  }
-
   function build() {
     box = cbe.make("div", "AltBox kx-snmpform");
     box.id = kFormId;
@@ -246,9 +237,9 @@ var korvadexSnmpForm = (function () {
     fields.result = result;
     box.appendChild(result);
     var buttons = cbe.make("div", "kx-buttons");
-    buttons.appendChild(button("Test now", "kxtestnow", "Ask the agent now, from the server", testNow));
-    buttons.appendChild(button("Update", "kxsnmpok", "Change the element and its test (Save writes the map)", apply));
-    buttons.appendChild(button("Cancel", "kxsnmpcancel", "Close without changing anything", function () {
+    buttons.appendChild(cbe.button("Test now", "kxtestnow", "Ask the agent now, from the server", testNow));
+    buttons.appendChild(cbe.button("Update", "kxsnmpok", "Change the element and its test (Save writes the map)", apply));
+    buttons.appendChild(cbe.button("Cancel", "kxsnmpcancel", "Close without changing anything", function () {
       cbe.hide(box);
     }));
     box.appendChild(buttons);
