@@ -58,6 +58,7 @@ struct Asked {
   snmpquery::QueryStatus status = snmpquery::kQueryFailed;
   double number = 0;
   // Rates: the sample this view read, and an older one when found.
+  bool sample_read = false;  // first_samples() looked at it
   bool has_sample = false;
   counters::Sample sample;
   bool has_older = false;
@@ -447,16 +448,13 @@ std::string samples_key(const Raw& raw) {
   return store::key('r', {raw.agent, raw.community, oid_bytes(raw.oid)});
 }
 
-// Finds an older sample for the rate of |asked| in the store, and keeps
-// the two latest there.
-void find_older(Asked* asked) {
-  if (!store::configured()) return;
-  const std::string key = samples_key(g_raws[asked->raw]);
-  if (key.empty()) return;
-  std::string text;
+// Takes the older sample for the rate of |asked| from the store's entry
+// |text| (|found|: there is one) and adds to |puts| the entry that keeps
+// the two latest samples, when it changes.
+void take_older(Asked* asked, bool found, const std::string& text,
+                std::vector<std::pair<std::string, std::string>>* puts) {
   entry::Samples stored;
-  const bool found = store::get(key, &text) == store::kHit &&
-                     entry::decode_samples(text, &stored);
+  found = found && entry::decode_samples(text, &stored);
   const counters::Sample& mine = asked->sample;
   entry::Samples next;
   next.newer = mine;
@@ -475,25 +473,45 @@ void find_older(Asked* asked) {
     next.older = stored.newer;
   }
   if (!found || stored.newer.time < mine.time) {
-    store::put(key, entry::encode_samples(next), kSampleMemoryMs);
+    puts->emplace_back(samples_key(g_raws[asked->raw]), entry::encode_samples(next));
   }
 }
 
-// Reads the first sample of rate ticket |asked| and looks for an older one.
-void first_sample(Asked* asked) {
-  if (asked->has_sample) return;
-  wait_raw(asked->raw);
-  wait_raw(asked->uptime_raw);
-  if (!sample_of(g_raws[asked->raw].answer, &g_raws[asked->uptime_raw].answer,
-                 &asked->sample)) {
+// Reads the first sample of every rate ticket not yet read and looks for
+// an older one of each in the store, in one read and one write of it.
+void first_samples() {
+  std::vector<Ticket> fresh;
+  for (size_t i = 0; i < g_asked.size(); ++i) {
+    Asked& asked = g_asked[i];
+    if (!valueform::needs_rate(asked.form) || asked.sample_read) continue;
+    asked.sample_read = true;
+    wait_raw(asked.raw);
+    wait_raw(asked.uptime_raw);
+    if (!sample_of(g_raws[asked.raw].answer, &g_raws[asked.uptime_raw].answer,
+                   &asked.sample)) {
+      continue;
+    }
+    asked.has_sample = true;
+    fresh.push_back(static_cast<Ticket>(i));
+  }
+  if (fresh.empty() || !store::configured()) return;
+  std::vector<std::string> keys;
+  for (Ticket t : fresh) keys.push_back(samples_key(g_raws[g_asked[t].raw]));
+  std::vector<std::string> values;
+  std::vector<bool> found;
+  if (keys[0].empty() || store::get_many(keys, &values, &found) != store::kHit) {
     return;
   }
-  asked->has_sample = true;
-  find_older(asked);
-  if (asked->has_older &&
-      (asked->sample.time - asked->older.time) * 1000 > kSampleMemoryMs) {
-    asked->has_older = false;
+  std::vector<std::pair<std::string, std::string>> puts;
+  for (size_t k = 0; k < fresh.size(); ++k) {
+    Asked* asked = &g_asked[fresh[k]];
+    take_older(asked, found[k], values[k], &puts);
+    if (asked->has_older &&
+        (asked->sample.time - asked->older.time) * 1000 > kSampleMemoryMs) {
+      asked->has_older = false;
+    }
   }
+  store::put_many(puts, kSampleMemoryMs);
 }
 
 // The page's second sample, once: every rate ticket with a first sample and
@@ -502,12 +520,12 @@ void first_sample(Asked* asked) {
 void second_round() {
   if (g_second_round_done) return;
   g_second_round_done = true;
+  first_samples();
   std::vector<Ticket> wanted;
   double latest = 0;
   for (size_t i = 0; i < g_asked.size(); ++i) {
     Asked& asked = g_asked[i];
     if (!valueform::needs_rate(asked.form) || asked.done) continue;
-    first_sample(&asked);
     if (asked.has_sample && !asked.has_older) {
       wanted.push_back(static_cast<Ticket>(i));
       if (asked.sample.time > latest) latest = asked.sample.time;
@@ -528,6 +546,7 @@ void second_round() {
     again.emplace_back(snmpquery::start_query(raw.agent, raw.community, raw.oid),
                        snmpquery::start_query(raw.agent, raw.community, uptime));
   }
+  std::vector<std::pair<std::string, std::string>> puts;
   for (size_t i = 0; i < wanted.size(); ++i) {
     Asked& asked = g_asked[wanted[i]];
     entry::Answer answer, uptime;
@@ -546,9 +565,10 @@ void second_round() {
       next.older = asked.older;
       next.newer = second;
       const std::string key = samples_key(g_raws[asked.raw]);
-      if (!key.empty()) store::put(key, entry::encode_samples(next), kSampleMemoryMs);
+      if (!key.empty()) puts.emplace_back(key, entry::encode_samples(next));
     }
   }
+  if (store::configured()) store::put_many(puts, kSampleMemoryMs);
 }
 
 // Settles ticket |ticket|: its status and number.
@@ -556,7 +576,8 @@ void finish(Ticket ticket) {
   Asked* asked = &g_asked[ticket];
   if (asked->done) return;
   if (valueform::needs_rate(asked->form)) {
-    first_sample(asked);
+    first_samples();
+    asked = &g_asked[ticket];
     if (asked->has_sample && !asked->has_older) {
       second_round();
       asked = &g_asked[ticket];
@@ -666,21 +687,49 @@ snmpquery::QueryReason reason(Ticket ticket) {
   }
 }
 
-int64_t note_test_result(Ticket ticket, const mapfile::SnmpTest& test, bool pass) {
+namespace {
+
+// The store's key of the result of SNMP test |test| asked by |ticket|;
+// empty without a store.
+std::string result_key(Ticket ticket, const mapfile::SnmpTest& test) {
   if (!store::configured() || ticket < 0 ||
       static_cast<size_t>(ticket) >= g_asked.size()) {
-    return 0;
+    return std::string();
   }
   const Raw& raw = g_raws[g_asked[ticket].raw];
   std::string items;
   for (const mapfile::TestItem& item : test.items) {
     items += joined({item.value, std::to_string(static_cast<int>(item.op))});
   }
-  const std::string key = store::key('t', {raw.agent, raw.community, test.oid, items});
+  return store::key('t', {raw.agent, raw.community, test.oid, items});
+}
+
+}  // namespace
+
+int64_t note_test_result(Ticket ticket, const mapfile::SnmpTest& test, bool pass) {
+  const std::string key = result_key(ticket, test);
   if (key.empty()) return 0;
   return store::note_result(key, pass ? kPassResult : kFailResult,
                             store::now_ms() / 1000);
 }
+
+void note_test_results(const std::vector<TestNote>& notes,
+                       std::vector<int64_t>* since) {
+  since->assign(notes.size(), 0);
+  std::vector<std::pair<std::string, std::string>> seen;
+  std::vector<size_t> of_seen;
+  for (size_t i = 0; i < notes.size(); ++i) {
+    std::string key = result_key(notes[i].ticket, *notes[i].test);
+    if (key.empty()) continue;
+    seen.emplace_back(std::move(key), notes[i].pass ? kPassResult : kFailResult);
+    of_seen.push_back(i);
+  }
+  std::vector<int64_t> found;
+  store::note_results(seen, store::now_ms() / 1000, &found);
+  for (size_t j = 0; j < of_seen.size(); ++j) (*since)[of_seen[j]] = found[j];
+}
+
+bool asks_live() { return g_setup.live; }
 
 std::string since_text(int64_t seconds) {
   if (seconds <= 0) return std::string();

@@ -386,10 +386,10 @@ int LinkPage::silent_port_ = 0;
 
 // The block of link |n| (1, 2, ...) of |page|.
 std::string link_block(const std::string& page, int n) {
-  const std::string open = "<div id=\"link" + std::to_string(n) + "\">";
+  const std::string open = "<div id=\"link" + std::to_string(n) + "\"";
   const size_t begin = page.find(open);
   if (begin == std::string::npos) return "";
-  size_t end = page.find("<div id=\"link" + std::to_string(n + 1) + "\">", begin);
+  size_t end = page.find("<div id=\"link" + std::to_string(n + 1) + "\"", begin);
   if (end == std::string::npos) end = page.find("<div id=\"footer\"", begin);
   return page.substr(begin, end - begin);
 }
