@@ -220,11 +220,21 @@ void resolve_all() {
     }
   }
   if (todo.empty()) return;
+  // The keys of an agent with a community, made once for its questions.
+  std::map<std::string, std::pair<std::string, std::string>> agent_keys;
   for (int index : todo) {
     Raw& raw = g_raws[index];
     raw.key = store::key('a', {raw.agent, raw.community, oid_bytes(raw.oid)});
-    raw.flight = store::key('f', {raw.agent, raw.community});
-    raw.silent = store::key('s', {raw.agent, raw.community});
+    auto found = agent_keys.find(joined({raw.agent, raw.community}));
+    if (found == agent_keys.end()) {
+      found = agent_keys
+                  .emplace(joined({raw.agent, raw.community}),
+                           std::make_pair(store::key('f', {raw.agent, raw.community}),
+                                          store::key('s', {raw.agent, raw.community})))
+                  .first;
+    }
+    raw.flight = found->second.first;
+    raw.silent = found->second.second;
   }
   if (g_raws[todo[0]].key.empty() || g_setup.live) {  // store down, or live
     for (int index : todo) ask_live(index);
@@ -449,9 +459,10 @@ std::string samples_key(const Raw& raw) {
 }
 
 // Takes the older sample for the rate of |asked| from the store's entry
-// |text| (|found|: there is one) and adds to |puts| the entry that keeps
-// the two latest samples, when it changes.
-void take_older(Asked* asked, bool found, const std::string& text,
+// |text| under |key| (|found|: there is one) and adds to |puts| the entry
+// that keeps the two latest samples, when it changes.
+void take_older(Asked* asked, const std::string& key, bool found,
+                const std::string& text,
                 std::vector<std::pair<std::string, std::string>>* puts) {
   entry::Samples stored;
   found = found && entry::decode_samples(text, &stored);
@@ -473,7 +484,7 @@ void take_older(Asked* asked, bool found, const std::string& text,
     next.older = stored.newer;
   }
   if (!found || stored.newer.time < mine.time) {
-    puts->emplace_back(samples_key(g_raws[asked->raw]), entry::encode_samples(next));
+    puts->emplace_back(key, entry::encode_samples(next));
   }
 }
 
@@ -505,7 +516,7 @@ void first_samples() {
   std::vector<std::pair<std::string, std::string>> puts;
   for (size_t k = 0; k < fresh.size(); ++k) {
     Asked* asked = &g_asked[fresh[k]];
-    take_older(asked, found[k], values[k], &puts);
+    take_older(asked, keys[k], found[k], values[k], &puts);
     if (asked->has_older &&
         (asked->sample.time - asked->older.time) * 1000 > kSampleMemoryMs) {
       asked->has_older = false;
