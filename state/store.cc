@@ -1,6 +1,7 @@
 // The state store's one interface over its two engines.
 #include "state/store.h"
 
+#include <endian.h>
 #include <sys/random.h>
 #include <sys/time.h>
 
@@ -315,8 +316,10 @@ uint64_t siphash(uint64_t k0, uint64_t k1, std::string_view data) {
                    k0 ^ 0x6c7967656e657261ULL, k1 ^ 0x7465646279746573ULL};
   const size_t whole = data.size() / 8 * 8;
   for (size_t i = 0; i < whole; i += 8) {
-    uint64_t m = 0;
-    for (int j = 7; j >= 0; --j) m = (m << 8) | static_cast<unsigned char>(data[i + j]);
+    // The word's bytes in little-endian order, as SipHash reads them.
+    uint64_t m;
+    std::memcpy(&m, data.data() + i, sizeof m);
+    m = le64toh(m);
     v[3] ^= m;
     sip_round(v);
     sip_round(v);
