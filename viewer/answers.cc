@@ -72,6 +72,8 @@ std::vector<Asked> g_asked;
 std::map<std::string, Ticket> g_ticket_of;  // by agent, community, OID item
 std::map<snmpquery::Ticket, int> g_raw_of_live;
 bool g_second_round_done = false;
+size_t g_resolved = 0;  // resolve_all() looked at the questions before it
+size_t g_sampled = 0;   // first_samples() looked at the tickets before it
 // The agents this view asked, each with the request bound the store gave
 // it (0: none): an agent that drops answers too big for it without a word
 // is asked in requests it answered from the first view on.
@@ -212,13 +214,16 @@ void drop_unused_mark(const std::string& flight) {
 // them all, or, when another holds it, waits for its answers.  Done at the
 // first wait, so that the store is read once for the whole page.
 void resolve_all() {
+  // Questions are only ever added: those since the last call are the
+  // ones after g_resolved.
   std::vector<int> todo;
-  for (size_t i = 0; i < g_raws.size(); ++i) {
+  for (size_t i = g_resolved; i < g_raws.size(); ++i) {
     if (g_raws[i].unresolved) {
       g_raws[i].unresolved = false;
       todo.push_back(static_cast<int>(i));
     }
   }
+  g_resolved = g_raws.size();
   if (todo.empty()) return;
   // The keys of an agent with a community, made once for its questions.
   std::map<std::string, std::pair<std::string, std::string>> agent_keys;
@@ -243,12 +248,18 @@ void resolve_all() {
   std::vector<int> rest = from_store(todo);
   // The agents of the rest, each once, in page order.
   std::vector<std::string> flights, silent_keys;
+  std::vector<std::vector<int>> groups;  // the questions of each
+  std::map<std::string, size_t> flight_of;
   for (int index : rest) {
     const Raw& raw = g_raws[index];
-    if (std::find(flights.begin(), flights.end(), raw.flight) == flights.end()) {
+    auto found = flight_of.find(raw.flight);
+    if (found == flight_of.end()) {
+      found = flight_of.emplace(raw.flight, flights.size()).first;
       flights.push_back(raw.flight);
       silent_keys.push_back(raw.silent);
+      groups.emplace_back();
     }
+    groups[found->second].push_back(index);
   }
   std::vector<std::string> values;
   std::vector<bool> silent;
@@ -256,10 +267,7 @@ void resolve_all() {
     silent.assign(flights.size(), false);
   }
   for (size_t f = 0; f < flights.size(); ++f) {
-    std::vector<int> group;
-    for (int index : rest) {
-      if (g_raws[index].flight == flights[f]) group.push_back(index);
-    }
+    std::vector<int> group = groups[f];
     if (silent[f]) {
       entry::Answer answer;
       answer.status = snmpquery::kQueryNoAnswer;
@@ -491,8 +499,9 @@ void take_older(Asked* asked, const std::string& key, bool found,
 // Reads the first sample of every rate ticket not yet read and looks for
 // an older one of each in the store, in one read and one write of it.
 void first_samples() {
+  // Tickets are only ever added: those before g_sampled were looked at.
   std::vector<Ticket> fresh;
-  for (size_t i = 0; i < g_asked.size(); ++i) {
+  for (size_t i = g_sampled; i < g_asked.size(); ++i) {
     Asked& asked = g_asked[i];
     if (!valueform::needs_rate(asked.form) || asked.sample_read) continue;
     asked.sample_read = true;
@@ -505,6 +514,7 @@ void first_samples() {
     asked.has_sample = true;
     fresh.push_back(static_cast<Ticket>(i));
   }
+  g_sampled = g_asked.size();
   if (fresh.empty() || !store::configured()) return;
   std::vector<std::string> keys;
   for (Ticket t : fresh) keys.push_back(samples_key(g_raws[g_asked[t].raw]));
@@ -770,6 +780,8 @@ void forget() {
   g_raw_of_live.clear();
   g_unpublished.clear();
   g_second_round_done = false;
+  g_resolved = 0;
+  g_sampled = 0;
   // The last process to close the SQLite database folds its log into it,
   // so the next one need not read the log first.
   store::close();
