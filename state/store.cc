@@ -1,6 +1,7 @@
 // The state store's one interface over its two engines.
 #include "state/store.h"
 
+#include <endian.h>
 #include <sys/random.h>
 #include <sys/time.h>
 
@@ -315,8 +316,10 @@ uint64_t siphash(uint64_t k0, uint64_t k1, std::string_view data) {
                    k0 ^ 0x6c7967656e657261ULL, k1 ^ 0x7465646279746573ULL};
   const size_t whole = data.size() / 8 * 8;
   for (size_t i = 0; i < whole; i += 8) {
-    uint64_t m = 0;
-    for (int j = 7; j >= 0; --j) m = (m << 8) | static_cast<unsigned char>(data[i + j]);
+    // The word's bytes in little-endian order, as SipHash reads them.
+    uint64_t m;
+    std::memcpy(&m, data.data() + i, sizeof m);
+    m = le64toh(m);
     v[3] ^= m;
     sip_round(v);
     sip_round(v);
@@ -348,18 +351,20 @@ std::string key(char kind, const std::vector<std::string_view>& parts) {
   return hex(halves, sizeof halves);
 }
 
-int64_t note_result(std::string_view subject, std::string_view result,
-                    int64_t now) {
-  std::string stored;
-  const Status status = get(subject, &stored);
-  if (status == kDown) return 0;
+namespace {
+
+// Reads the stored record |stored| of a result (see note_result()) and
+// decides, for |result| seen at |now|, since when it holds and whether the
+// record must be written again (|record| then gets its text).
+int64_t next_record(std::string_view stored, bool found, std::string_view result,
+                    int64_t now, std::string* record) {
   // An entry is "SINCE WRITTEN RESULT": when the result began, when the
   // entry was last written (both in seconds), the result.  It is written
   // again when the result changes or once a day, so a result that holds
   // for months keeps its entry alive without a write per view.
   int64_t since = 0, written = 0;
   bool same = false;
-  if (status == kHit) {
+  if (found) {
     size_t i = 0;
     int64_t* fields[2] = {&since, &written};
     bool sound = true;
@@ -375,19 +380,49 @@ int64_t note_result(std::string_view subject, std::string_view result,
       }
       ++i;
     }
-    same = sound && std::string_view(stored).substr(i) == result && since <= now &&
-           written <= now;
+    same = sound && stored.substr(i) == result && since <= now && written <= now;
   }
   if (!same) {
     since = now;
     written = 0;
   }
+  record->clear();
   if (!same || now - written >= kResultRewriteSeconds) {
-    put(subject,
-        std::to_string(since) + " " + std::to_string(now) + " " + std::string(result),
-        kResultMemorySeconds * 1000);
+    *record = std::to_string(since) + " " + std::to_string(now) + " " +
+              std::string(result);
   }
   return since;
+}
+
+}  // namespace
+
+int64_t note_result(std::string_view subject, std::string_view result,
+                    int64_t now) {
+  std::string stored;
+  const Status status = get(subject, &stored);
+  if (status == kDown) return 0;
+  std::string record;
+  const int64_t since = next_record(stored, status == kHit, result, now, &record);
+  if (!record.empty()) put(subject, record, kResultMemorySeconds * 1000);
+  return since;
+}
+
+void note_results(const std::vector<std::pair<std::string, std::string>>& seen,
+                  int64_t now, std::vector<int64_t>* since) {
+  since->assign(seen.size(), 0);
+  if (seen.empty()) return;
+  std::vector<std::string> keys;
+  for (const auto& one : seen) keys.push_back(one.first);
+  std::vector<std::string> values;
+  std::vector<bool> found;
+  if (get_many(keys, &values, &found) != kHit) return;
+  std::vector<std::pair<std::string, std::string>> records;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    std::string record;
+    (*since)[i] = next_record(values[i], found[i], seen[i].second, now, &record);
+    if (!record.empty()) records.emplace_back(seen[i].first, record);
+  }
+  put_many(records, kResultMemorySeconds * 1000);
 }
 
 int64_t now_ms() {

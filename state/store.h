@@ -119,6 +119,12 @@ std::string key(char kind, const std::vector<std::string_view>& parts);
 // kResultMemorySeconds after it was last seen.
 int64_t note_result(std::string_view key, std::string_view result,
                     int64_t now);
+// note_result() for each (key, result) of |seen| at once: one read of all
+// the records and one write of those that change (one transaction each,
+// or one Redis round trip each); |since| gets one time per entry, all 0
+// when the store is down.
+void note_results(const std::vector<std::pair<std::string, std::string>>& seen,
+                  int64_t now, std::vector<int64_t>* since);
 // A result nobody has looked at for this long is forgotten: a month covers
 // a holiday of the whole NOC.
 constexpr int64_t kResultMemorySeconds = 31 * 24 * 3600;

@@ -58,6 +58,7 @@ struct Asked {
   snmpquery::QueryStatus status = snmpquery::kQueryFailed;
   double number = 0;
   // Rates: the sample this view read, and an older one when found.
+  bool sample_read = false;  // first_samples() looked at it
   bool has_sample = false;
   counters::Sample sample;
   bool has_older = false;
@@ -71,6 +72,8 @@ std::vector<Asked> g_asked;
 std::map<std::string, Ticket> g_ticket_of;  // by agent, community, OID item
 std::map<snmpquery::Ticket, int> g_raw_of_live;
 bool g_second_round_done = false;
+size_t g_resolved = 0;  // resolve_all() looked at the questions before it
+size_t g_sampled = 0;   // first_samples() looked at the tickets before it
 // The agents this view asked, each with the request bound the store gave
 // it (0: none): an agent that drops answers too big for it without a word
 // is asked in requests it answered from the first view on.
@@ -211,19 +214,32 @@ void drop_unused_mark(const std::string& flight) {
 // them all, or, when another holds it, waits for its answers.  Done at the
 // first wait, so that the store is read once for the whole page.
 void resolve_all() {
+  // Questions are only ever added: those since the last call are the
+  // ones after g_resolved.
   std::vector<int> todo;
-  for (size_t i = 0; i < g_raws.size(); ++i) {
+  for (size_t i = g_resolved; i < g_raws.size(); ++i) {
     if (g_raws[i].unresolved) {
       g_raws[i].unresolved = false;
       todo.push_back(static_cast<int>(i));
     }
   }
+  g_resolved = g_raws.size();
   if (todo.empty()) return;
+  // The keys of an agent with a community, made once for its questions.
+  std::map<std::string, std::pair<std::string, std::string>> agent_keys;
   for (int index : todo) {
     Raw& raw = g_raws[index];
     raw.key = store::key('a', {raw.agent, raw.community, oid_bytes(raw.oid)});
-    raw.flight = store::key('f', {raw.agent, raw.community});
-    raw.silent = store::key('s', {raw.agent, raw.community});
+    auto found = agent_keys.find(joined({raw.agent, raw.community}));
+    if (found == agent_keys.end()) {
+      found = agent_keys
+                  .emplace(joined({raw.agent, raw.community}),
+                           std::make_pair(store::key('f', {raw.agent, raw.community}),
+                                          store::key('s', {raw.agent, raw.community})))
+                  .first;
+    }
+    raw.flight = found->second.first;
+    raw.silent = found->second.second;
   }
   if (g_raws[todo[0]].key.empty() || g_setup.live) {  // store down, or live
     for (int index : todo) ask_live(index);
@@ -232,12 +248,18 @@ void resolve_all() {
   std::vector<int> rest = from_store(todo);
   // The agents of the rest, each once, in page order.
   std::vector<std::string> flights, silent_keys;
+  std::vector<std::vector<int>> groups;  // the questions of each
+  std::map<std::string, size_t> flight_of;
   for (int index : rest) {
     const Raw& raw = g_raws[index];
-    if (std::find(flights.begin(), flights.end(), raw.flight) == flights.end()) {
+    auto found = flight_of.find(raw.flight);
+    if (found == flight_of.end()) {
+      found = flight_of.emplace(raw.flight, flights.size()).first;
       flights.push_back(raw.flight);
       silent_keys.push_back(raw.silent);
+      groups.emplace_back();
     }
+    groups[found->second].push_back(index);
   }
   std::vector<std::string> values;
   std::vector<bool> silent;
@@ -245,10 +267,7 @@ void resolve_all() {
     silent.assign(flights.size(), false);
   }
   for (size_t f = 0; f < flights.size(); ++f) {
-    std::vector<int> group;
-    for (int index : rest) {
-      if (g_raws[index].flight == flights[f]) group.push_back(index);
-    }
+    std::vector<int> group = groups[f];
     if (silent[f]) {
       entry::Answer answer;
       answer.status = snmpquery::kQueryNoAnswer;
@@ -447,16 +466,14 @@ std::string samples_key(const Raw& raw) {
   return store::key('r', {raw.agent, raw.community, oid_bytes(raw.oid)});
 }
 
-// Finds an older sample for the rate of |asked| in the store, and keeps
-// the two latest there.
-void find_older(Asked* asked) {
-  if (!store::configured()) return;
-  const std::string key = samples_key(g_raws[asked->raw]);
-  if (key.empty()) return;
-  std::string text;
+// Takes the older sample for the rate of |asked| from the store's entry
+// |text| under |key| (|found|: there is one) and adds to |puts| the entry
+// that keeps the two latest samples, when it changes.
+void take_older(Asked* asked, const std::string& key, bool found,
+                const std::string& text,
+                std::vector<std::pair<std::string, std::string>>* puts) {
   entry::Samples stored;
-  const bool found = store::get(key, &text) == store::kHit &&
-                     entry::decode_samples(text, &stored);
+  found = found && entry::decode_samples(text, &stored);
   const counters::Sample& mine = asked->sample;
   entry::Samples next;
   next.newer = mine;
@@ -475,25 +492,47 @@ void find_older(Asked* asked) {
     next.older = stored.newer;
   }
   if (!found || stored.newer.time < mine.time) {
-    store::put(key, entry::encode_samples(next), kSampleMemoryMs);
+    puts->emplace_back(key, entry::encode_samples(next));
   }
 }
 
-// Reads the first sample of rate ticket |asked| and looks for an older one.
-void first_sample(Asked* asked) {
-  if (asked->has_sample) return;
-  wait_raw(asked->raw);
-  wait_raw(asked->uptime_raw);
-  if (!sample_of(g_raws[asked->raw].answer, &g_raws[asked->uptime_raw].answer,
-                 &asked->sample)) {
+// Reads the first sample of every rate ticket not yet read and looks for
+// an older one of each in the store, in one read and one write of it.
+void first_samples() {
+  // Tickets are only ever added: those before g_sampled were looked at.
+  std::vector<Ticket> fresh;
+  for (size_t i = g_sampled; i < g_asked.size(); ++i) {
+    Asked& asked = g_asked[i];
+    if (!valueform::needs_rate(asked.form) || asked.sample_read) continue;
+    asked.sample_read = true;
+    wait_raw(asked.raw);
+    wait_raw(asked.uptime_raw);
+    if (!sample_of(g_raws[asked.raw].answer, &g_raws[asked.uptime_raw].answer,
+                   &asked.sample)) {
+      continue;
+    }
+    asked.has_sample = true;
+    fresh.push_back(static_cast<Ticket>(i));
+  }
+  g_sampled = g_asked.size();
+  if (fresh.empty() || !store::configured()) return;
+  std::vector<std::string> keys;
+  for (Ticket t : fresh) keys.push_back(samples_key(g_raws[g_asked[t].raw]));
+  std::vector<std::string> values;
+  std::vector<bool> found;
+  if (keys[0].empty() || store::get_many(keys, &values, &found) != store::kHit) {
     return;
   }
-  asked->has_sample = true;
-  find_older(asked);
-  if (asked->has_older &&
-      (asked->sample.time - asked->older.time) * 1000 > kSampleMemoryMs) {
-    asked->has_older = false;
+  std::vector<std::pair<std::string, std::string>> puts;
+  for (size_t k = 0; k < fresh.size(); ++k) {
+    Asked* asked = &g_asked[fresh[k]];
+    take_older(asked, keys[k], found[k], values[k], &puts);
+    if (asked->has_older &&
+        (asked->sample.time - asked->older.time) * 1000 > kSampleMemoryMs) {
+      asked->has_older = false;
+    }
   }
+  store::put_many(puts, kSampleMemoryMs);
 }
 
 // The page's second sample, once: every rate ticket with a first sample and
@@ -502,12 +541,12 @@ void first_sample(Asked* asked) {
 void second_round() {
   if (g_second_round_done) return;
   g_second_round_done = true;
+  first_samples();
   std::vector<Ticket> wanted;
   double latest = 0;
   for (size_t i = 0; i < g_asked.size(); ++i) {
     Asked& asked = g_asked[i];
     if (!valueform::needs_rate(asked.form) || asked.done) continue;
-    first_sample(&asked);
     if (asked.has_sample && !asked.has_older) {
       wanted.push_back(static_cast<Ticket>(i));
       if (asked.sample.time > latest) latest = asked.sample.time;
@@ -528,6 +567,7 @@ void second_round() {
     again.emplace_back(snmpquery::start_query(raw.agent, raw.community, raw.oid),
                        snmpquery::start_query(raw.agent, raw.community, uptime));
   }
+  std::vector<std::pair<std::string, std::string>> puts;
   for (size_t i = 0; i < wanted.size(); ++i) {
     Asked& asked = g_asked[wanted[i]];
     entry::Answer answer, uptime;
@@ -546,9 +586,10 @@ void second_round() {
       next.older = asked.older;
       next.newer = second;
       const std::string key = samples_key(g_raws[asked.raw]);
-      if (!key.empty()) store::put(key, entry::encode_samples(next), kSampleMemoryMs);
+      if (!key.empty()) puts.emplace_back(key, entry::encode_samples(next));
     }
   }
+  if (store::configured()) store::put_many(puts, kSampleMemoryMs);
 }
 
 // Settles ticket |ticket|: its status and number.
@@ -556,7 +597,8 @@ void finish(Ticket ticket) {
   Asked* asked = &g_asked[ticket];
   if (asked->done) return;
   if (valueform::needs_rate(asked->form)) {
-    first_sample(asked);
+    first_samples();
+    asked = &g_asked[ticket];
     if (asked->has_sample && !asked->has_older) {
       second_round();
       asked = &g_asked[ticket];
@@ -666,21 +708,49 @@ snmpquery::QueryReason reason(Ticket ticket) {
   }
 }
 
-int64_t note_test_result(Ticket ticket, const mapfile::SnmpTest& test, bool pass) {
+namespace {
+
+// The store's key of the result of SNMP test |test| asked by |ticket|;
+// empty without a store.
+std::string result_key(Ticket ticket, const mapfile::SnmpTest& test) {
   if (!store::configured() || ticket < 0 ||
       static_cast<size_t>(ticket) >= g_asked.size()) {
-    return 0;
+    return std::string();
   }
   const Raw& raw = g_raws[g_asked[ticket].raw];
   std::string items;
   for (const mapfile::TestItem& item : test.items) {
     items += joined({item.value, std::to_string(static_cast<int>(item.op))});
   }
-  const std::string key = store::key('t', {raw.agent, raw.community, test.oid, items});
+  return store::key('t', {raw.agent, raw.community, test.oid, items});
+}
+
+}  // namespace
+
+int64_t note_test_result(Ticket ticket, const mapfile::SnmpTest& test, bool pass) {
+  const std::string key = result_key(ticket, test);
   if (key.empty()) return 0;
   return store::note_result(key, pass ? kPassResult : kFailResult,
                             store::now_ms() / 1000);
 }
+
+void note_test_results(const std::vector<TestNote>& notes,
+                       std::vector<int64_t>* since) {
+  since->assign(notes.size(), 0);
+  std::vector<std::pair<std::string, std::string>> seen;
+  std::vector<size_t> of_seen;
+  for (size_t i = 0; i < notes.size(); ++i) {
+    std::string key = result_key(notes[i].ticket, *notes[i].test);
+    if (key.empty()) continue;
+    seen.emplace_back(std::move(key), notes[i].pass ? kPassResult : kFailResult);
+    of_seen.push_back(i);
+  }
+  std::vector<int64_t> found;
+  store::note_results(seen, store::now_ms() / 1000, &found);
+  for (size_t j = 0; j < of_seen.size(); ++j) (*since)[of_seen[j]] = found[j];
+}
+
+bool asks_live() { return g_setup.live; }
 
 std::string since_text(int64_t seconds) {
   if (seconds <= 0) return std::string();
@@ -710,6 +780,8 @@ void forget() {
   g_raw_of_live.clear();
   g_unpublished.clear();
   g_second_round_done = false;
+  g_resolved = 0;
+  g_sampled = 0;
   // The last process to close the SQLite database folds its log into it,
   // so the next one need not read the log first.
   store::close();

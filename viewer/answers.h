@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/config.h"
 #include "mapfile/snmp_test.h"
@@ -90,6 +91,22 @@ snmpquery::QueryReason reason(Ticket ticket);
 // as seen by any view; 0 without a store (or with one that is down).
 int64_t note_test_result(Ticket ticket, const mapfile::SnmpTest& test,
                          bool pass);
+
+// One test result for note_test_results().
+struct TestNote {
+  Ticket ticket = kNoTicket;
+  const mapfile::SnmpTest* test = nullptr;
+  bool pass = false;
+};
+
+// note_test_result() for every note of |notes| at once (one read and at
+// most one write of the store): |since| gets one time per note.
+void note_test_results(const std::vector<TestNote>& notes,
+                       std::vector<int64_t>* since);
+
+// True when the answers are asked live (--check --live): nothing a view
+// keeps in the store stands in for a question.
+bool asks_live();
 
 // The time |seconds| (since the epoch) as the check's and the wall's
 // "since" lines show it: "2026-12-08 14:02 UTC"; empty for 0 or less.

@@ -12,6 +12,7 @@
 #include "common/frame.h"
 #include "common/str.h"
 #include "state/counters.h"
+#include "state/store.h"
 
 namespace links {
 
@@ -127,7 +128,27 @@ double speed_of(double stated, double answered) {
   return stated > 0 ? stated : answered;
 }
 
-// Judges one link whose first and second samples are in.
+// True when |link| needs the agent's speed: it states no bandwidth for a
+// direction.
+bool needs_speed(const PageLink& link) {
+  double from_to = 0;
+  double to_from = 0;
+  link_line::bandwidths(link.link, &from_to, &to_from);
+  return from_to <= 0 || to_from <= 0;
+}
+
+// The text of an answered name or alias, empty when there is none.
+std::string text_answer(answers::Ticket ticket) {
+  snmpquery::QueryStatus status;
+  std::string text = answer_of(ticket, &status);
+  if (status != snmpquery::kQueryAnswered || text == snmpquery::kNoSuchValue) {
+    text.clear();
+  }
+  return text;
+}
+
+// Judges one link whose first and second samples are in.  Since when it
+// is up or down is judge_links()'s, for all links at once.
 void judge_link(PageLink* link) {
   if (link->judged) return;
   if (link->fixed_reason != kNoReason) {
@@ -136,17 +157,23 @@ void judge_link(PageLink* link) {
   }
   const Tickets& t = link->tickets;
   snmpquery::QueryStatus status;
-  // Name and alias first: they tell a vanished interface apart.
-  link->if_name = answer_of(t.name, &status);
-  if (status != snmpquery::kQueryAnswered ||
-      link->if_name == snmpquery::kNoSuchValue) {
-    link->if_name.clear();
+  // Name and alias first: they tell a vanished interface apart.  Kept
+  // facts stand for the answers.
+  if (!link->kept) {
+    link->facts.name = text_answer(t.name);
+    link->facts.alias = text_answer(t.alias);
+    link->facts.speed = 0;
+    if (t.speed != answers::kNoTicket) {
+      uint64_t speed = 0;
+      const std::string text = answer_of(t.speed, &status);
+      if (status == snmpquery::kQueryAnswered && read_unsigned(text, &speed)) {
+        link->facts.speed = speed;
+      }
+    }
+    link->facts.time_ms = store::now_ms();
   }
-  link->if_alias = answer_of(t.alias, &status);
-  if (status != snmpquery::kQueryAnswered ||
-      link->if_alias == snmpquery::kNoSuchValue) {
-    link->if_alias.clear();
-  }
+  link->if_name = link->facts.name;
+  link->if_alias = link->facts.alias;
   const std::string out = answer_of(t.out, &status);
   const snmpquery::QueryStatus out_status = status;
   const std::string in = answer_of(t.in, &status);
@@ -168,31 +195,16 @@ void judge_link(PageLink* link) {
   double stated_from_to = 0;
   double stated_to_from = 0;
   link_line::bandwidths(link->link, &stated_from_to, &stated_to_from);
-  double answered_speed = 0;
-  if (t.speed != answers::kNoTicket) {
-    uint64_t speed = 0;
-    const std::string text = answer_of(t.speed, &status);
-    if (status == snmpquery::kQueryAnswered && read_unsigned(text, &speed)) {
-      answered_speed = static_cast<double>(speed) *
-                       (link->counter64 ? kHighSpeedUnit : 1);
-    }
-  }
+  const double answered_speed =
+      static_cast<double>(link->facts.speed) *
+      (link->counter64 ? kHighSpeedUnit : 1);
   const std::string out_rate = answer_of(t.out_rate, &status);
   link->from_to = judge_direction(out_status, out, status, out_rate,
                                   speed_of(stated_from_to, answered_speed));
   const std::string in_rate = answer_of(t.in_rate, &status);
   link->to_from = judge_direction(in_status, in, status, in_rate,
                                   speed_of(stated_to_from, answered_speed));
-  // Since when it is up or down: the store keeps when that last changed,
-  // as it does for an SNMP test asking ifOperStatus = 1.
-  if (!link->oper_status.empty()) {
-    mapfile::SnmpTest up;
-    up.items.push_back(mapfile::TestItem{kOperStatusUp, mapfile::kOpEqual});
-    up.oid = std::string(kIfOperStatus) + "." + std::to_string(link->link.if_index);
-    up.has_oid = true;
-    link->since = answers::note_test_result(t.status, up,
-                                            link->oper_status == kOperStatusUp);
-  }
+  link->sound = link->from_to.state == kMeasured && link->to_from.state == kMeasured;
   // Down outranks everything the counters say.
   if (!link->oper_status.empty() && link->oper_status != kOperStatusUp &&
       link->oper_status != snmpquery::kNoSuchValue) {
@@ -202,6 +214,52 @@ void judge_link(PageLink* link) {
     }
   }
   link->judged = true;
+}
+
+// Since when each link of |links| is up or down: the store keeps when
+// that last changed, as it does for an SNMP test asking ifOperStatus = 1;
+// all links in one read and one write.
+void note_since(PageLinks* links) {
+  std::vector<mapfile::SnmpTest> tests;
+  std::vector<PageLink*> noted;
+  for (PageLink& link : links->links) {
+    if (link.fixed_reason != kNoReason || link.oper_status.empty()) continue;
+    mapfile::SnmpTest up;
+    up.items.push_back(mapfile::TestItem{kOperStatusUp, mapfile::kOpEqual});
+    up.oid = std::string(kIfOperStatus) + "." + std::to_string(link.link.if_index);
+    up.has_oid = true;
+    tests.push_back(up);
+    noted.push_back(&link);
+  }
+  std::vector<answers::TestNote> notes;
+  for (size_t i = 0; i < noted.size(); ++i) {
+    answers::TestNote note;
+    note.ticket = noted[i]->tickets.status;
+    note.test = &tests[i];
+    note.pass = noted[i]->oper_status == kOperStatusUp;
+    notes.push_back(note);
+  }
+  std::vector<int64_t> since;
+  answers::note_test_results(notes, &since);
+  for (size_t i = 0; i < noted.size(); ++i) noted[i]->since = since[i];
+}
+
+// Keeps in the store the facts of the links that asked them and whose
+// counters gave rates, and drops the kept facts of the links whose
+// counters failed (a restart may have moved their ifIndex).
+void keep_facts(PageLinks* links) {
+  std::vector<std::pair<std::string, std::string>> keep;
+  for (const PageLink& link : links->links) {
+    if (link.facts_key.empty() || link.kept || !link.sound) continue;
+    if (link.facts.name.empty() || (needs_speed(link) && link.facts.speed == 0)) {
+      continue;
+    }
+    keep.emplace_back(link.facts_key, encode_facts(link.facts));
+  }
+  store::put_many(keep, kFactsMemoryMs);
+  for (const PageLink& link : links->links) {
+    if (link.kept && !link.sound) store::release(link.facts_key);
+  }
 }
 
 // The centre of element |element|: its box's middle when its size is
@@ -301,11 +359,10 @@ void write_half(double x, double y, double mx, double my, int width,
   frame::write(rotate);
   frame::write("\"></div>\n");
   // The arrowhead: its base on the shaft's end, its tip on the middle.
+  // Its tooltip is the link's block's.
   const double ex = x + (length > 0 ? dx * shaft / length : 0);
   const double ey = y + (length > 0 ? dy * shaft / length : 0);
-  frame::write("<div title=\"");
-  frame::write(title);
-  frame::write("\" style=\"position:absolute;left:");
+  frame::write("<div style=\"position:absolute;left:");
   frame::write(px(ex));
   frame::write(";top:");
   frame::write(px(ey - half_arrow));
@@ -322,12 +379,10 @@ void write_half(double x, double y, double mx, double my, int width,
   frame::write("\"></div>\n");
 }
 
-// Writes a label with |text| centred on (x, y).
-void write_label(double x, double y, const std::string& text,
-                 const std::string& title) {
-  frame::write("<div title=\"");
-  frame::write(title);
-  frame::write("\" style=\"position:absolute;left:");
+// Writes a label with |text| centred on (x, y); its tooltip is the link's
+// block's.
+void write_label(double x, double y, const std::string& text) {
+  frame::write("<div style=\"position:absolute;left:");
   frame::write(px(x));
   frame::write(";top:");
   frame::write(px(y));
@@ -394,7 +449,12 @@ void write_link(const mapfile::Page& page, PageLink* link, PageLinks* links) {
       broken.push_back(c);
     }
   }
-  frame::writef("<div id=\"link%d\">\n", ++links->drawn);
+  // The tooltip stands once on the block, whose arrowheads and labels
+  // show it as their own, and on each shaft, where the editor's canvas
+  // reads it for the half it draws.
+  frame::writef("<div id=\"link%d\" title=\"", ++links->drawn);
+  frame::write(broken);
+  frame::write("\">\n");
   write_half(ax, ay, mx, my, width, link->from_to, links->table.scale, broken);
   write_half(bx, by, mx, my, width, link->to_from, links->table.scale, broken);
   const link_line::Label& label = line.label;
@@ -402,13 +462,10 @@ void write_link(const mapfile::Page& page, PageLink* link, PageLinks* links) {
     if (label.middle) {
       write_label(mx, my,
                   label_text(link->from_to, label) + " | " +
-                      label_text(link->to_from, label),
-                  broken);
+                      label_text(link->to_from, label));
     } else {
-      write_label((ax + mx) / 2, (ay + my) / 2, label_text(link->from_to, label),
-                  broken);
-      write_label((bx + mx) / 2, (by + my) / 2, label_text(link->to_from, label),
-                  broken);
+      write_label((ax + mx) / 2, (ay + my) / 2, label_text(link->from_to, label));
+      write_label((bx + mx) / 2, (by + my) / 2, label_text(link->to_from, label));
     }
   }
   frame::write("</div>\n");
@@ -481,6 +538,40 @@ void write_legend(const mapfile::Element& element, PageLinks* links) {
   frame::write("</div>\n");
 }
 
+// With a store, finds the facts the store kept of each link's interface
+// (one read for all): a link whose facts are there and young enough asks
+// none of them.
+void find_facts(PageLinks* links) {
+  if (!store::configured()) return;
+  std::vector<std::string> keys;
+  std::vector<PageLink*> wanted;
+  for (PageLink& link : links->links) {
+    if (link.fixed_reason != kNoReason) continue;
+    link.facts_key = store::key(
+        'l', {link.link.agent, link.link.community, link.counter64 ? "2c" : "1",
+              std::to_string(link.link.if_index)});
+    if (link.facts_key.empty()) return;  // the store is down
+    keys.push_back(link.facts_key);
+    wanted.push_back(&link);
+  }
+  // --check --live asks everything afresh, and keeps what it learnt.
+  if (keys.empty() || answers::asks_live()) return;
+  std::vector<std::string> values;
+  std::vector<bool> found;
+  if (store::get_many(keys, &values, &found) != store::kHit) return;
+  const int64_t now = store::now_ms();
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    Facts facts;
+    if (!found[i] || !decode_facts(values[i], &facts)) continue;
+    if (facts.time_ms > now || now - facts.time_ms >= kFactsMemoryMs) continue;
+    if (facts.name.empty() || (needs_speed(*wanted[i]) && facts.speed == 0)) {
+      continue;
+    }
+    wanted[i]->kept = true;
+    wanted[i]->facts = facts;
+  }
+}
+
 }  // namespace
 
 void choose_agent_versions(const mapfile::SlotTable& table, PageLinks* links) {
@@ -512,6 +603,7 @@ void start_link_questions(const mapfile::Page& page, PageLinks* links) {
                      link_line::kVersion2c;
     links->links.push_back(link);
   }
+  find_facts(links);
   // The counters go first, so they stand first in their agent's request
   // as they do in the second sample's: the agent reads both samples at the
   // same point of its answer, and the answers' times measure the interval.
@@ -528,13 +620,11 @@ void start_link_questions(const mapfile::Page& page, PageLinks* links) {
     if (link.fixed_reason != kNoReason) continue;
     const link_line::Link& line = link.link;
     Tickets& t = link.tickets;
-    double from_to = 0;
-    double to_from = 0;
-    link_line::bandwidths(line, &from_to, &to_from);
-    if (from_to <= 0 || to_from <= 0) {
+    t.status = ask(line, kIfOperStatus, "");
+    if (link.kept) continue;
+    if (needs_speed(link)) {
       t.speed = ask(line, link.counter64 ? kIfHighSpeed : kIfSpeed, "");
     }
-    t.status = ask(line, kIfOperStatus, "");
     // SNMPv1 agents often lack ifXTable: their interfaces go by ifDescr.
     t.name = ask(line, link.counter64 ? kIfName : kIfDescr, "");
     if (link.counter64) t.alias = ask(line, kIfAlias, "");
@@ -545,6 +635,54 @@ void judge_links(PageLinks* links) {
   if (links->judged) return;
   links->judged = true;
   for (PageLink& link : links->links) judge_link(&link);
+  if (!store::configured()) return;
+  note_since(links);
+  keep_facts(links);
+}
+
+std::string encode_facts(const Facts& facts) {
+  return str::format("%s%lld %llu %zu:", kFactsTag,
+                     static_cast<long long>(facts.time_ms),
+                     static_cast<unsigned long long>(facts.speed),
+                     facts.name.size()) +
+         facts.name + str::format(" %zu:", facts.alias.size()) + facts.alias;
+}
+
+bool decode_facts(const std::string& text, Facts* facts) {
+  const std::string tag = kFactsTag;
+  if (text.compare(0, tag.size(), tag) != 0) return false;
+  size_t at = tag.size();
+  // A number of digits only, then |end|.
+  auto number = [&](char end, uint64_t* value) {
+    const size_t start = at;
+    while (at < text.size() && str::is_digit(text[at])) ++at;
+    if (at == start || at >= text.size() || text[at] != end) return false;
+    if (!read_unsigned(text.substr(start, at - start), value)) return false;
+    ++at;
+    return true;
+  };
+  // A text of the length before it.
+  auto counted = [&](std::string* value) {
+    uint64_t length = 0;
+    if (!number(':', &length) || length > snmpquery::kMaxValueLength ||
+        length > text.size() - at) {
+      return false;
+    }
+    *value = text.substr(at, length);
+    at += length;
+    return true;
+  };
+  Facts read;
+  uint64_t time_ms = 0;
+  if (!number(' ', &time_ms) || time_ms > static_cast<uint64_t>(INT64_MAX) ||
+      !number(' ', &read.speed) || !counted(&read.name) ||
+      at >= text.size() || text[at++] != ' ' || !counted(&read.alias) ||
+      at != text.size()) {
+    return false;
+  }
+  read.time_ms = static_cast<int64_t>(time_ms);
+  *facts = read;
+  return true;
 }
 
 Direction judge_direction(snmpquery::QueryStatus status,

@@ -25,6 +25,18 @@ constexpr double kMaxPlausiblePercent = 1000;
 constexpr const char kOperStatusUp[] = "1";
 // A link whose end is missing is drawn this far from its other end.
 constexpr int kStubLength = 48;
+// With a state store, an interface's slow facts (its name, alias and
+// speed) are kept there for this long and not asked meanwhile, so a view
+// asks each link's counters and ifOperStatus only.  Names and speeds
+// change by an operator's hand or a re-cabling; an ifIndex moves mostly
+// when the agent restarts, and a restart (a counter that went back, a
+// failed rate) or any other failed answer drops the kept facts at once,
+// so the next view asks them again.  Five minutes bounds how long a
+// renamed interface or a new speed goes unseen otherwise, and is still
+// dozens of views of a wall screen.
+constexpr int64_t kFactsMemoryMs = 5 * 60 * 1000;
+// The first word of a kept facts entry, with its version.
+constexpr const char kFactsTag[] = "i1 ";
 
 // Where a direction's figures stand.
 enum State { kUnknown = 0, kDown, kMeasured };
@@ -74,6 +86,21 @@ struct Tickets {
   answers::Ticket alias = answers::kNoTicket;
 };
 
+// An interface's slow facts as the store keeps them.
+struct Facts {
+  int64_t time_ms = 0;   // when they were answered
+  uint64_t speed = 0;    // as answered (ifHighSpeed or ifSpeed), 0: not asked
+  std::string name;      // ifName (ifDescr for SNMPv1)
+  std::string alias;     // ifAlias, empty when none
+};
+
+// "i1 TIME SPEED LENGTH:NAME LENGTH:ALIAS".
+std::string encode_facts(const Facts& facts);
+// False (|facts| untouched) unless |text| is a facts entry exactly: numbers
+// of digits only, texts of the length given and at most the query's value
+// length, nothing after them.
+bool decode_facts(const std::string& text, Facts* facts);
+
 // One link line of the page.
 struct PageLink {
   size_t line = 0;  // its index in the page's elements
@@ -81,6 +108,10 @@ struct PageLink {
   bool counter64 = false;  // asked for ifHC*Octets (SNMPv2c)
   Tickets tickets;
   Reason fixed_reason = kNoReason;  // unknown before any answer
+  std::string facts_key;  // its facts' key in the store; empty: no store
+  bool kept = false;      // its facts came from the store, not asked
+  Facts facts;            // kept facts, or those this view asked
+  bool sound = false;     // both counters gave rates this view
   bool judged = false;
   Direction from_to;
   Direction to_from;
@@ -105,12 +136,16 @@ void choose_agent_versions(const mapfile::SlotTable& table, PageLinks* links);
 
 // Reads the link lines of |page| into |links| and starts their questions,
 // every link's counters before the rest: a malformed line is skipped.
+// With a state store (and not asking live), a link whose interface facts
+// the store kept (kFactsMemoryMs) asks its counters and ifOperStatus only.
 // Call after choose_agent_versions() and before the page's other
 // questions, so the counters lead their agents' requests.
 void start_link_questions(const mapfile::Page& page, PageLinks* links);
 
 // Waits for every link's answers and judges every link.  Done once per
-// page.
+// page.  With a store: notes since when each link is up or down, keeps the
+// facts of the links that asked them and gave rates, and drops the kept
+// facts of those whose counters failed; all links at once.
 void judge_links(PageLinks* links);
 
 // The rate and state of one direction from the answer to its counter

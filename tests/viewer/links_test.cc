@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -12,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "cgi_run.h"
+#include "counting_relay.h"
 #include "snmp_agent.h"
 #include "test_files.h"
 #include "viewer/link_check.h"
+#include "state/store.h"
 #include "viewer/links.h"
 
 namespace {
@@ -126,6 +129,40 @@ TEST(LinkDirection, Tooltips) {
   link.from_to.reason = link.to_from.reason = links::kNoAnswer;
   EXPECT_NE(std::string::npos,
             links::tooltip(link).find("unknown: the agent does not answer"));
+}
+
+// The kept facts of an interface: read back exactly, anything else
+// refused.
+TEST(LinkFacts, EncodedAndDecoded) {
+  links::Facts facts;
+  facts.time_ms = 1796738520123;
+  facts.speed = 1000;
+  facts.name = "ge-0/0/1";
+  facts.alias = "to north: 2 x 10G";
+  const std::string text = links::encode_facts(facts);
+  EXPECT_EQ("i1 1796738520123 1000 8:ge-0/0/1 17:to north: 2 x 10G", text);
+  links::Facts read;
+  ASSERT_TRUE(links::decode_facts(text, &read));
+  EXPECT_EQ(facts.time_ms, read.time_ms);
+  EXPECT_EQ(facts.speed, read.speed);
+  EXPECT_EQ(facts.name, read.name);
+  EXPECT_EQ(facts.alias, read.alias);
+  links::Facts empty;
+  ASSERT_TRUE(links::decode_facts(links::encode_facts(empty), &read));
+  EXPECT_EQ("", read.name);
+  const std::string too_long(snmpquery::kMaxValueLength + 1, 'n');
+  for (const std::string bad :
+       {std::string(""), std::string("i1 "), std::string("i2 1 2 1:a 0:"),
+        std::string("i1 1 2 1:a 0: "), std::string("i1 1 2 2:a 0:"),
+        std::string("i1 -1 2 1:a 0:"), std::string("i1 1 2 1:a0:"),
+        std::string("i1 1 x 1:a 0:"), std::string("i1 1 2 1:a 1:"),
+        std::string("i1 99999999999999999999 2 1:a 0:"),
+        "i1 1 2 100:" + too_long.substr(0, 100) + " 0:"}) {
+    links::Facts untouched;
+    untouched.name = "kept";
+    EXPECT_FALSE(links::decode_facts(bad, &untouched)) << bad;
+    EXPECT_EQ("kept", untouched.name) << bad;
+  }
 }
 
 // --- The check's judgement of links ---------------------------------------
@@ -261,6 +298,7 @@ constexpr const char kInterfaceScript[] =
     "    if command == '': break\n"
     "    if command == 'PING': print('PONG', flush=True); continue\n"
     "    oid = sys.stdin.readline().strip()\n"
+    "    if command == 'get': open('@VALUES@.asked', 'a').write(oid + '\\n')\n"
     "    if command == 'get' and oid in table:\n"
     "        kind, v = value(oid)\n"
     "        print(oid); print(kind); print(v, flush=True)\n"
@@ -318,7 +356,9 @@ class LinkPage : public testing::Test {
             "6 gauge 100000000\n" + kOper + "6 integer 1\n" + kOut32 +
             "6 counter 4294000000 2500000\n" + kIn32 + "6 counter 5 0\n";
     std::string script = kInterfaceScript;
-    script.replace(script.find("@VALUES@"), 8, values);
+    for (size_t at; (at = script.find("@VALUES@")) != std::string::npos;) {
+      script.replace(at, 8, values);
+    }
     ASSERT_TRUE(test_files::write_file(values, text));
     ASSERT_TRUE(test_files::write_file(*dir_ + "/if.py", script));
     agent_ = new snmp_agent::Agent;
@@ -346,13 +386,20 @@ class LinkPage : public testing::Test {
   // Renders |map| (its page "p") with the viewer; returns the page.
   static std::string render(const std::string& map, cgi_run::Outcome* out) {
     test_files::Installation inst;
+    EXPECT_TRUE(test_files::write_file(inst.maps + "/m.csv", map));
+    return view(inst, out);
+  }
+
+  // Renders page "p" of map "m" of |inst| with the viewer; returns the
+  // page.
+  static std::string view(const test_files::Installation& inst,
+                          cgi_run::Outcome* out) {
     const std::string conf = inst.root + "/snmpconf";
     const std::string persistent = inst.root + "/persist";
     mkdir(conf.c_str(), 0755);
     mkdir(persistent.c_str(), 0700);
     mkdir((persistent + "/cert_indexes").c_str(), 0700);
     test_files::write_file(conf + "/snmp.conf", "retries 0\ntimeout 1\n");
-    EXPECT_TRUE(test_files::write_file(inst.maps + "/m.csv", map));
     cgi_run::Launch launch;
     launch.program = KORVADEX_PROGRAM;
     launch.env = cgi_run::sanitizer_environment();
@@ -365,6 +412,14 @@ class LinkPage : public testing::Test {
     launch.capture_err = true;
     *out = cgi_run::run(launch);
     return out->out;
+  }
+
+  // The OIDs the agents were asked since the last call.
+  static std::string take_asked() {
+    const std::string file = *dir_ + "/values.asked";
+    const std::string asked = test_files::read_file(file);
+    unlink(file.c_str());
+    return asked;
   }
 
   static std::string agent() { return "127.0.0.1:" + std::to_string(agent_->port); }
@@ -386,10 +441,10 @@ int LinkPage::silent_port_ = 0;
 
 // The block of link |n| (1, 2, ...) of |page|.
 std::string link_block(const std::string& page, int n) {
-  const std::string open = "<div id=\"link" + std::to_string(n) + "\">";
+  const std::string open = "<div id=\"link" + std::to_string(n) + "\"";
   const size_t begin = page.find(open);
   if (begin == std::string::npos) return "";
-  size_t end = page.find("<div id=\"link" + std::to_string(n + 1) + "\">", begin);
+  size_t end = page.find("<div id=\"link" + std::to_string(n + 1) + "\"", begin);
   if (end == std::string::npos) end = page.find("<div id=\"footer\"", begin);
   return page.substr(begin, end - begin);
 }
@@ -643,6 +698,136 @@ TEST_F(LinkPage, LinksWithoutAgentsCostNoQuestion) {
   EXPECT_LT(out.seconds, 0.9);  // no second sample without counters
   EXPECT_NE(std::string::npos,
             link_block(page, 1).find("the link names no interface"));
+}
+
+// With a state store, an interface's name, alias and speed are kept there
+// (links::kFactsMemoryMs) and a view asks only the counters and
+// ifOperStatus, in one request per agent; kept facts past their age, a
+// store that was lost and counters that fail send the view back to asking.
+TEST_F(LinkPage, KeptFactsStandForTheirQuestions) {
+  ASSERT_TRUE(ok_);
+  counting_relay::Relay relay;
+  ASSERT_TRUE(counting_relay::start(&relay, agent_->port));
+  const std::string a = "127.0.0.1:" + std::to_string(relay.port);
+  test_files::Installation inst;
+  const std::string state = inst.root + "/state";
+  ASSERT_EQ(0, mkdir(state.c_str(), 0700));
+  inst.configure("statedir " + state + "\n");
+  auto write_map = [&](const std::string& links) {
+    ASSERT_TRUE(test_files::write_file(
+        inst.maps + "/m.csv",
+        "korvadex v1.1,\r\nagent," + a + ",2c\r\n\r\np,p,Links,,,\r\n" + links +
+            "\r\n"));
+  };
+  const std::string up =
+      "p,up,link,@10:10,@300:10,1,ge-0/0/1,,rate+percent,," + a + ",public\r\n";
+  write_map(up);
+  // The kept facts of |index| as the view's store holds them.
+  store::Place place;
+  place.engine = store::kEngineSqlite;
+  place.dir = state;
+  auto facts_key = [&](int index) {
+    return store::key('l', {a, "public", "2c", std::to_string(index)});
+  };
+  auto keep = [&](int index, const std::string& name, int64_t age_ms) {
+    store::configure(place);
+    links::Facts facts;
+    facts.time_ms = store::now_ms() - age_ms;
+    facts.speed = 1000;
+    facts.name = name;
+    EXPECT_EQ(store::kHit, store::put(facts_key(index), links::encode_facts(facts),
+                                      links::kFactsMemoryMs));
+    store::close();
+  };
+  const std::string if_name = std::string(kName) + "1\n";
+  const std::string if_alias = std::string(kAlias) + "1\n";
+  const std::string if_speed = std::string(kHighSpeed) + "1\n";
+  const std::string if_out = std::string(kHcOut) + "1\n";
+
+  const struct {
+    const char* what;
+    std::function<void()> before;  // what happens before the view
+    bool asks_facts;               // the view asks ifName, ifAlias, speed
+    const char* shown;             // in the link's block
+  } views[] = {
+      {"first view: everything asked, the facts kept", [] {}, true,
+       "ge-0/0/1 &quot;alias-ge-0/0/1&quot;"},
+      {"second view: the kept facts stand", [] {}, false,
+       "ge-0/0/1 &quot;alias-ge-0/0/1&quot;"},
+      {"kept facts past their age are asked again",
+       [&] { keep(1, "ge-0/0/1", links::kFactsMemoryMs + 1000); }, true,
+       "ge-0/0/1 &quot;alias-ge-0/0/1&quot;"},
+      // The ifIndex now names another interface: unseen while the kept
+      // facts are young, caught when they are asked again.
+      {"a rename within the age is not seen",
+       [&] {
+         write_map("p,up,link,@10:10,@300:10,1,eth9,,rate+percent,," + a +
+                   ",public\r\n");
+         keep(1, "eth9", 0);
+       },
+       false, "eth9 (ifIndex 1"},
+      {"and is caught at the next asking",
+       [&] { keep(1, "eth9", links::kFactsMemoryMs + 1000); }, true,
+       "the interface now has another name"},
+      {"a lost store asks everything",
+       [&] {
+         write_map(up);
+         keep(1, "kept-name", 0);
+         test_files::remove_tree(state);
+         mkdir(state.c_str(), 0700);
+       },
+       true, "ge-0/0/1 &quot;alias-ge-0/0/1&quot;"},
+  };
+  for (const auto& v : views) {
+    v.before();
+    take_asked();
+    counting_relay::take_count(&relay);
+    cgi_run::Outcome out;
+    const std::string page = view(inst, &out);
+    const std::string asked = take_asked();
+    ASSERT_EQ(0, out.status) << v.what << out.err;
+    const std::string block = link_block(page, 1);
+    EXPECT_NE(std::string::npos, block.find(v.shown)) << v.what << block;
+    EXPECT_NE(std::string::npos, asked.find(if_out)) << v.what;
+    for (const std::string& fact : {if_name, if_alias, if_speed}) {
+      EXPECT_EQ(v.asks_facts, asked.find(fact) != std::string::npos)
+          << v.what << ": " << fact << asked;
+    }
+    // One request to the agent, whatever the facts; a first view of a
+    // store takes its second sample in one more.
+    const long sent = counting_relay::take_count(&relay);
+    if (std::string(v.what).rfind("first", 0) == 0 ||
+        std::string(v.what).rfind("a lost", 0) == 0) {
+      EXPECT_EQ(2, sent) << v.what;
+    } else {
+      EXPECT_EQ(1, sent) << v.what;
+    }
+  }
+
+  // Counters that fail drop the kept facts: after a restart the ifIndex
+  // may name another interface.
+  write_map("p,gone,link,@10:10,@300:10,9,,,rate,," + a + ",public\r\n");
+  keep(9, "eth-gone", 0);
+  cgi_run::Outcome out;
+  const std::string page = view(inst, &out);
+  EXPECT_NE(std::string::npos,
+            link_block(page, 1).find("the agent has no such interface"));
+  store::configure(place);
+  std::string value;
+  EXPECT_EQ(store::kMiss, store::get(facts_key(9), &value)) << value;
+  EXPECT_EQ(store::kHit, store::get(facts_key(1), &value));  // still kept
+  store::close();
+  store::configure(store::Place());
+
+  // Without a store every view asks every fact.
+  inst.configure("");
+  write_map(up);
+  for (int i = 0; i < 2; ++i) {
+    take_asked();
+    view(inst, &out);
+    EXPECT_NE(std::string::npos, take_asked().find(if_name)) << i;
+  }
+  counting_relay::stop(&relay);
 }
 
 }  // namespace
