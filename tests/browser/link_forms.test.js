@@ -98,7 +98,7 @@ test("the link form changes width, labels and bandwidth, refuses a bad bandwidth
     // The viewer draws it 12 pixels wide with a label a half, in per cent
     // of the stated bandwidth; the canvas shows its labels.
     const viewed = await viewerPage(page, "form");
-    const block = /<div id="link1">[\s\S]*?\n<\/div>/.exec(viewed);
+    const block = /<div id="link1"[^>]*>[\s\S]*?\n<\/div>/.exec(viewed);
     assert.ok(block, viewed);
     assert.match(block[0], /;height:12px;background:/);
     const labels = await page.locator("#kx-links .kx-link-label").allTextContents();

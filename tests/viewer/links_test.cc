@@ -151,7 +151,7 @@ TEST(LinkFacts, EncodedAndDecoded) {
   ASSERT_TRUE(links::decode_facts(links::encode_facts(empty), &read));
   EXPECT_EQ("", read.name);
   const std::string too_long(snmpquery::kMaxValueLength + 1, 'n');
-  for (const std::string bad :
+  for (const std::string& bad :
        {std::string(""), std::string("i1 "), std::string("i2 1 2 1:a 0:"),
         std::string("i1 1 2 1:a 0: "), std::string("i1 1 2 2:a 0:"),
         std::string("i1 -1 2 1:a 0:"), std::string("i1 1 2 1:a0:"),
