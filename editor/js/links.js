@@ -516,6 +516,8 @@ var korvadexLinks = (function () {
       tool.button.addEventListener("click", function () { setTool(!tool.on); });
       tools.appendChild(tool.button);
     }
+    // The palette's "Link" starts the same tool.
+    if (window.korvadexPalette) window.korvadexPalette.addKind("link", function () { setTool(true); }, true);
     // On the window, so the tool sees a press before the drawing tools
     // and the element's own handlers do (they would select or open a menu).
     window.addEventListener("pointerdown", onPress, true);

@@ -169,6 +169,8 @@ var korvadexPalette = (function () {
   var buttons = {};
   // Kinds another module made: kind -> function(top, left) that places it.
   var extra = {};
+  // The kinds whose button acts at once (addKind's `now`).
+  var immediate = {};
 
   // Adds `fields` ([[name, value]]) to Results and posts them with "Fo";
   // `select` is the element number to select on the answer, and its form
@@ -234,9 +236,12 @@ var korvadexPalette = (function () {
   }
 
   // Lets another module (the link tool) fill the palette's place for
-  // `kind`: `onPlace(top, left)` places it.
-  function addKind(kind, onPlace) {
+  // `kind`: `onPlace(top, left)` places it; with `now` true the palette's
+  // button calls onPlace() at once instead of waiting for a click on the
+  // page (a link is placed by clicking its two ends).
+  function addKind(kind, onPlace, now) {
     extra[kind] = onPlace;
+    if (now) immediate[kind] = true;
     if (buttons[kind]) {
       buttons[kind].disabled = false;
       buttons[kind].hidden = false;
@@ -258,6 +263,7 @@ var korvadexPalette = (function () {
       b.setAttribute("data-kind", k[0]);
       b.addEventListener("click", function (ev) {
         ev.stopPropagation();
+        if (immediate[k[0]]) { disarm(); extra[k[0]](); return; }
         if (ev.detail === 0) {
           // From the keyboard: where the page was last pressed.
           var p = ed.newElementPlace().split(",");

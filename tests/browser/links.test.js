@@ -138,7 +138,10 @@ test("the link tool draws a link from one element to another", kTimeout, async (
     const answers = [agent, "demo"];
     window.prompt = () => answers.shift();
   }, a);
-  await page.locator("button[name=kxlink]").click();
+  // The palette's Link starts the same tool.
+  if (!(await page.locator("#kx-palette").isVisible())) await page.locator("button[name=kxpalette]").click();
+  await page.locator("#kx-palette button[name=add-link]").click();
+  assert.equal(await page.evaluate(() => document.documentElement.classList.contains("kx-linking")), true);
   await page.locator("#x1").click();
   await page.locator("#x2").click();
   await page.waitForSelector("#kx-link-picker[data-listed]", { state: "attached", timeout: 20000 });
