@@ -322,10 +322,9 @@ const std::string& colour_of(const Direction& direction,
 }
 
 // Writes one half from (x, y) towards the middle (mx, my), ending in an
-// arrowhead whose tip is the middle.
+// arrowhead whose tip is the middle; its tooltip is the link's block's.
 void write_half(double x, double y, double mx, double my, int width,
-                const Direction& direction, const link_line::Scale& scale,
-                const std::string& title) {
+                const Direction& direction, const link_line::Scale& scale) {
   const double dx = mx - x;
   const double dy = my - y;
   const double length = std::sqrt(dx * dx + dy * dy);
@@ -337,9 +336,7 @@ void write_half(double x, double y, double mx, double my, int width,
   const std::string rotate = str::format(
       "transform-origin:0 50%%;transform:rotate(%.2fdeg)", angle);
   // The shaft: a bar, or for a down link a dashed border of its width.
-  frame::write("<div title=\"");
-  frame::write(title);
-  frame::write("\" style=\"position:absolute;left:");
+  frame::write("<div style=\"position:absolute;left:");
   frame::write(px(x));
   frame::write(";top:");
   frame::write(px(y - width / 2.0));
@@ -359,7 +356,6 @@ void write_half(double x, double y, double mx, double my, int width,
   frame::write(rotate);
   frame::write("\"></div>\n");
   // The arrowhead: its base on the shaft's end, its tip on the middle.
-  // Its tooltip is the link's block's.
   const double ex = x + (length > 0 ? dx * shaft / length : 0);
   const double ey = y + (length > 0 ? dy * shaft / length : 0);
   frame::write("<div style=\"position:absolute;left:");
@@ -449,14 +445,13 @@ void write_link(const mapfile::Page& page, PageLink* link, PageLinks* links) {
       broken.push_back(c);
     }
   }
-  // The tooltip stands once on the block, whose arrowheads and labels
-  // show it as their own, and on each shaft, where the editor's canvas
-  // reads it for the half it draws.
+  // The tooltip stands once on the block, whose halves and labels show
+  // it as their own; the editor's canvas reads it there too.
   frame::writef("<div id=\"link%d\" title=\"", ++links->drawn);
   frame::write(broken);
   frame::write("\">\n");
-  write_half(ax, ay, mx, my, width, link->from_to, links->table.scale, broken);
-  write_half(bx, by, mx, my, width, link->to_from, links->table.scale, broken);
+  write_half(ax, ay, mx, my, width, link->from_to, links->table.scale);
+  write_half(bx, by, mx, my, width, link->to_from, links->table.scale);
   const link_line::Label& label = line.label;
   if (label.rate || label.percent) {
     if (label.middle) {

@@ -253,7 +253,8 @@ var korvadexLinks = (function () {
     return [s, a];
   }
 
-  // The colour, dash and label of one half as the viewer drew it.
+  // The colour, dash and tooltip of one half as the viewer drew it: the
+  // tooltip stands once on the link's block, the colour on the half's shaft.
   function liveHalf(block, which) {
     if (!block) return null;
     var halves = block.querySelectorAll("div");
@@ -261,7 +262,7 @@ var korvadexLinks = (function () {
     if (!shaft) return null;
     var dashed = shaft.style.borderTopStyle === "dashed";
     return { colour: dashed ? shaft.style.borderTopColor : shaft.style.backgroundColor,
-      dashed: dashed, title: shaft.title };
+      dashed: dashed, title: block.title };
   }
 
   // Draws every link again from where its ends stand.

@@ -517,6 +517,10 @@ TEST_F(LinkPage, EveryKindOfLinkOnOnePage) {
   EXPECT_NE(std::string::npos, up.find("background:#000002")) << up;
   EXPECT_NE(std::string::npos, up.find("background:#000005")) << up;
   EXPECT_NE(std::string::npos, up.find("ge-0/0/1 &quot;alias-ge-0/0/1&quot;"));
+  // The tooltip stands once, on the link's block, which its halves and
+  // labels show as their own.
+  EXPECT_EQ(0u, up.find("<div id=\"link1\" title=\"")) << up;
+  EXPECT_EQ(std::string::npos, up.find("title=", up.find(">"))) << up;
   const std::vector<double> numbers = label_numbers(up);
   ASSERT_EQ(4u, numbers.size()) << up;
   // On a busy machine the answers' times move, so the rates hold within
