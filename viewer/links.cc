@@ -71,8 +71,8 @@ constexpr int kSwatchWidth = 28;
 constexpr int kSwatchHeight = 8;
 // The labels' and legends' type: small, legible over any background.
 constexpr const char kLabelStyle[] =
-    "font:11px sans-serif;background:#ffffff;color:#000000;"
-    "border:1px solid #808080;padding:0 2px;white-space:nowrap";
+    "font:11px sans-serif;background:#fff;color:#000;"
+    "border:1px solid gray;padding:0 2px;white-space:nowrap";
 
 // Starts the question of column |column| at the link's ifIndex, with the
 // form word |form| ("" or ".rate").
@@ -333,8 +333,10 @@ void write_half(double x, double y, double mx, double my, int width,
   const int half_arrow = width / 2 + kArrowExtra;
   const double shaft = std::max(0.0, length - arrow);
   const std::string& colour = colour_of(direction, scale);
+  // A single origin value leaves the other at its centre: the half turns
+  // about the middle of its start.
   const std::string rotate = str::format(
-      "transform-origin:0 50%%;transform:rotate(%.2fdeg)", angle);
+      "transform-origin:0;transform:rotate(%.2fdeg)", angle);
   // The shaft: a bar, or for a down link a dashed border of its width.
   frame::write("<div style=\"position:absolute;left:");
   frame::write(px(x));
@@ -362,15 +364,15 @@ void write_half(double x, double y, double mx, double my, int width,
   frame::write(px(ex));
   frame::write(";top:");
   frame::write(px(ey - half_arrow));
-  frame::write(";width:0;height:0;border-left:");
+  // An empty placed block is as small as its borders: the left one is
+  // the arrowhead, the top and bottom ones clear, the right one none.
+  frame::write(";border:");
+  frame::write(px(half_arrow));
+  frame::write(" solid transparent;border-right:0;border-left:");
   frame::write(px(arrow));
   frame::write(" solid ");
   frame::write(colour);
-  frame::write(";border-top:");
-  frame::write(px(half_arrow));
-  frame::write(" solid transparent;border-bottom:");
-  frame::write(px(half_arrow));
-  frame::write(" solid transparent;");
+  frame::write(";");
   frame::write(rotate);
   frame::write("\"></div>\n");
 }
