@@ -12,13 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include "batch_ask.h"
 #include "snmp_agent.h"
 #include "test_files.h"
 #include "viewer/snmpquery.h"
 
 namespace {
 
-const bool kV1 = std::string(KORVADEX_SNMP_VERSION) == "1";
+using batch_ask::kV1;
 
 snmp_agent::Agent g_agent;        // answers up to the UDP limit
 snmp_agent::Agent g_small_agent;  // answers tooBig past 484 bytes
@@ -52,37 +53,10 @@ testing::Environment* const g_environment =
 
 std::string address_of(int port) { return "127.0.0.1:" + std::to_string(port); }
 
-// A question: an agent and an OID below the test subtree.
-using Question = std::pair<std::string, std::string>;
-// What a question got: the status and the value text.
-using Answer = std::pair<int, std::string>;
-
-// Asks |questions| together in requests of at most |bound| variables, in
-// a fresh round (nothing remembered from another bound).
-std::vector<Answer> ask(const std::vector<Question>& questions, size_t bound) {
-  snmpquery::forget_queries();
-  std::vector<snmpquery::Ticket> tickets;
-  for (const Question& q : questions) {
-    oid_text::Oid oid;
-    EXPECT_EQ(oid_text::kOidOk,
-              oid_text::parse_oid_text(snmp_agent::kTestSubtree + q.second, &oid));
-    tickets.push_back(snmpquery::start_query(q.first, "public", oid, bound));
-  }
-  std::vector<Answer> answers;
-  for (snmpquery::Ticket ticket : tickets) {
-    std::string value = "stale";
-    const int status = snmpquery::wait_for_query(ticket, &value);
-    answers.emplace_back(status, value);
-  }
-  return answers;
-}
-
-// What a missing object gives: a failure under SNMPv1 (noSuchName), "U"
-// under SNMPv2c.
-Answer missing() {
-  return kV1 ? Answer(snmpquery::kQueryFailed, "")
-             : Answer(snmpquery::kQueryAnswered, snmpquery::kNoSuchValue);
-}
+using batch_ask::Answer;
+using batch_ask::Question;
+using batch_ask::ask;
+using batch_ask::missing;
 
 // Every value form of the agent, with missing objects and instances among
 // them.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "batch_ask.h"
 #include "snmp_agent.h"
 #include "test_files.h"
 #include "state/store.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-const bool kV1 = std::string(KORVADEX_SNMP_VERSION) == "1";
+using batch_ask::kV1;
 
 snmp_agent::Agent g_snmpd;     // the private snmpd
 snmp_agent::Agent g_pysnmp;    // the second agent, answers of any size
@@ -67,36 +68,16 @@ std::string address_of(const snmp_agent::Agent& agent) {
   return "127.0.0.1:" + std::to_string(agent.port);
 }
 
-// What a question got: the status and the value text.
-using Answer = std::pair<int, std::string>;
+using batch_ask::Answer;
+using batch_ask::missing;
 
 // Asks |oids| (below the test subtree) of |agent| together in requests of
 // at most |bound| variables, in a fresh round.
 std::vector<Answer> ask(const snmp_agent::Agent& agent,
                         const std::vector<std::string>& oids, size_t bound) {
-  snmpquery::forget_queries();
-  std::vector<snmpquery::Ticket> tickets;
-  for (const std::string& text : oids) {
-    oid_text::Oid oid;
-    EXPECT_EQ(oid_text::kOidOk,
-              oid_text::parse_oid_text(snmp_agent::kTestSubtree + text, &oid));
-    tickets.push_back(
-        snmpquery::start_query(address_of(agent), "public", oid, bound));
-  }
-  std::vector<Answer> answers;
-  for (snmpquery::Ticket ticket : tickets) {
-    std::string value = "stale";
-    const int status = snmpquery::wait_for_query(ticket, &value);
-    answers.emplace_back(status, value);
-  }
-  return answers;
-}
-
-// What a missing object gives: a failure under SNMPv1 (noSuchName), "U"
-// under SNMPv2c.
-Answer missing() {
-  return kV1 ? Answer(snmpquery::kQueryFailed, "")
-             : Answer(snmpquery::kQueryAnswered, snmpquery::kNoSuchValue);
+  std::vector<batch_ask::Question> questions;
+  for (const std::string& oid : oids) questions.emplace_back(address_of(agent), oid);
+  return batch_ask::ask(questions, bound);
 }
 
 Answer answered(const std::string& value) {
