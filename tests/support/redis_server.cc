@@ -11,11 +11,15 @@
 #include <cstring>
 #include <thread>
 
+#include "child.h"
 #include "test_files.h"
 
 namespace redis_server {
 
 namespace {
+
+// How long redis-server has to end on SIGTERM before it is killed.
+constexpr int kStopGraceMs = 2000;
 
 // Connects to 127.0.0.1:|port|, sends PING and reads "+PONG".
 bool answers_ping(int port) {
@@ -39,19 +43,11 @@ bool answers_ping(int port) {
 
 // A listening socket on 127.0.0.1 at a free port.
 int listen_socket(int* port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  struct sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(fd, 16) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  int fd = child::loopback_socket(SOCK_STREAM, port);
+  if (fd >= 0 && listen(fd, 16) != 0) {
     close(fd);
     return -1;
   }
-  *port = ntohs(address.sin_port);
   return fd;
 }
 
@@ -99,22 +95,7 @@ bool start(Server* server) {
 }
 
 void stop(Server* server) {
-  if (server->pid > 0) {
-    kill(server->pid, SIGTERM);
-    int status;
-    for (int i = 0; i < 200; ++i) {
-      if (waitpid(server->pid, &status, WNOHANG) == server->pid) {
-        server->pid = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (server->pid > 0) {
-      kill(server->pid, SIGKILL);
-      waitpid(server->pid, &status, 0);
-    }
-  }
-  server->pid = -1;
+  child::stop(&server->pid, kStopGraceMs);
   if (!server->dir.empty()) test_files::remove_tree(server->dir);
   server->dir.clear();
 }

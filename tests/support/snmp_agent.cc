@@ -15,12 +15,16 @@
 #include <cstdlib>
 #include <thread>
 
+#include "child.h"
 #include "golden_case.h"
 #include "test_files.h"
 
 namespace snmp_agent {
 
 namespace {
+
+// How long an agent has to end on SIGTERM before it is killed.
+constexpr int kStopGraceMs = 3000;
 
 using golden::Substitutions;
 using golden::substitute;
@@ -130,37 +134,14 @@ bool await_bound(Agent* agent, pid_t pid, int tries) {
 }  // namespace
 
 int free_udp_port() {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  struct sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
   int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
+  const int fd = child::loopback_socket(SOCK_DGRAM, &port);
+  if (fd < 0) return 0;
   close(fd);
   return port;
 }
 
-int open_silent_socket(int* port) {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  struct sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    close(fd);
-    return -1;
-  }
-  *port = ntohs(address.sin_port);
-  return fd;
-}
+int open_silent_socket(int* port) { return child::loopback_socket(SOCK_DGRAM, port); }
 
 bool start_agent(Agent* agent) {
   agent->dir = test_files::make_temp_dir();
@@ -217,19 +198,7 @@ bool start_pysnmp_agent(Agent* agent, int max_size) {
 }
 
 void stop_agent(Agent* agent) {
-  if (agent->pid > 0) {
-    kill(agent->pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 300; ++i) {
-      if (waitpid(agent->pid, &status, WNOHANG) == agent->pid) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      if (i == 299) {
-        kill(agent->pid, SIGKILL);
-        waitpid(agent->pid, &status, 0);
-      }
-    }
-    agent->pid = -1;
-  }
+  child::stop(&agent->pid, kStopGraceMs);
   remove_tree(agent->dir);
   agent->dir.clear();
 }
