@@ -129,8 +129,10 @@ constexpr const char kCanonicalMap[] =
     "Lab,Lamp,i,,10,10,,,,,lamp.gif\r\n"
     "\r\n";
 
-cgi_run::Outcome run_page(const Installation& installation, const std::vector<std::string>& args,
-                          const std::string* body) {
+// The editor run as a logged-in operator's request under the web server's
+// address, with |args| as its words and |body| (when not null) posted.
+cgi_run::Launch editor_launch(const Installation& installation,
+                              const std::vector<std::string>& args, const std::string* body) {
   cgi_run::Launch launch;
   launch.program = KORVADEXED_PATH;
   launch.args = args;
@@ -143,7 +145,12 @@ cgi_run::Outcome run_page(const Installation& installation, const std::vector<st
     launch.stdin_text = *body;
     launch.env.push_back("CONTENT_LENGTH=" + std::to_string(body->size()));
   }
-  return cgi_run::run(launch);
+  return launch;
+}
+
+cgi_run::Outcome run_page(const Installation& installation, const std::vector<std::string>& args,
+                          const std::string* body) {
+  return cgi_run::run(editor_launch(installation, args, body));
 }
 
 TEST(EditorRoundTrip, SavingWhatThePagePostsGivesTheSameFile) {
@@ -246,17 +253,7 @@ TEST(EditorRevision, TwoSavesFromOnePageRaceAndOnlyOneIsWritten) {
   ASSERT_EQ(0, flock(held, LOCK_EX));
   std::vector<cgi_run::Child> children;
   for (const std::string& body : bodies) {
-    cgi_run::Launch launch;
-    launch.program = KORVADEXED_PATH;
-    launch.args = {"plan", "Lab"};
-    launch.env = cgi_run::sanitizer_environment();
-    launch.env.push_back("KORVADEX_REGISTRY=" + installation.registry);
-    launch.env.push_back("SCRIPT_NAME=/cgi-bin/korvadexed");
-    launch.env.push_back("REMOTE_USER=operator");
-    launch.env.push_back("CONTENT_LENGTH=" + std::to_string(body.size()));
-    launch.has_stdin_text = true;
-    launch.stdin_text = body;
-    children.push_back(cgi_run::start(launch));
+    children.push_back(cgi_run::start(editor_launch(installation, {"plan", "Lab"}, &body)));
   }
   flock(held, LOCK_UN);
   close(held);
@@ -540,18 +537,9 @@ TEST(EditorFileActions, OnAReadOnlyMapDirectoryEachSaysWhatHappened) {
                                  : body_with_command(read_results(shown.out), c.command);
     ASSERT_EQ(0, chmod(installation.root.c_str(), 0755));
     ASSERT_EQ(0, chmod(installation.maps.c_str(), 0555));
-    cgi_run::Launch launch;
-    launch.program = KORVADEXED_PATH;
+    cgi_run::Launch launch = editor_launch(installation, {"plan", "Home"}, &body);
     launch.prefix = {kSetpriv, std::string("--reuid=") + kServerUser,
                      std::string("--regid=") + kServerUser, "--clear-groups"};
-    launch.args = {"plan", "Home"};
-    launch.env = cgi_run::sanitizer_environment();
-    launch.env.push_back("KORVADEX_REGISTRY=" + installation.registry);
-    launch.env.push_back("SCRIPT_NAME=/cgi-bin/korvadexed");
-    launch.env.push_back("REMOTE_USER=operator");
-    launch.env.push_back("CONTENT_LENGTH=" + std::to_string(body.size()));
-    launch.has_stdin_text = true;
-    launch.stdin_text = body;
     const cgi_run::Outcome run = cgi_run::run(launch);
     chmod(installation.maps.c_str(), 0755);
     EXPECT_EQ(run.status, c.status) << c.command << " " << c.config;
@@ -568,17 +556,9 @@ TEST(EditorFileActions, OnAReadOnlyMapDirectoryEachSaysWhatHappened) {
 // Posts an agent change (a logged-in, same-origin POST) and gives its
 // outcome.
 cgi_run::Outcome run_agent_change(const Installation& installation, const std::string& body) {
-  cgi_run::Launch launch;
-  launch.program = KORVADEXED_PATH;
-  launch.env = cgi_run::sanitizer_environment();
-  launch.env.push_back("KORVADEX_REGISTRY=" + installation.registry);
-  launch.env.push_back("SCRIPT_NAME=/cgi-bin/korvadexed");
-  launch.env.push_back("REMOTE_USER=operator");
+  cgi_run::Launch launch = editor_launch(installation, {}, &body);
   launch.env.push_back("QUERY_STRING=agentchange=1");
   launch.env.push_back("REQUEST_METHOD=POST");
-  launch.env.push_back("CONTENT_LENGTH=" + std::to_string(body.size()));
-  launch.has_stdin_text = true;
-  launch.stdin_text = body;
   return cgi_run::run(launch);
 }
 
