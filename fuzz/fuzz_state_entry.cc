@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   entry::Samples samples;
   if (entry::decode_samples(text, &samples)) {
-    // Re-encoding may write a number with fewer leading zeros, so the
-    // check is that the encoding decodes to the same samples.
+    // A sample's time is held in seconds as a double, so a time beyond its
+    // precision may encode differently; the check is that the encoding
+    // decodes to the same samples.
     entry::Samples again;
     if (!entry::decode_samples(entry::encode_samples(samples), &again) ||
         again.has_older != samples.has_older || again.newer.value != samples.newer.value ||

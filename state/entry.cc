@@ -7,9 +7,11 @@ namespace entry {
 namespace {
 
 // Reads the decimal number at |*pos| of |text| (at most |digits| digits)
-// into |out| and moves past it.
+// into |out| and moves past it.  Only the form the encoder writes is read:
+// a leading zero is refused, so each entry has one spelling.
 bool read_number(std::string_view text, size_t* pos, size_t digits, uint64_t* out) {
   size_t i = *pos;
+  if (i + 1 < text.size() && text[i] == '0' && str::is_digit(text[i + 1])) return false;
   uint64_t n = 0;
   while (i < text.size() && str::is_digit(text[i]) && i - *pos < digits) {
     n = n * 10 + static_cast<uint64_t>(text[i] - '0');
@@ -32,6 +34,7 @@ constexpr size_t kValueDigits = 20;
 
 bool read_value(std::string_view text, size_t* pos, uint64_t* out) {
   size_t i = *pos;
+  if (i + 1 < text.size() && text[i] == '0' && str::is_digit(text[i + 1])) return false;
   uint64_t n = 0;
   while (i < text.size() && str::is_digit(text[i])) {
     const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
