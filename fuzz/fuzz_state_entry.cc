@@ -1,7 +1,7 @@
 // Fuzz target: the decoding of stored entries (a shared Redis may hold
 // anything under our keys) and the split of an OID item into its display
-// form.  A decoded entry must encode back to the same bytes; a split must
-// leave the OID a prefix of the item.
+// form.  A decoded entry of either kind must encode back to the same bytes;
+// a split must leave the OID a prefix of the item.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -18,15 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   entry::Samples samples;
   if (entry::decode_samples(text, &samples)) {
-    // A sample's time is held in seconds as a double, so a time beyond its
-    // precision may encode differently; the check is that the encoding
-    // decodes to the same samples.
-    entry::Samples again;
-    if (!entry::decode_samples(entry::encode_samples(samples), &again) ||
-        again.has_older != samples.has_older || again.newer.value != samples.newer.value ||
-        again.newer.time != samples.newer.time) {
-      std::abort();
-    }
+    if (entry::encode_samples(samples) != text) std::abort();
   }
   std::string oid;
   valueform::Form form;

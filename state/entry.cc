@@ -68,7 +68,7 @@ bool read_sample(std::string_view text, size_t* pos, counters::Sample* s) {
       !read_blank(text, pos) || !read_number(text, pos, 1, &has_uptime) ||
       has_uptime > 1 || !read_blank(text, pos) ||
       !read_number(text, pos, 10, &ticks) || ticks > UINT32_MAX ||
-      !read_blank(text, pos) || !read_number(text, pos, kMaxDigits, &time_ms)) {
+      !read_blank(text, pos) || !read_number(text, pos, kMaxSampleTimeDigits, &time_ms)) {
     return false;
   }
   s->value = value;

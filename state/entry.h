@@ -21,6 +21,10 @@ constexpr std::string_view kSamplesTag = "r1 ";
 constexpr size_t kMaxValueLength = 99;
 // Decoded numbers have at most this many digits (int64 without overflow).
 constexpr size_t kMaxDigits = 18;
+// A sample's time has at most this many digits of milliseconds (until the
+// year 2286): within it the time survives its trip through seconds held in
+// a double exactly, so a sample reads back as it was written.
+constexpr size_t kMaxSampleTimeDigits = 13;
 
 // One question's answer.
 struct Answer {

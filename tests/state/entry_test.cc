@@ -59,11 +59,16 @@ TEST(Entry, SamplesRoundTripAndRefusals) {
   EXPECT_DOUBLE_EQ(back.older.time, 100.25);
   EXPECT_EQ(back.newer.value, s.newer.value);
   EXPECT_DOUBLE_EQ(back.newer.time, 110.5);
+  // The latest time a sample may carry reads back to the same entry.
+  const std::string latest = "r1 1 5 2 1 7 9999999999999";
+  ASSERT_TRUE(entry::decode_samples(latest, &back));
+  EXPECT_EQ(entry::encode_samples(back), latest);
   const char* refused[] = {
       "r1 0", "r1 3 1 0 0 0 1", "r1 1 1 3 0 0 1", "r1 1 1 0 2 0 1",
       "r1 1 18446744073709551616 0 0 0 1", "r1 1 1 0 0 4294967296 1",
       "r1 1 1 0 0 0 1 ", "r1 2 1 0 0 0 1", "r1 1 x 0 0 0 1", "a1 0 65 7 2:12",
       "r1 1 01 0 0 0 1", "r1 1 1 0 0 00 1", "r1 1 1 0 0 0 01",
+      "r1 1 1 0 0 0 10000000000000",
   };
   for (const char* bad : refused) {
     entry::Samples kept;
