@@ -135,6 +135,58 @@ TEST(TestItemHolds, Table) {
   }
 }
 
+// Every operator on integers a double cannot tell apart (2^53 and 2^53+1,
+// INT64_MIN and INT64_MIN+1, UINT64_MAX-1 and UINT64_MAX), both ways
+// round, and the spellings an integer may take: sign, leading zeros past
+// 20 digits, white space before it, text after it.
+TEST(TestItemHolds, EveryOperatorOnIntegersExactly) {
+  const struct {
+    const char* x;
+    const char* v;
+    int order;  // of x against v
+  } pairs[] = {
+      {"9007199254740992", "9007199254740993", -1},
+      {"9007199254740993", "9007199254740992", 1},
+      {"-9223372036854775808", "-9223372036854775807", -1},
+      {"-9223372036854775807", "-9223372036854775808", 1},
+      {"18446744073709551614", "18446744073709551615", -1},
+      {"18446744073709551615", "18446744073709551614", 1},
+      {"-9223372036854775808", "18446744073709551615", -1},
+      {"18446744073709551615", "-9223372036854775808", 1},
+      {"+9007199254740993", "9007199254740993", 0},
+      {"-0", "+0", 0},
+      {"0009007199254740993", "9007199254740993", 0},
+      {"0000000000000000000000018446744073709551615", "18446744073709551615",
+       0},
+      {"00000000000000000000000018446744073709551614", "18446744073709551615",
+       -1},
+      {" \t9007199254740993", "9007199254740993\r\n", 0},
+      {"9007199254740992", "  9007199254740993 octets", -1},
+      {"-00009223372036854775808", "-9223372036854775807", -1},
+  };
+  for (const auto& p : pairs) {
+    const struct {
+      mapfile::Operator op;
+      bool holds;
+    } ops[] = {
+        {mapfile::kOpEqual, p.order == 0},
+        {mapfile::kOpNotEqual, p.order != 0},
+        {mapfile::kOpLess, p.order < 0},
+        {mapfile::kOpLessEqual, p.order <= 0},
+        {mapfile::kOpGreater, p.order > 0},
+        {mapfile::kOpGreaterEqual, p.order >= 0},
+    };
+    for (const auto& o : ops) {
+      TestItem item;
+      item.value = p.x;
+      item.op = o.op;
+      EXPECT_EQ(o.holds, evaluation::test_item_holds(
+                             item, evaluation::number_of_text(p.v), p.v))
+          << p.x << " op " << o.op << " " << p.v;
+    }
+  }
+}
+
 mapfile::SnmpTest range_test() {
   mapfile::SnmpTest test;
   test.items = {{"0", mapfile::kOpLess}, {"100", mapfile::kOpGreater}};
