@@ -274,6 +274,8 @@ struct PairRecord {
 // What this view learnt of an agent's answers, whatever the community.
 struct AgentRecord {
   size_t largest_answered = 0;  // the most variables of an answered request
+                                // (or the bound given to start with)
+  size_t answered_here = 0;  // the most it answered in this view itself
   bool cut = false;  // a larger request went unanswered: stay at the largest
 };
 
@@ -453,14 +455,21 @@ void note_reason(int index, QueryReason reason) {
 // Request |index| got no answer from an agent known to answer: an agent
 // may drop an answer too big for it instead of saying tooBig, so the
 // request is asked in halves (down to single variables, which fail), and
-// later requests to the agent stay at the largest it answered.
+// later requests to the agent stay at the largest it answered.  A bound
+// given to start with that it no longer answers (its values grew) falls
+// back to what it answered in this view, so a store is not handed it back.
 void ask_smaller(int index) {
-  if (g_requests[index].tickets.size() < 2) {
+  const size_t count = g_requests[index].tickets.size();
+  if (count < 2) {
     fail_request(index, kQueryNoAnswer);
     return;
   }
   const Ticket first = g_requests[index].tickets[0];
-  g_agents[g_queries[first].agent].cut = true;
+  AgentRecord& agent = g_agents[g_queries[first].agent];
+  agent.cut = true;
+  if (count <= agent.largest_answered) {
+    agent.largest_answered = agent.answered_here;
+  }
   ask_halves(index);
 }
 
@@ -543,6 +552,7 @@ int on_outcome(int operation, netsnmp_session*, int, netsnmp_pdu* pdu,
         const Ticket first = g_requests[index].tickets[0];
         AgentRecord& agent = g_agents[g_queries[first].agent];
         if (count > agent.largest_answered) agent.largest_answered = count;
+        if (count > agent.answered_here) agent.answered_here = count;
       }
       if (count == 1) {
         const Ticket ticket = g_requests[index].tickets[0];

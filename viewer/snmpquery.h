@@ -192,7 +192,9 @@ size_t remembered_batch(const std::string& agent);
 
 // Makes the requests to |agent| started from now on carry at most
 // |variables| variables (at least 1), as if it had left a larger request
-// unanswered in this view; 0 forgets what was learnt of the agent.
+// unanswered in this view (should a request of that many go unanswered,
+// the bound falls to what the agent answers in this view); 0 forgets what
+// was learnt of the agent.
 // Forgotten by forget_queries().
 void start_batches_at(const std::string& agent, size_t variables);
 

@@ -206,6 +206,39 @@ TEST(SecondAgent, DroppedAnswersAreAskedSmaller) {
   }
 }
 
+// A bound kept from an earlier view that the agent no longer answers (its
+// values grew) is lowered to what it answers in this view, so the store
+// does not keep handing later views a bound that costs them a time-out.
+TEST(SecondAgent, AStartingBoundTheAgentDropsIsLowered) {
+  REQUIRE_AGENTS();
+  const std::string agent = address_of(g_dropping);
+  std::vector<std::string> oids;
+  for (int n = 1; n <= snmp_agent::kLongStrings; ++n) {
+    oids.push_back(".4." + std::to_string(n) + ".0");
+  }
+  const std::vector<Answer> alone = ask(g_dropping, oids, 1);
+  snmpquery::forget_queries();
+  snmpquery::start_batches_at(agent, oids.size());  // too large for 1500
+  std::vector<snmpquery::Ticket> tickets;
+  for (const std::string& text : oids) {
+    oid_text::Oid oid;
+    ASSERT_EQ(oid_text::kOidOk,
+              oid_text::parse_oid_text(snmp_agent::kTestSubtree + text, &oid));
+    tickets.push_back(snmpquery::start_query(agent, "public", oid));
+  }
+  std::vector<Answer> got;
+  for (snmpquery::Ticket ticket : tickets) {
+    std::string value;
+    const int status = snmpquery::wait_for_query(ticket, &value);
+    got.emplace_back(status, value);
+  }
+  EXPECT_EQ(alone, got);
+  const size_t remembered = snmpquery::remembered_batch(agent);
+  EXPECT_GT(remembered, 0u);
+  EXPECT_LT(remembered, oids.size());
+  snmpquery::forget_queries();
+}
+
 // Questions to one agent with several communities share its session:
 // each request carries its own community (not the session's default,
 // "public"), and each is answered as a GET with it alone would be.
