@@ -47,6 +47,23 @@ INSTANTIATE_TEST_SUITE_P(Golden, EditorCase,
                            return golden::test_name(case_info.param);
                          });
 
+// Without the installation key the page keeps the classic message, and the
+// error log names the file to create.
+TEST(EditorInstallation, AMissingKeyTellsTheErrorLogWhichFileToCreate) {
+  Installation installation;
+  ASSERT_FALSE(installation.root.empty());
+  golden::Program program;
+  program.path = KORVADEXED_PATH;
+  program.env.push_back("REMOTE_USER=operator");
+  program.capture_err = true;
+  const cgi_run::Outcome outcome = golden::check_case_file(
+      std::string(KORVADEX_EDITOR_CASES) + "/error_no_installation.case", program,
+      installation);
+  EXPECT_EQ("korvadexed: create /nonexistent/korvadex/path2exe holding the installation"
+            " directory on its first line\n",
+            outcome.err);
+}
+
 // The state of the editor page's Results form, and the SNMP tests in the
 // grammar of the map file as the page script posts them (from "snmps").
 struct PostedState {
