@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "descriptors.h"
 #include "mapfile/link_line.h"
 
 namespace {
@@ -53,9 +54,7 @@ void check_line(std::string_view line) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int run_input(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   while (!text.empty()) {
     const size_t end = text.find('\n');
@@ -64,4 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     text = text.substr(end + 1);
   }
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return descriptors::run_checked(run_input, data, size);
 }

@@ -7,10 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "descriptors.h"
 #include "state/entry.h"
 #include "viewer/valueform.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+int run_input(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   entry::Answer answer;
   if (entry::decode_answer(text, &answer)) {
@@ -27,4 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (form.per_cent && !(form.maximum > 0)) std::abort();
   (void)valueform::shown(form, static_cast<double>(size) - 3);
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return descriptors::run_checked(run_input, data, size);
 }
