@@ -43,7 +43,7 @@ constexpr OptionSpec kOptions[] = {
      "ask every question afresh, not from the state store (the answers\n"
      "      still go to the store for the viewers)"},
     {kOptionLinkWarning, 0, "--link-warning", "PERCENT",
-     "WARNING when a link's busier direction passes PERCENT of its speed"},
+     "WARNING when a link's busier direction reaches PERCENT of its speed"},
     {kOptionLinkCritical, 0, "--link-critical", "PERCENT",
      "CRITICAL likewise for links"},
 };
