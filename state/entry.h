@@ -29,7 +29,8 @@ constexpr size_t kMaxSampleTimeDigits = 13;
 // One question's answer.
 struct Answer {
   int status = 0;       // the query's status code (0 answered)
-  int type = 0;         // the value's ASN.1 type byte, 0 when none
+  int type = 0;         // the value's ASN.1 type byte, 0 when none; for a
+                        // failed answer, the asker's code of why
   int64_t time_ms = 0;  // when the answer came
   std::string value;    // its value text
 };

@@ -118,6 +118,11 @@ void publish_all() {
   std::vector<std::string> done_marks;
   for (int index : g_unpublished) {
     Raw& raw = g_raws[index];
+    if (raw.live >= 0 && raw.answer.status != snmpquery::kQueryAnswered) {
+      // A failure keeps why in its type, known once its round is over, so
+      // that a view that takes it from the store says why as this one does.
+      raw.answer.type = static_cast<int>(snmpquery::query_reason(raw.live));
+    }
     if (!raw.key.empty()) {
       entries.emplace_back(raw.key, entry::encode_answer(raw.answer));
       if (raw.answer.status == snmpquery::kQueryNoAnswer && !raw.silent.empty()) {
@@ -704,6 +709,12 @@ snmpquery::QueryReason reason(Ticket ticket) {
     case snmpquery::kQueryNoAnswer:
       return snmpquery::kReasonNoAnswer;
     default:
+      // A failure keeps why in its type (publish_all()); an entry
+      // without one says only that the agent answered an error.
+      if (raw.answer.type > snmpquery::kReasonNone &&
+          raw.answer.type <= snmpquery::kReasonNotSent) {
+        return static_cast<snmpquery::QueryReason>(raw.answer.type);
+      }
       return snmpquery::kReasonAgentError;
   }
 }

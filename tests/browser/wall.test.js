@@ -76,6 +76,20 @@ async function countColours(png, colours, rect) {
   }, [png.toString("base64"), colours, rect]);
 }
 
+// The boxes the demo's overview background draws around its blocks (the
+// rectangles placed at x, y), as right and bottom edges with their strokes.
+function backgroundBoxes() {
+  const svg = fs.readFileSync(path.join(__dirname, "../../deploy/images/background.svg"), "utf8");
+  const boxes = [];
+  for (const m of svg.matchAll(/<rect ([^>]*)\/>/g)) {
+    const a = (name) => { const v = new RegExp("(?:^|\\s)" + name + "=\"([0-9.]+)\"").exec(m[1]); return v ? parseFloat(v[1]) : NaN; };
+    if (isNaN(a("x")) || isNaN(a("y"))) continue;
+    const half = (a("stroke-width") || 0) / 2;
+    boxes.push({ right: a("x") + a("width") + half, bottom: a("y") + a("height") + half });
+  }
+  return boxes;
+}
+
 async function drawingRect(page) {
   return page.evaluate(() => {
     const r = document.getElementById("kx-drawing").getBoundingClientRect();
@@ -126,6 +140,18 @@ test("the drawing fills the window, centred, its background drawn once", kTimeou
     assert.ok(Math.abs(r.top - (r.room - r.bottom)) <= 2, what + " not centred down " + JSON.stringify(r));
     assert.ok(r.right - r.left >= width - 2 || r.bottom - r.top >= r.room - 2, what + " does not fill " + JSON.stringify(r));
     assert.equal(r.repeat, "no-repeat", what);
+    // The drawing holds what the background draws around its blocks: no
+    // box is cut at its edges.
+    const natural = await page.evaluate(() => {
+      const d = document.getElementById("kx-drawing");
+      return { width: parseFloat(d.style.width), height: parseFloat(d.style.height) };
+    });
+    const boxes = backgroundBoxes();
+    assert.ok(boxes.length >= 3, "the demo background's boxes: " + JSON.stringify(boxes));
+    for (const box of boxes) {
+      assert.ok(box.right <= natural.width && box.bottom <= natural.height,
+        what + ": a background box is cut " + JSON.stringify({ box, natural }));
+    }
     const png = await page.screenshot({ path: path.join(kShots, "size-" + what + ".png") });
     // The background is under the drawing and nowhere else; the wall's own
     // colour is around it.
@@ -268,11 +294,13 @@ test("an answer that is not a page keeps the last picture", kTimeout, async () =
     { what: "another page", status: 200, type: "text/html", body: "<html><body class=x><div id=kx-drawing></div></body></html>", banner: /not a whole page$/ },
     { what: "a classic error page", status: 200, type: "text/html",
       body: "<html><head><title>\n</title></head><body>\nError 13 Application not in registry\n\n</body></html>",
-      banner: /: the viewer answered Error 13 Application not in registry$/ }
+      banner: /: the viewer answered Error 13 Application not in registry$/ },
+    { what: "no connection", abort: "connectionrefused", banner: /: the viewer cannot be reached$/ }
   ];
   const kViewer = /\/cgi-bin\/korvadex\?wall\+Overview$/;
   for (const a of answers) {
-    await page.route(kViewer, (route) => route.fulfill({ status: a.status, contentType: a.type, body: a.body }));
+    await page.route(kViewer, (route) => a.abort ? route.abort(a.abort)
+      : route.fulfill({ status: a.status, contentType: a.type, body: a.body }));
     const text = await waitFor(a.what + ": banner", async () => {
       const t = await bannerText(page);
       return a.banner.test(t) ? t : "";

@@ -97,14 +97,18 @@ struct Case {
   }
 };
 
-cgi_run::Launch launch_of(const Case& c, const std::vector<std::string>& args) {
+// The launch of a viewer of |c| with |args|, its SNMP library configured
+// in |conf_dir| (the case's SNMPv2c one when empty).
+cgi_run::Launch launch_of(const Case& c, const std::vector<std::string>& args,
+                          const std::string& conf_dir = std::string()) {
+  const std::string& conf = conf_dir.empty() ? g_conf_dir : conf_dir;
   cgi_run::Launch launch;
   launch.program = KORVADEX_PROGRAM;
   launch.args = args;
   launch.env = cgi_run::sanitizer_environment();
   launch.env.push_back("KORVADEX_REGISTRY=" + c.inst.registry);
-  launch.env.push_back("SNMPCONFPATH=" + g_conf_dir);
-  launch.env.push_back("SNMP_PERSISTENT_DIR=" + g_conf_dir + "/persist");
+  launch.env.push_back("SNMPCONFPATH=" + conf);
+  launch.env.push_back("SNMP_PERSISTENT_DIR=" + conf + "/persist");
   launch.capture_err = true;
   return launch;
 }
@@ -367,6 +371,45 @@ TEST(SharedAnswers, TheCheckSaysSinceWhenATestFails) {
   Case plain(map, "");
   const cgi_run::Outcome o = view(plain, {"--check", "m"});
   EXPECT_EQ(o.out.find("failing since"), std::string::npos) << o.out;
+}
+
+TEST(SharedAnswers, TheWallSaysWhyATestFailsFromTheStoreToo) {
+  ASSERT_TRUE(g_agent_ok);
+  const std::string sub = snmp_agent::kTestSubtree;
+  const struct {
+    std::string what, library, oid, reason;
+  } cases[] = {
+      {"SNMPv1 noSuchName", "defVersion 1\ndefCommunity public\n",
+       sub + ".1.99.0", "no such object on the agent"},
+      {"SNMPv3 with a wrong passphrase",
+       "defVersion 3\ndefSecurityName " + std::string(snmp_agent::kV3User) +
+           "\ndefSecurityLevel authPriv\ndefAuthType SHA\n"
+           "defAuthPassphrase notthepassphrase\ndefPrivType AES\n"
+           "defPrivPassphrase " + snmp_agent::kV3PrivPassphrase + "\n",
+       sub + ".1.1.0", "SNMPv3 authentication failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The library's configuration of these views alone.
+    const std::string conf = test_files::make_temp_dir();
+    test_files::write_file(conf + "/snmp.conf", c.library + "retries 0\ntimeout 1\n");
+    mkdir((conf + "/persist").c_str(), 0700);
+    const std::string agent = "127.0.0.1:" + std::to_string(g_agent.port);
+    const std::string map = "korvadex v1.1,\r\nsnmp1,," + c.oid +
+                            ",up.gif,down.gif\r\n\r\nhome,home,W,,,\r\nhome," +
+                            agent + ",S,1,1,1,,,,,public\r\n\r\n";
+    const std::string title = "title=\"down: " + c.reason + "\n";
+    for (const auto& store : stores()) {
+      SCOPED_TRACE(store.first);
+      Case wall(map, store.second + "share 30\nwall on\n");
+      // The view that asks, then one that takes the failure from the store.
+      for (int view_number = 1; view_number <= 2; ++view_number) {
+        const cgi_run::Outcome o = cgi_run::run(launch_of(wall, {"m"}, conf));
+        EXPECT_NE(o.out.find(title), std::string::npos) << view_number << o.out;
+      }
+    }
+    test_files::remove_tree(conf);
+  }
 }
 
 }  // namespace
