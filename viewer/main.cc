@@ -39,7 +39,9 @@ int main(int argc, char** argv) {
   config::Settings settings;
   std::string message;
   frame::Error code = config::read_configuration(&settings, &message);
-  const bool wall_on = code == frame::kOk && settings.wall;
+  // The wall setting is known whenever the configuration file was read,
+  // even when it lacks configdir, so that error page refreshes too.
+  const bool wall_on = settings.wall;
 
   const bool web = words::under_web_server();
   if (web && wall_on) {
@@ -55,6 +57,10 @@ int main(int argc, char** argv) {
     if (code == frame::kRegistryLookupFailed) {
       std::fprintf(stderr, "korvadex: %s\n",
                    config::installation_key_hint().c_str());
+    }
+    if (wall_on) {
+      wall::write_error_page(wall::kConfigurationProblem, code, message);
+      return frame::finish_document(code);
     }
     frame::write(message);
     return frame::finish_document(code);

@@ -101,6 +101,10 @@ void write_page(const mapfile::Page& page, const std::string& name,
                 const std::string& company_html,
                 links::PageLinks* links = nullptr);
 
+// The problem of a configuration that was read but names no map folder.
+constexpr const char kConfigurationProblem[] =
+    "the configuration names no map folder (configdir)";
+
 // The problem of a failed request in words: "map 'noc' not found",
 // "page 'Main' not found", or "map 'noc': " and the error's text.  |map|
 // and |page| are request words, given as they came.
