@@ -32,6 +32,22 @@ constexpr int64_t kBatchMemoryMs = 24 * 60 * 60 * 1000;
 // How a time of change reads, in UTC.
 constexpr const char kSinceTimeFormat[] = "%Y-%m-%d %H:%M UTC";
 constexpr const char kFailResult[] = "fail";
+// Why a display form shows nothing although the agent answered.
+constexpr const char kNotANumberProblem[] =
+    "the answer is no number, and the display form needs one";
+constexpr const char kNotACounterProblem[] =
+    "the answer is no counter, so it has no rate";
+constexpr const char kNoSecondSampleProblem[] =
+    "no rate yet: the second sample of the counter failed";
+// By counters::RateStatus.
+constexpr const char* kRateProblems[] = {
+    "",                                                 // kRateOk
+    "no rate yet: the two samples came at one moment",  // kRateNoInterval
+    "no rate this time: the counter changed its type",  // kRateKindChanged
+    "no rate this time: the agent restarted",           // kRateRestarted
+    "no rate this time: the counter went back",         // kRateBackwards
+};
+constexpr int kRateProblemCount = sizeof(kRateProblems) / sizeof(kRateProblems[0]);
 
 // One distinct question (agent, community, OID) of this process.
 struct Raw {
@@ -63,6 +79,7 @@ struct Asked {
   counters::Sample sample;
   bool has_older = false;
   counters::Sample older;
+  counters::RateStatus rate_status = counters::kRateOk;  // of the two samples
 };
 
 Setup g_setup;
@@ -611,6 +628,7 @@ void finish(Ticket ticket) {
     asked->done = true;
     if (!asked->has_sample || !asked->has_older) return;
     const counters::Rate rate = counters::rate(asked->older, asked->sample);
+    asked->rate_status = rate.status;
     if (rate.status != counters::kRateOk) return;
     asked->status = snmpquery::kQueryAnswered;
     asked->number = rate.per_second;
@@ -692,6 +710,19 @@ snmpquery::QueryStatus wait(Ticket ticket, bool shown, std::string* value) {
     *value = str::format("%.17g", valueform::form_number(asked.form, asked.number));
   }
   return asked.status;
+}
+
+std::string form_problem(Ticket ticket) {
+  if (ticket < 0 || static_cast<size_t>(ticket) >= g_asked.size()) return "";
+  finish(ticket);
+  const Asked& asked = g_asked[ticket];
+  if (asked.status == snmpquery::kQueryAnswered) return "";
+  if (g_raws[asked.raw].answer.status != snmpquery::kQueryAnswered) return "";
+  if (!valueform::needs_rate(asked.form)) return kNotANumberProblem;
+  if (!asked.has_sample) return kNotACounterProblem;
+  if (!asked.has_older) return kNoSecondSampleProblem;
+  const int at = static_cast<int>(asked.rate_status);
+  return at > 0 && at < kRateProblemCount ? kRateProblems[at] : "";
 }
 
 snmpquery::QueryReason reason(Ticket ticket) {

@@ -86,6 +86,12 @@ snmpquery::QueryStatus wait(Ticket ticket, bool shown, std::string* value);
 // told from its status and value.
 snmpquery::QueryReason reason(Ticket ticket);
 
+// Why |ticket| has nothing to show although its question was answered: its
+// display form needs a number and the answer is none, or a rate could not
+// be had this time.  Empty when it shows a value or when the question
+// itself failed (reason() says why then).
+std::string form_problem(Ticket ticket);
+
 // Records that the SNMP test |test| asked by |ticket| now |pass|es or not,
 // and returns since when (seconds since the epoch) it has had that result,
 // as seen by any view; 0 without a store (or with one that is down).

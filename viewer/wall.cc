@@ -297,9 +297,14 @@ Explanation explain_question(const evaluation::Question& question,
       answers::wait(question.ticket, type == mapfile::kSnmpValue, &value);
   const snmpquery::QueryReason reason = answers::reason(question.ticket);
   if (status != snmpquery::kQueryAnswered) {
-    e.reason = reason_text(reason == snmpquery::kReasonNone
-                               ? snmpquery::kReasonAgentError
-                               : reason);
+    // An answered question whose display form shows nothing says why.
+    const std::string problem = reason == snmpquery::kReasonNone
+                                    ? answers::form_problem(question.ticket)
+                                    : std::string();
+    e.reason = !problem.empty() ? problem
+               : reason == snmpquery::kReasonNone
+                   ? reason_text(snmpquery::kReasonAgentError)
+                   : reason_text(reason);
     return e;
   }
   e.got = value;
