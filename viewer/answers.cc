@@ -485,6 +485,16 @@ void take_older(Asked* asked, const std::string& key, bool found,
     }
     return;
   }
+  if (found && stored.has_older && stored.newer.time > mine.time) {
+    // This view's answer came from the store, and another view of the
+    // window has taken a later sample since (its page's second sample):
+    // the rate that view showed stands, and nobody asks the counter again
+    // before the window ends.
+    asked->older = stored.older;
+    asked->sample = stored.newer;
+    asked->has_older = true;
+    return;
+  }
   if (found && stored.newer.time < mine.time) {
     asked->older = stored.newer;
     asked->has_older = true;

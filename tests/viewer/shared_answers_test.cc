@@ -310,6 +310,19 @@ TEST(SharedAnswers, DisplayFormsAndRates) {
   const cgi_run::Outcome later = view(stored);
   EXPECT_TRUE(std::regex_search(later.out, rate)) << later.out;
   EXPECT_EQ(counting_relay::take_count(&g_relay), 1);
+  // Sharing: the views later in the window show the rate of the first
+  // view's two samples and ask nothing, not even a second sample.
+  for (const auto& store : stores()) {
+    SCOPED_TRACE(store.first);
+    Case shared(map, store.second + "share 30\n");
+    const cgi_run::Outcome one = view(shared);
+    EXPECT_EQ(counting_relay::take_count(&g_relay), 2);
+    for (int i = 0; i < 2; ++i) {
+      const cgi_run::Outcome again = view(shared);
+      EXPECT_EQ(again.out, one.out);
+      EXPECT_EQ(counting_relay::take_count(&g_relay), 0);
+    }
+  }
 }
 
 TEST(SharedAnswers, TestsWithFormsCompareTheFormsNumber) {
