@@ -71,15 +71,17 @@ bool is_broken(int code) {
 
 // Runs |sql| again while another process's first opening holds the lock
 // (the switch to WAL and the schema are made under a lock that the busy
-// handler does not wait for), within the busy time-out.
+// handler does not wait for), within the busy time-out in all: each try
+// may itself wait the busy time-out, so the tries are bounded by the clock,
+// not by their count.
 int exec_patiently(const char* sql) {
-  int code = SQLITE_BUSY;
-  for (int waited = 0; waited <= store::kBusyTimeoutMs; waited += kRetryPauseMs) {
-    code = g_lib->exec(g_db, sql, nullptr, nullptr, nullptr);
-    if ((code & 0xff) != SQLITE_BUSY && (code & 0xff) != SQLITE_LOCKED) break;
+  const int64_t deadline = store::now_ms() + store::kBusyTimeoutMs;
+  for (;;) {
+    const int code = g_lib->exec(g_db, sql, nullptr, nullptr, nullptr);
+    if ((code & 0xff) != SQLITE_BUSY && (code & 0xff) != SQLITE_LOCKED) return code;
+    if (store::now_ms() >= deadline) return code;
     usleep(kRetryPauseMs * 1000);
   }
-  return code;
 }
 
 // Opens |g_path| and prepares everything; the SQLite code on failure.

@@ -507,6 +507,16 @@ void take_older(Asked* asked, const std::string& key, bool found,
     }
     return;
   }
+  if (found && stored.has_older && stored.newer.time > mine.time) {
+    // This view's answer came from the store, and another view of the
+    // window has taken a later sample since (its page's second sample):
+    // the rate that view showed stands, and nobody asks the counter again
+    // before the window ends.
+    asked->older = stored.older;
+    asked->sample = stored.newer;
+    asked->has_older = true;
+    return;
+  }
   if (found && stored.newer.time < mine.time) {
     asked->older = stored.newer;
     asked->has_older = true;
@@ -557,9 +567,74 @@ void first_samples() {
   store::put_many(puts, kSampleMemoryMs);
 }
 
+// Asks the rate tickets |tickets| again, live, and takes the answers as
+// their second samples (the first becomes the older one); the pairs go to
+// the store for later views.
+void ask_second_samples(const std::vector<Ticket>& tickets) {
+  std::vector<std::pair<snmpquery::Ticket, snmpquery::Ticket>> again;
+  for (Ticket t : tickets) {
+    const Raw& raw = g_raws[g_asked[t].raw];
+    oid_text::Oid uptime;
+    oid_text::parse_oid_text(kUptimeOid, &uptime);
+    again.emplace_back(snmpquery::start_query(raw.agent, raw.community, raw.oid),
+                       snmpquery::start_query(raw.agent, raw.community, uptime));
+  }
+  std::vector<std::pair<std::string, std::string>> puts;
+  for (size_t i = 0; i < tickets.size(); ++i) {
+    Asked& asked = g_asked[tickets[i]];
+    entry::Answer answer, uptime;
+    answer.status = snmpquery::wait_for_query(again[i].first, &answer.value);
+    answer.type = snmpquery::answer_type(again[i].first);
+    answer.time_ms = store::now_ms();
+    uptime.status = snmpquery::wait_for_query(again[i].second, &uptime.value);
+    counters::Sample second;
+    if (!sample_of(answer, &uptime, &second)) continue;
+    asked.older = asked.sample;
+    asked.has_older = true;
+    asked.sample = second;
+    if (store::configured()) {
+      entry::Samples next;
+      next.has_older = true;
+      next.older = asked.older;
+      next.newer = second;
+      const std::string key = samples_key(g_raws[asked.raw]);
+      if (!key.empty()) puts.emplace_back(key, entry::encode_samples(next));
+    }
+  }
+  if (store::configured()) store::put_many(puts, kSampleMemoryMs);
+}
+
+// Takes, for each rate ticket of |waiting|, a pair of samples another view
+// kept after this view's first sample (that view's second sample); returns
+// those still without one.
+std::vector<Ticket> later_pairs(const std::vector<Ticket>& waiting) {
+  std::vector<std::string> keys;
+  for (Ticket t : waiting) keys.push_back(samples_key(g_raws[g_asked[t].raw]));
+  std::vector<std::string> values;
+  std::vector<bool> found;
+  if (store::get_many(keys, &values, &found) != store::kHit) return waiting;
+  std::vector<Ticket> rest;
+  for (size_t k = 0; k < waiting.size(); ++k) {
+    Asked& asked = g_asked[waiting[k]];
+    entry::Samples stored;
+    if (found[k] && entry::decode_samples(values[k], &stored) && stored.has_older &&
+        stored.newer.time > asked.sample.time) {
+      asked.older = stored.older;
+      asked.sample = stored.newer;
+      asked.has_older = true;
+    } else {
+      rest.push_back(waiting[k]);
+    }
+  }
+  return rest;
+}
+
 // The page's second sample, once: every rate ticket with a first sample and
 // no older one is asked again, live, after the pause; its first sample
-// becomes the older one.
+// becomes the older one.  With sharing, one view at a time takes the second
+// samples of an agent with a community (a mark like the in-flight one):
+// the views that start together after a quiet spell do not each ask again,
+// they take the pair that view keeps.
 void second_round() {
   if (g_second_round_done) return;
   g_second_round_done = true;
@@ -581,37 +656,48 @@ void second_round() {
   snmpquery::forget_queries();
   g_raw_of_live.clear();
   sleep_ms(static_cast<int64_t>(latest * 1000) + kSecondSampleDelayMs - store::now_ms());
-  std::vector<std::pair<snmpquery::Ticket, snmpquery::Ticket>> again;
-  for (Ticket t : wanted) {
-    const Raw& raw = g_raws[g_asked[t].raw];
-    oid_text::Oid uptime;
-    oid_text::parse_oid_text(kUptimeOid, &uptime);
-    again.emplace_back(snmpquery::start_query(raw.agent, raw.community, raw.oid),
-                       snmpquery::start_query(raw.agent, raw.community, uptime));
-  }
-  std::vector<std::pair<std::string, std::string>> puts;
-  for (size_t i = 0; i < wanted.size(); ++i) {
-    Asked& asked = g_asked[wanted[i]];
-    entry::Answer answer, uptime;
-    answer.status = snmpquery::wait_for_query(again[i].first, &answer.value);
-    answer.type = snmpquery::answer_type(again[i].first);
-    answer.time_ms = store::now_ms();
-    uptime.status = snmpquery::wait_for_query(again[i].second, &uptime.value);
-    counters::Sample second;
-    if (!sample_of(answer, &uptime, &second)) continue;
-    asked.older = asked.sample;
-    asked.has_older = true;
-    asked.sample = second;
-    if (store::configured()) {
-      entry::Samples next;
-      next.has_older = true;
-      next.older = asked.older;
-      next.newer = second;
-      const std::string key = samples_key(g_raws[asked.raw]);
-      if (!key.empty()) puts.emplace_back(key, entry::encode_samples(next));
+  std::vector<Ticket> mine, others;  // asked here; taken from another view
+  std::vector<std::string> marks;    // the marks this view holds
+  std::vector<std::string> awaited;  // the marks others hold
+  if (sharing() && !g_setup.live) {
+    std::map<std::string, store::Status> mark_of;  // by agent and community
+    for (Ticket t : wanted) {
+      const Raw& raw = g_raws[g_asked[t].raw];
+      const std::string mark = store::key('q', {raw.agent, raw.community});
+      auto found = mark_of.find(mark);
+      if (found == mark_of.end()) {
+        found = mark_of.emplace(mark, store::claim(mark, kMark, kFlightWaitMs)).first;
+        if (found->second == store::kHit) marks.push_back(mark);
+        if (found->second == store::kMiss) awaited.push_back(mark);
+      }
+      (found->second == store::kMiss ? others : mine).push_back(t);
     }
+    // A view that held a mark before may have kept its pairs between this
+    // view's first look and its claim: those stand.
+    mine = later_pairs(mine);
+  } else {
+    mine = wanted;
   }
-  if (store::configured()) store::put_many(puts, kSampleMemoryMs);
+  ask_second_samples(mine);
+  for (const std::string& mark : marks) store::release(mark);
+  // The pairs of the others' agents, as the view that asks them keeps them,
+  // while a mark of theirs is held (and within the flight's bound); the
+  // view asks itself what has none by then.
+  const int64_t deadline = store::now_ms() + kFlightWaitMs;
+  while (!others.empty()) {
+    bool held = false;
+    for (const std::string& mark : awaited) {
+      std::string value;
+      if (store::get(mark, &value) == store::kHit) {
+        held = true;
+        break;
+      }
+    }
+    others = later_pairs(others);
+    if (!held || store::now_ms() >= deadline) break;
+    sleep_ms(kPollMs);
+  }
+  ask_second_samples(others);
 }
 
 // Settles ticket |ticket|: its status and number.

@@ -336,22 +336,61 @@ TEST(StoreBad, SqliteLockedForLongGivesUpWithinItsBusyTime) {
   store::configure(place);
   ASSERT_EQ(store::put("k", "v", 100000), store::kHit);
   store::close();
-  // Another connection holds the write lock for the whole case.
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open((dir + "/" + store::kDatabaseName).c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-  testing::internal::CaptureStderr();
-  store::configure(place);
-  std::string value;
-  // Readers go on in WAL mode; the writer gives up.
-  EXPECT_EQ(store::get("k", &value), store::kHit);
-  const Clock::time_point start = Clock::now();
-  EXPECT_EQ(store::put("k", "w", 1000), store::kDown);
-  EXPECT_LT(seconds_since(start), 1.0);
-  store::configure(store::Place());
-  expect_one_line(testing::internal::GetCapturedStderr(), "lock");
-  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-  sqlite3_close(other);
+  // Another process holds the write lock for the whole case (within one
+  // process SQLite tells a lock apart without its busy handler): it says
+  // so on |held| and lets go when |done| closes.
+  int held[2], done[2];
+  ASSERT_EQ(pipe(held), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    close(held[0]);
+    close(done[1]);
+    sqlite3* other = nullptr;
+    char c = 0;
+    if (sqlite3_open((dir + "/" + store::kDatabaseName).c_str(), &other) == SQLITE_OK &&
+        sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+      c = 'y';
+    }
+    if (write(held[1], &c, 1) != 1 || read(done[0], &c, 1) < 0) _exit(1);
+    _exit(0);
+  }
+  close(held[1]);
+  close(done[0]);
+  char locked = 0;
+  ASSERT_EQ(read(held[0], &locked, 1), 1);
+  ASSERT_EQ(locked, 'y');
+  // Each kind of write: one statement, and transactions of several.
+  const struct {
+    const char* what;
+    void (*write)();
+  } writes[] = {
+      {"put", [] { store::put("k", "w", 1000); }},
+      {"put_many", [] { store::put_many({{"k", "w"}, {"l", "x"}}, 1000); }},
+      {"note_results", [] {
+         std::vector<int64_t> since;
+         store::note_results({{"t", "fail"}}, 5, &since);
+       }},
+  };
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w.what);
+    testing::internal::CaptureStderr();
+    store::configure(place);
+    std::string value;
+    // Readers go on in WAL mode; the writer gives up within its busy time,
+    // and the store is down for the rest of the view.
+    EXPECT_EQ(store::get("k", &value), store::kHit);
+    const Clock::time_point start = Clock::now();
+    w.write();
+    EXPECT_LT(seconds_since(start), 1.0);
+    EXPECT_EQ(store::get("k", &value), store::kDown);
+    store::configure(store::Place());
+    expect_one_line(testing::internal::GetCapturedStderr(), "lock");
+  }
+  close(done[1]);
+  close(held[0]);
+  waitpid(holder, nullptr, 0);
   test_files::remove_tree(dir);
 }
 

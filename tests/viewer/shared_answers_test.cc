@@ -141,13 +141,17 @@ int lines_of_store(const std::string& err) {
   return lines;
 }
 
-// The stores the sharing cases run against.
-std::vector<std::pair<std::string, std::string>> stores() {
+// The stores the sharing cases run against; |other| picks Redis databases
+// of their own, for a case that must not see the answers of the others.
+std::vector<std::pair<std::string, std::string>> stores(bool other = false) {
   std::vector<std::pair<std::string, std::string>> out = {
       {"sqlite", "statedir @STATE@\n"}};
   if (g_redis_ok) {
-    out.push_back({"redis", "state redis://127.0.0.1:" + std::to_string(g_redis.port) + "/1\n"});
-    out.push_back({"redis unix", "state unix:" + g_redis.socket + "?db=2\n"});
+    const int db = other ? 3 : 1;
+    out.push_back({"redis", "state redis://127.0.0.1:" + std::to_string(g_redis.port) +
+                                "/" + std::to_string(db) + "\n"});
+    out.push_back({"redis unix",
+                   "state unix:" + g_redis.socket + "?db=" + std::to_string(db + 1) + "\n"});
   }
   return out;
 }
@@ -314,6 +318,32 @@ TEST(SharedAnswers, DisplayFormsAndRates) {
   const cgi_run::Outcome later = view(stored);
   EXPECT_TRUE(std::regex_search(later.out, rate)) << later.out;
   EXPECT_EQ(counting_relay::take_count(&g_relay), 1);
+  // Sharing: the views later in the window show the rate of the first
+  // view's two samples and ask nothing, not even a second sample.
+  for (const auto& store : stores()) {
+    SCOPED_TRACE(store.first);
+    Case shared(map, store.second + "share 30\n");
+    const cgi_run::Outcome one = view(shared);
+    EXPECT_EQ(counting_relay::take_count(&g_relay), 2);
+    for (int i = 0; i < 2; ++i) {
+      const cgi_run::Outcome again = view(shared);
+      EXPECT_EQ(again.out, one.out);
+      EXPECT_EQ(counting_relay::take_count(&g_relay), 0);
+    }
+  }
+  // Views that start together with no sample stored take one second
+  // sample in all, and all show its rate.
+  for (const auto& store : stores(true)) {
+    SCOPED_TRACE(store.first);
+    Case together(map, store.second + "share 30\n");
+    const std::vector<cgi_run::Outcome> all = view_at_once(together, kViewers);
+    EXPECT_EQ(counting_relay::take_count(&g_relay), 2);
+    for (const cgi_run::Outcome& o : all) {
+      EXPECT_EQ(o.out, all[0].out);
+      EXPECT_TRUE(std::regex_search(o.out, rate)) << o.out;
+      EXPECT_EQ(o.err, "");
+    }
+  }
 }
 
 TEST(SharedAnswers, TestsWithFormsCompareTheFormsNumber) {
