@@ -28,17 +28,22 @@ using test_files::Installation;
 
 using golden::lines_of;
 
+// The editor as the golden cases run it: with the login the web server
+// asked for (a case may take it away).
+golden::Program editor_program() {
+  golden::Program program;
+  program.path = KORVADEXED_PATH;
+  program.env.push_back("REMOTE_USER=operator");
+  return program;
+}
+
 class EditorCase : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(EditorCase, Run) {
   Installation installation;
   ASSERT_FALSE(installation.root.empty());
-  golden::Program program;
-  program.path = KORVADEXED_PATH;
-  // The login the web server asked for; a case may take it away.
-  program.env.push_back("REMOTE_USER=operator");
   golden::check_case_file(std::string(KORVADEX_EDITOR_CASES) + "/" + GetParam() + ".case",
-                          program, installation);
+                          editor_program(), installation);
 }
 
 INSTANTIATE_TEST_SUITE_P(Golden, EditorCase,
@@ -52,9 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Golden, EditorCase,
 TEST(EditorInstallation, AMissingKeyTellsTheErrorLogWhichFileToCreate) {
   Installation installation;
   ASSERT_FALSE(installation.root.empty());
-  golden::Program program;
-  program.path = KORVADEXED_PATH;
-  program.env.push_back("REMOTE_USER=operator");
+  golden::Program program = editor_program();
   program.capture_err = true;
   const cgi_run::Outcome outcome = golden::check_case_file(
       std::string(KORVADEX_EDITOR_CASES) + "/error_no_installation.case", program,
