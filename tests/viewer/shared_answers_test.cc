@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -279,6 +280,49 @@ TEST(SharedAnswers, BadStoresRenderThePageAndSayWhyOnce) {
   }
   redis_server::stop_fake(garbage);
   redis_server::stop_fake(mute);
+}
+
+// A store on a full disk and one in a folder the web server may not write:
+// the page is the classic one and the error log has one line.  A full disk
+// is a file size limit (SIGXFSZ ignored, so a write fails with EFBIG); a
+// read-only folder is one mounted read-only in a private mount namespace
+// when root (who ignores modes), else one without write permission.
+TEST(SharedAnswers, FullAndReadOnlyStoresRenderThePageAndSayWhyOnce) {
+  ASSERT_TRUE(g_agent_ok);
+  const std::string map = map_of({relayed(), relayed()}, subtree_oids(2));
+  Case plain(map, "");
+  const cgi_run::Outcome classic = view(plain);
+  {
+    SCOPED_TRACE("full disk");
+    Case full(map, "statedir @STATE@\nshare 10\n");
+    cgi_run::Launch launch = launch_of(full, {"m"});
+    launch.fsize_limit = 1024;
+    const cgi_run::Outcome o = cgi_run::run(launch);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, classic.out);
+    EXPECT_EQ(lines_of_store(o.err), 1) << o.err;
+  }
+  {
+    SCOPED_TRACE("read-only folder");
+    Case read_only(map, "statedir @STATE@\nshare 10\n");
+    cgi_run::Launch launch = launch_of(read_only, {"m"});
+    if (geteuid() == 0) {
+      const int probe = std::system("unshare -m true >/dev/null 2>&1");
+      if (probe != 0) GTEST_SKIP() << "no private mount namespace for a read-only folder";
+      launch.prefix = {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                       "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && "
+                       "shift && exec \"$@\"",
+                       "sh", read_only.state_dir};
+    } else {
+      chmod(read_only.state_dir.c_str(), 0500);
+    }
+    const cgi_run::Outcome o = cgi_run::run(launch);
+    chmod(read_only.state_dir.c_str(), 0700);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, classic.out);
+    EXPECT_EQ(lines_of_store(o.err), 1) << o.err;
+    EXPECT_NE(o.err.find(read_only.state_dir), std::string::npos) << o.err;
+  }
 }
 
 TEST(SharedAnswers, DisplayFormsAndRates) {
