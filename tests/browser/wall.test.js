@@ -176,7 +176,17 @@ test("refreshes in place: every frame across three refreshes has the background 
   const uptime = () => page.evaluate(() => document.querySelector(".kx-value[id] a[title*='.1.3.6.1.2.1.1.3.0']").textContent);
   const first = await uptime();
   const r = await drawingRect(page);
-  // Screenshots first, every 100 ms; their pixels are read afterwards.
+  // Every frame Chromium paints, as its screencast sends them, beside the
+  // screenshots: a frame that only lasts between two screenshots is seen
+  // too.  Their pixels are read afterwards.
+  const cdp = await page.context().newCDPSession(page);
+  const painted = [];
+  cdp.on("Page.screencastFrame", (frame) => {
+    painted.push(Buffer.from(frame.data, "base64"));
+    cdp.send("Page.screencastFrameAck", { sessionId: frame.sessionId }).catch(() => {});
+  });
+  await cdp.send("Page.startScreencast", { format: "png", maxWidth: 1280, maxHeight: 800, everyNthFrame: 1 });
+  // Screenshots every 100 ms (or as fast as they come).
   const shots = [];
   const end = Date.now() + 60000;
   while (Date.now() < end) {
@@ -186,19 +196,25 @@ test("refreshes in place: every frame across three refreshes has the background 
     if (refreshes >= 3) break;
     await new Promise((res) => setTimeout(res, Math.max(0, 100 - (Date.now() - started))));
   }
+  await cdp.send("Page.stopScreencast");
+  await cdp.detach();
+  const screenshots = shots.length;
   let frames = 0;
-  for (const png of shots) {
+  for (const png of shots.concat(painted)) {
     frames++;
     const bg = await countColours(png, [kBackgroundColour], null);
     const state = await countColours(png, kStateColours, null);
     if (bg.inside < 0.2 * (r.right - r.left) * (r.bottom - r.top) || state.inside < 200) {
       fs.writeFileSync(path.join(kShots, "blank-frame.png"), png);
-      assert.fail("frame " + frames + " misses the background or the pictures: " + JSON.stringify({ bg, state }));
+      const which = frames <= screenshots ? "screenshot " + frames : "painted frame " + (frames - screenshots);
+      assert.fail(which + " misses the background or the pictures: " + JSON.stringify({ bg, state }));
     }
   }
   const refreshes = await page.evaluate(() => parseInt(document.body.getAttribute("data-refreshes") || "0", 10));
   assert.ok(refreshes >= 3, "only " + refreshes + " refreshes");
-  assert.ok(frames >= 20, "only " + frames + " frames");
+  assert.ok(screenshots >= 20, "only " + screenshots + " screenshots");
+  // Each refresh repaints what changed, so the screencast sent frames.
+  assert.ok(painted.length >= 3, "only " + painted.length + " painted frames");
   // The page was updated, not reloaded.
   assert.equal(await page.evaluate(() => window.kxSameDocument), true);
   assert.notEqual(await uptime(), first, "the uptime did not move");
