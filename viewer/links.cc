@@ -26,8 +26,8 @@ const char* const kReasonTexts[kReasonCount] = {
     "the interface now has another name",
     "the agent's answer is not a counter",
     "the interface has no speed and the link states none",
-    "no rate this time: the counter went back, the agent restarted or a "
-    "sample failed",
+    ("no rate this time: the counter went back, the agent restarted or a "
+     "sample failed"),
     "the counter jumped: the rate is past any speed",
     "the interface is down",
 };
