@@ -52,7 +52,8 @@ bool load_sqlite(Sqlite* f, std::string* why) {
          resolve(h, l, "sqlite3_column_bytes", &f->column_bytes, why) &&
          resolve(h, l, "sqlite3_changes", &f->changes, why) &&
          resolve(h, l, "sqlite3_errmsg", &f->errmsg, why) &&
-         resolve(h, l, "sqlite3_errstr", &f->errstr, why);
+         resolve(h, l, "sqlite3_errstr", &f->errstr, why) &&
+         resolve(h, l, "sqlite3_file_control", &f->file_control, why);
 }
 
 bool load_hiredis(Hiredis* f, std::string* why) {

@@ -32,6 +32,7 @@ struct Sqlite {
   decltype(&::sqlite3_changes) changes;
   decltype(&::sqlite3_errmsg) errmsg;
   decltype(&::sqlite3_errstr) errstr;
+  decltype(&::sqlite3_file_control) file_control;
 };
 
 // The hiredis functions the store calls.

@@ -48,12 +48,31 @@ sqlite3_stmt* g_get = nullptr;
 sqlite3_stmt* g_put = nullptr;
 sqlite3_stmt* g_claim = nullptr;
 sqlite3_stmt* g_release = nullptr;
+sqlite3_stmt* g_begin_read = nullptr;
+sqlite3_stmt* g_begin_write = nullptr;
+sqlite3_stmt* g_commit = nullptr;
+
+// Every prepared statement with its text: prepared once per opening, so a
+// view parses no SQL after it.
+struct Prepared {
+  sqlite3_stmt** stmt;
+  const char* sql;
+};
+const Prepared kPrepared[] = {
+    {&g_get, kGet},
+    {&g_put, kPut},
+    {&g_claim, kClaim},
+    {&g_release, kRelease},
+    {&g_begin_read, "BEGIN"},
+    {&g_begin_write, "BEGIN IMMEDIATE"},
+    {&g_commit, "COMMIT"},
+};
 
 void finalize_all() {
   if (g_lib == nullptr) return;
-  for (sqlite3_stmt** s : {&g_get, &g_put, &g_claim, &g_release}) {
-    g_lib->finalize(*s);
-    *s = nullptr;
+  for (const Prepared& p : kPrepared) {
+    g_lib->finalize(*p.stmt);
+    *p.stmt = nullptr;
   }
 }
 
@@ -84,6 +103,19 @@ int exec_patiently(const char* sql) {
   }
 }
 
+// Prepares every statement of kPrepared; the SQLite code of the first that
+// fails (SQLITE_ERROR when the table is missing).
+int prepare_all() {
+  for (const Prepared& p : kPrepared) {
+    const int code = g_lib->prepare_v2(g_db, p.sql, -1, p.stmt, nullptr);
+    if (code != SQLITE_OK) {
+      finalize_all();
+      return code;
+    }
+  }
+  return SQLITE_OK;
+}
+
 // Opens |g_path| and prepares everything; the SQLite code on failure.
 int open_db(std::string* why) {
   int code = g_lib->open_v2(g_path.c_str(), &g_db,
@@ -93,24 +125,31 @@ int open_db(std::string* why) {
   if (code == SQLITE_OK) {
     g_lib->busy_timeout(g_db, store::kBusyTimeoutMs);
     g_lib->extended_result_codes(g_db, 1);
-    code = exec_patiently("PRAGMA journal_mode=WAL");
-  }
-  if (code == SQLITE_OK) {
+    // The log and its index stay when the last process closes the
+    // database (emptied, not removed): each view would otherwise make
+    // both files again and remove them at its end.
+    int persist = 1;
+    g_lib->file_control(g_db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     // The store is a cache: no write waits for the disk.  A file that a
-    // machine's crash leaves broken is moved aside at its next opening, which
-    // costs a few seconds of answers.
-    code = g_lib->exec(g_db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+    // machine's crash leaves broken is moved aside at its next opening,
+    // which costs a few seconds of answers.  A small log: a process that
+    // opens the database when no other has it open reads the whole log
+    // first; the last one to close it empties it.
+    code = g_lib->exec(g_db,
+                       "PRAGMA synchronous=OFF;"
+                       "PRAGMA wal_autocheckpoint=64;"
+                       "PRAGMA journal_size_limit=0",
+                       nullptr, nullptr, nullptr);
   }
-  if (code == SQLITE_OK) {
-    // A small log: a process that opens the database when no other has it
-    // open reads the whole log first.
-    code = g_lib->exec(g_db, "PRAGMA wal_autocheckpoint=64", nullptr, nullptr, nullptr);
+  // A database made before has the table and is in WAL mode already (both
+  // stay in the file); only a new one needs them.
+  if (code == SQLITE_OK) code = prepare_all();
+  if ((code & 0xff) == SQLITE_ERROR || (code & 0xff) == SQLITE_BUSY ||
+      (code & 0xff) == SQLITE_LOCKED) {
+    code = exec_patiently("PRAGMA journal_mode=WAL");
+    if (code == SQLITE_OK) code = exec_patiently(kSchema);
+    if (code == SQLITE_OK) code = prepare_all();
   }
-  if (code == SQLITE_OK) code = exec_patiently(kSchema);
-  if (code == SQLITE_OK) code = g_lib->prepare_v2(g_db, kGet, -1, &g_get, nullptr);
-  if (code == SQLITE_OK) code = g_lib->prepare_v2(g_db, kPut, -1, &g_put, nullptr);
-  if (code == SQLITE_OK) code = g_lib->prepare_v2(g_db, kClaim, -1, &g_claim, nullptr);
-  if (code == SQLITE_OK) code = g_lib->prepare_v2(g_db, kRelease, -1, &g_release, nullptr);
   if (code != SQLITE_OK) {
     *why = str::format("%s: %s", g_path.c_str(),
                        g_db != nullptr ? g_lib->errmsg(g_db) : g_lib->errstr(code));
@@ -152,6 +191,18 @@ int run(sqlite3_stmt* stmt) {
   }
   g_lib->reset(stmt);
   return code == SQLITE_DONE ? SQLITE_OK : code;
+}
+
+// run() again while another process's first opening holds the lock, as
+// exec_patiently() does.
+int run_patiently(sqlite3_stmt* stmt) {
+  const int64_t deadline = store::now_ms() + store::kBusyTimeoutMs;
+  for (;;) {
+    const int code = run(stmt);
+    if ((code & 0xff) != SQLITE_BUSY && (code & 0xff) != SQLITE_LOCKED) return code;
+    if (store::now_ms() >= deadline) return code;
+    usleep(kRetryPauseMs * 1000);
+  }
 }
 
 void bind_text(sqlite3_stmt* stmt, int at, std::string_view text) {
@@ -258,13 +309,13 @@ store::Status release(std::string_view key) {
 
 store::Status begin(bool write) {
   if (g_db == nullptr) return store::kDown;
-  const int code = exec_patiently(write ? "BEGIN IMMEDIATE" : "BEGIN");
+  const int code = run_patiently(write ? g_begin_write : g_begin_read);
   return code == SQLITE_OK ? store::kHit : failed(code);
 }
 
 store::Status commit() {
   if (g_db == nullptr) return store::kDown;
-  const int code = exec_patiently("COMMIT");
+  const int code = run_patiently(g_commit);
   if (code == SQLITE_OK) return store::kHit;
   g_lib->exec(g_db, "ROLLBACK", nullptr, nullptr, nullptr);
   return failed(code);
