@@ -43,7 +43,12 @@ store::Status release(std::string_view key);
 store::Status get_many(const std::vector<std::string>& keys,
                        std::vector<std::string>* values, std::vector<bool>* found);
 store::Status put_many(const std::vector<std::pair<std::string, std::string>>& entries,
-                       int64_t ttl_ms);
+                       int64_t ttl_ms, const std::vector<std::string>& removals);
+// SET NX of every mark, then MGET of |keys|, in one round trip.
+store::Status claim_many(const std::vector<std::string>& marks, std::string_view value,
+                         int64_t ttl_ms, std::vector<store::Status>* held,
+                         const std::vector<std::string>& keys,
+                         std::vector<std::string>* values, std::vector<bool>* found);
 // Why the last call answered kDown.
 std::string last_error();
 void close();

@@ -145,12 +145,34 @@ store::Status release(std::string_view key) {
   return store::kHit;
 }
 
-store::Status get_many(const std::vector<std::string>& keys,
-                       std::vector<std::string>* values, std::vector<bool>* found) {
-  values->assign(keys.size(), std::string());
-  found->assign(keys.size(), false);
-  if (keys.empty()) return g_context != nullptr ? store::kHit : store::kDown;
-  if (g_context == nullptr) return store::kDown;
+namespace {
+
+// Sends the command of |parts| without waiting for its reply.
+bool append(std::initializer_list<std::string_view> parts) {
+  const char* argv[6];
+  size_t lengths[6];
+  int argc = 0;
+  for (std::string_view part : parts) {
+    argv[argc] = part.data();
+    lengths[argc] = part.size();
+    ++argc;
+  }
+  return g_lib->append_command_argv(g_context, argc, argv, lengths) == REDIS_OK;
+}
+
+// The next reply of the commands sent by append(); nullptr (and the
+// connection dropped) when none comes.
+redisReply* next_reply() {
+  void* raw = nullptr;
+  if (g_lib->get_reply(g_context, &raw) != REDIS_OK || raw == nullptr) {
+    down(g_context->errstr[0] != '\0' ? g_context->errstr : "no answer");
+    return nullptr;
+  }
+  return static_cast<redisReply*>(raw);
+}
+
+// Sends MGET of |keys| without waiting for its reply.
+bool append_mget(const std::vector<std::string>& keys) {
   std::vector<std::string> prefixed_keys;
   std::vector<const char*> argv = {"MGET"};
   std::vector<size_t> lengths = {4};
@@ -160,11 +182,15 @@ store::Status get_many(const std::vector<std::string>& keys,
     argv.push_back(key.data());
     lengths.push_back(key.size());
   }
-  auto* reply = static_cast<redisReply*>(g_lib->command_argv(
-      g_context, static_cast<int>(argv.size()), argv.data(), lengths.data()));
-  if (reply == nullptr) {
-    return down(g_context->errstr[0] != '\0' ? g_context->errstr : "no answer");
-  }
+  return g_lib->append_command_argv(g_context, static_cast<int>(argv.size()),
+                                    argv.data(), lengths.data()) == REDIS_OK;
+}
+
+// Reads the reply of append_mget(|keys|) into |values| and |found|.
+store::Status take_mget(const std::vector<std::string>& keys,
+                        std::vector<std::string>* values, std::vector<bool>* found) {
+  redisReply* reply = next_reply();
+  if (reply == nullptr) return store::kDown;
   store::Status status = store::kHit;
   if (reply->type != REDIS_REPLY_ARRAY || reply->elements != keys.size()) {
     status = down("MGET answered with no list of its keys");
@@ -181,30 +207,65 @@ store::Status get_many(const std::vector<std::string>& keys,
   return status;
 }
 
-store::Status put_many(const std::vector<std::pair<std::string, std::string>>& entries,
-                       int64_t ttl_ms) {
+}  // namespace
+
+store::Status get_many(const std::vector<std::string>& keys,
+                       std::vector<std::string>* values, std::vector<bool>* found) {
+  values->assign(keys.size(), std::string());
+  found->assign(keys.size(), false);
   if (g_context == nullptr) return store::kDown;
-  // Every SET is sent before the first reply is read: one round trip.
+  if (keys.empty()) return store::kHit;
+  if (!append_mget(keys)) return down("cannot send MGET");
+  return take_mget(keys, values, found);
+}
+
+store::Status put_many(const std::vector<std::pair<std::string, std::string>>& entries,
+                       int64_t ttl_ms, const std::vector<std::string>& removals) {
+  if (g_context == nullptr) return store::kDown;
+  // Every command is sent before the first reply is read: one round trip.
   const std::string ttl = std::to_string(ttl_ms);
   for (const auto& entry : entries) {
-    const std::string key = prefixed(entry.first);
-    const char* argv[] = {"SET", key.data(), entry.second.data(), "PX", ttl.data()};
-    const size_t lengths[] = {3, key.size(), entry.second.size(), 2, ttl.size()};
-    if (g_lib->append_command_argv(g_context, 5, argv, lengths) != REDIS_OK) {
+    if (!append({"SET", prefixed(entry.first), entry.second, "PX", ttl})) {
       return down("cannot send SET");
     }
   }
-  for (size_t i = 0; i < entries.size(); ++i) {
-    void* raw = nullptr;
-    if (g_lib->get_reply(g_context, &raw) != REDIS_OK || raw == nullptr) {
-      return down(g_context->errstr[0] != '\0' ? g_context->errstr : "no answer");
-    }
-    auto* reply = static_cast<redisReply*>(raw);
+  for (const std::string& key : removals) {
+    if (!append({"DEL", prefixed(key)})) return down("cannot send DEL");
+  }
+  for (size_t i = 0; i < entries.size() + removals.size(); ++i) {
+    redisReply* reply = next_reply();
+    if (reply == nullptr) return store::kDown;
     const bool error = reply->type == REDIS_REPLY_ERROR;
     g_lib->free_reply_object(reply);
-    if (error) return down("Redis refused a SET");
+    if (error) return down("Redis refused a SET or DEL");
   }
   return store::kHit;
+}
+
+store::Status claim_many(const std::vector<std::string>& marks, std::string_view value,
+                         int64_t ttl_ms, std::vector<store::Status>* held,
+                         const std::vector<std::string>& keys,
+                         std::vector<std::string>* values, std::vector<bool>* found) {
+  if (g_context == nullptr) return store::kDown;
+  // The MGET goes after the SETs: Redis runs one connection's commands in
+  // order, so a holder's answers put before its mark ended are seen.
+  const std::string ttl = std::to_string(ttl_ms);
+  for (const std::string& mark : marks) {
+    if (!append({"SET", prefixed(mark), value, "NX", "PX", ttl})) {
+      return down("cannot send SET");
+    }
+  }
+  if (!keys.empty() && !append_mget(keys)) return down("cannot send MGET");
+  for (size_t i = 0; i < marks.size(); ++i) {
+    redisReply* reply = next_reply();
+    if (reply == nullptr) return store::kDown;
+    const int type = reply->type;
+    g_lib->free_reply_object(reply);
+    if (type == REDIS_REPLY_ERROR) return down("Redis refused a SET");
+    (*held)[i] = type == REDIS_REPLY_STATUS ? store::kHit : store::kMiss;
+  }
+  if (keys.empty()) return store::kHit;
+  return take_mget(keys, values, found);
 }
 
 std::string last_error() { return g_error; }

@@ -294,11 +294,13 @@ Status get_many(const std::vector<std::string>& keys,
 }
 
 Status put_many(const std::vector<std::pair<std::string, std::string>>& entries,
-                int64_t ttl_ms) {
+                int64_t ttl_ms, const std::vector<std::string>& removals) {
   if (!ready()) return kDown;
-  if (entries.empty()) return kHit;
+  if (entries.empty() && removals.empty()) return kHit;
   if (ttl_ms < 1) ttl_ms = 1;
-  if (g_place.engine == kEngineRedis) return checked(redis_engine::put_many(entries, ttl_ms));
+  if (g_place.engine == kEngineRedis) {
+    return checked(redis_engine::put_many(entries, ttl_ms, removals));
+  }
   // One write transaction: one lock and one commit for all.
   if (checked(sqlite_engine::begin(true)) == kDown) return kDown;
   const int64_t expires = now_ms() + ttl_ms;
@@ -308,7 +310,51 @@ Status put_many(const std::vector<std::pair<std::string, std::string>>& entries,
       return kDown;
     }
   }
+  for (const std::string& key : removals) {
+    if (checked(sqlite_engine::release(key)) == kDown) return kDown;
+  }
   return checked(sqlite_engine::commit());
+}
+
+Status claim_many(const std::vector<std::string>& marks, std::string_view value,
+                  int64_t ttl_ms, std::vector<Status>* held,
+                  const std::vector<std::string>& keys,
+                  std::vector<std::string>* values, std::vector<bool>* found) {
+  held->assign(marks.size(), kDown);
+  values->assign(keys.size(), std::string());
+  found->assign(keys.size(), false);
+  if (!ready()) return kDown;
+  if (ttl_ms < 1) ttl_ms = 1;
+  Status status;
+  if (g_place.engine == kEngineRedis) {
+    status = checked(redis_engine::claim_many(marks, value, ttl_ms, held, keys, values,
+                                              found));
+  } else {
+    // One write transaction: a holder's answers and the end of its mark
+    // are written in one, so a mark found free comes with its answers.
+    status = checked(sqlite_engine::begin(true));
+    const int64_t now = now_ms();
+    for (size_t i = 0; i < marks.size() && status != kDown; ++i) {
+      status = checked(sqlite_engine::claim(marks[i], value, now, now + ttl_ms));
+      (*held)[i] = status;
+    }
+    for (size_t i = 0; i < keys.size() && status != kDown; ++i) {
+      std::string one;
+      status = checked(sqlite_engine::get(keys[i], now, &one));
+      if (status == kHit) {
+        (*values)[i] = std::move(one);
+        (*found)[i] = true;
+      }
+    }
+    if (status != kDown) status = checked(sqlite_engine::commit());
+  }
+  if (status == kDown) {
+    held->assign(marks.size(), kDown);
+    values->assign(keys.size(), std::string());
+    found->assign(keys.size(), false);
+    return kDown;
+  }
+  return kHit;
 }
 
 uint64_t siphash(uint64_t k0, uint64_t k1, std::string_view data) {

@@ -102,9 +102,20 @@ Status release(std::string_view key);
 Status get_many(const std::vector<std::string>& keys,
                 std::vector<std::string>* values, std::vector<bool>* found);
 
-// Stores every (key, value) of |entries| for |ttl_ms| at once.
+// Stores every (key, value) of |entries| for |ttl_ms| and removes every key
+// of |removals|, at once (one transaction, one Redis round trip).
 Status put_many(const std::vector<std::pair<std::string, std::string>>& entries,
-                int64_t ttl_ms);
+                int64_t ttl_ms, const std::vector<std::string>& removals = {});
+
+// Claims each mark of |marks| as claim() does (|held| gets kHit or kMiss
+// for each), then reads |keys| as get_many() does, at once: one write
+// transaction, one Redis round trip.  A holder that put its answers and
+// ended its mark before this call is seen in |values|.  kHit when the
+// store answered, kDown (every |held| kDown) when it cannot be used.
+Status claim_many(const std::vector<std::string>& marks, std::string_view value,
+                  int64_t ttl_ms, std::vector<Status>* held,
+                  const std::vector<std::string>& keys,
+                  std::vector<std::string>* values, std::vector<bool>* found);
 
 // The key of |parts|: a keyed hash (SipHash-2-4, 128 bits, as hexadecimal
 // digits) under a secret kept in the store itself, after a one-letter

@@ -114,6 +114,45 @@ TEST_F(StoreEngines, ManyAtOnce) {
     EXPECT_EQ(store::get_many({}, &values, &found), store::kHit);
     EXPECT_TRUE(values.empty());
     EXPECT_EQ(store::put_many({}, 1000), store::kHit);
+    // Puts and removals go in one write.
+    EXPECT_EQ(store::put("gone", "x", 10000), store::kHit);
+    EXPECT_EQ(store::put_many({{"m1", "uno"}}, 10000, {"gone", "never-there"}), store::kHit);
+    EXPECT_EQ(store::get_many({"m1", "gone"}, &values, &found), store::kHit);
+    EXPECT_EQ(found, (std::vector<bool>{true, false}));
+    EXPECT_EQ(values[0], "uno");
+    EXPECT_EQ(store::put_many({}, 10000, {"m1"}), store::kHit);
+    EXPECT_EQ(store::get("m1", &values[0]), store::kMiss);
+    store::close();
+  }
+}
+
+TEST_F(StoreEngines, ClaimManyThenReadsInOneStep) {
+  for (const EngineCase& c : cases_) {
+    SCOPED_TRACE(c.name);
+    store::configure(c.place);
+    ASSERT_EQ(store::claim("held", "other", 10000), store::kHit);
+    ASSERT_EQ(store::put("answer", "42", 10000), store::kHit);
+    std::vector<store::Status> held;
+    std::vector<std::string> values;
+    std::vector<bool> found;
+    EXPECT_EQ(store::claim_many({"free", "held", "free2"}, "me", 10000, &held,
+                                {"answer", "missing"}, &values, &found),
+              store::kHit);
+    EXPECT_EQ(held, (std::vector<store::Status>{store::kHit, store::kMiss, store::kHit}));
+    EXPECT_EQ(found, (std::vector<bool>{true, false}));
+    EXPECT_EQ(values[0], "42");
+    std::string value;
+    EXPECT_EQ(store::get("free", &value), store::kHit);
+    EXPECT_EQ(value, "me");
+    EXPECT_EQ(store::get("held", &value), store::kHit);
+    EXPECT_EQ(value, "other");
+    // An expired mark is taken; nothing to read is no read.
+    EXPECT_EQ(store::claim("short", "old", 30), store::kHit);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    EXPECT_EQ(store::claim_many({"short"}, "new", 10000, &held, {}, &values, &found),
+              store::kHit);
+    EXPECT_EQ(held, (std::vector<store::Status>{store::kHit}));
+    EXPECT_TRUE(found.empty());
     store::close();
   }
 }
@@ -250,6 +289,12 @@ std::string down_report(const store::Place& place, double* seconds) {
   EXPECT_EQ(store::get("k", &value), store::kDown);
   EXPECT_EQ(store::put("k", "v", 1000), store::kDown);
   EXPECT_EQ(store::claim("k", "v", 1000), store::kDown);
+  std::vector<store::Status> held;
+  std::vector<std::string> values;
+  std::vector<bool> found;
+  EXPECT_EQ(store::claim_many({"m"}, "v", 1000, &held, {"k"}, &values, &found), store::kDown);
+  EXPECT_EQ(held, std::vector<store::Status>{store::kDown});
+  EXPECT_EQ(found, std::vector<bool>{false});
   EXPECT_TRUE(store::key('a', {"x"}).empty());
   EXPECT_EQ(store::note_result("k", "pass", 5), 0);
   *seconds = seconds_since(start);
@@ -367,7 +412,13 @@ TEST(StoreBad, SqliteLockedForLongGivesUpWithinItsBusyTime) {
     void (*write)();
   } writes[] = {
       {"put", [] { store::put("k", "w", 1000); }},
-      {"put_many", [] { store::put_many({{"k", "w"}, {"l", "x"}}, 1000); }},
+      {"put_many", [] { store::put_many({{"k", "w"}, {"l", "x"}}, 1000, {"m"}); }},
+      {"claim_many", [] {
+         std::vector<store::Status> marks;
+         std::vector<std::string> values;
+         std::vector<bool> found;
+         store::claim_many({"mark"}, "1", 1000, &marks, {"k"}, &values, &found);
+       }},
       {"note_results", [] {
          std::vector<int64_t> since;
          store::note_results({{"t", "fail"}}, 5, &since);
