@@ -126,15 +126,39 @@ void settle(Raw* raw, const entry::Answer& answer) {
 // Questions settled live and not yet put into the store.
 std::vector<int> g_unpublished;
 
+// True when every question asked under the in-flight mark |flight| is
+// settled.
+bool flight_settled(const std::string& flight) {
+  for (const Raw& raw : g_raws) {
+    if (raw.under_mark && !raw.settled && raw.flight == flight) return false;
+  }
+  return true;
+}
+
 // Puts the fresh answers of g_unpublished into the store for the others,
-// all at once, with the silence of agents that did not answer, and ends
-// the in-flight marks that no question waits under any more.
-void publish_all() {
+// with the silence of agents that did not answer, and ends the in-flight
+// marks that no question waits under any more, in one write.  The answers
+// asked under a mark wait for the others of that mark, unless they have
+// waited kPublishDelayMs; |all| puts every one now.
+void publish(bool all) {
   if (g_unpublished.empty()) return;
   std::vector<std::pair<std::string, std::string>> entries;
   std::vector<std::string> done_marks;
+  std::vector<int> kept;
+  std::map<std::string, bool> settled_flights;
+  const int64_t now = store::now_ms();
   for (int index : g_unpublished) {
     Raw& raw = g_raws[index];
+    if (!all && raw.under_mark && now - raw.answer.time_ms < kPublishDelayMs) {
+      auto known = settled_flights.find(raw.flight);
+      if (known == settled_flights.end()) {
+        known = settled_flights.emplace(raw.flight, flight_settled(raw.flight)).first;
+      }
+      if (!known->second) {
+        kept.push_back(index);
+        continue;
+      }
+    }
     if (raw.live >= 0 && raw.answer.status != snmpquery::kQueryAnswered) {
       // A failure keeps why in its type, known once its round is over, so
       // that a view that takes it from the store says why as this one does.
@@ -155,10 +179,12 @@ void publish_all() {
       }
     }
   }
-  g_unpublished.clear();
-  store::put_many(entries, share_ms());
-  for (const std::string& mark : done_marks) store::release(mark);
+  g_unpublished = kept;
+  store::put_many(entries, share_ms(), done_marks);
 }
+
+// The round hook: publishes what is ready.
+void publish_ready() { publish(false); }
 
 // Takes a live answer the moment the query settles it (snmpquery.h); the
 // round hook publishes the answers of one pass together.
@@ -230,107 +256,31 @@ void drop_unused_mark(const std::string& flight) {
   }
 }
 
-// Resolves every question started since the last call: the answers the
-// store holds settle them; the agents remembered as silent fail theirs;
-// for each other agent this process claims the in-flight mark and asks
-// them all, or, when another holds it, waits for its answers.  Done at the
-// first wait, so that the store is read once for the whole page.
-void resolve_all() {
-  // Questions are only ever added: those since the last call are the
-  // ones after g_resolved.
-  std::vector<int> todo;
-  for (size_t i = g_resolved; i < g_raws.size(); ++i) {
-    if (g_raws[i].unresolved) {
-      g_raws[i].unresolved = false;
-      todo.push_back(static_cast<int>(i));
-    }
-  }
-  g_resolved = g_raws.size();
-  if (todo.empty()) return;
-  // The keys of an agent with a community, made once for its questions.
-  std::map<std::string, std::pair<std::string, std::string>> agent_keys;
-  for (int index : todo) {
-    Raw& raw = g_raws[index];
-    raw.key = store::key('a', {raw.agent, raw.community, oid_bytes(raw.oid)});
-    auto found = agent_keys.find(joined({raw.agent, raw.community}));
-    if (found == agent_keys.end()) {
-      found = agent_keys
-                  .emplace(joined({raw.agent, raw.community}),
-                           std::make_pair(store::key('f', {raw.agent, raw.community}),
-                                          store::key('s', {raw.agent, raw.community})))
-                  .first;
-    }
-    raw.flight = found->second.first;
-    raw.silent = found->second.second;
-  }
-  if (g_raws[todo[0]].key.empty() || g_setup.live) {  // store down, or live
-    for (int index : todo) ask_live(index);
-    return;
-  }
-  std::vector<int> rest = from_store(todo);
-  // The agents of the rest, each once, in page order.
-  std::vector<std::string> flights, silent_keys;
-  std::vector<std::vector<int>> groups;  // the questions of each
-  std::map<std::string, size_t> flight_of;
-  for (int index : rest) {
-    const Raw& raw = g_raws[index];
-    auto found = flight_of.find(raw.flight);
-    if (found == flight_of.end()) {
-      found = flight_of.emplace(raw.flight, flights.size()).first;
-      flights.push_back(raw.flight);
-      silent_keys.push_back(raw.silent);
-      groups.emplace_back();
-    }
-    groups[found->second].push_back(index);
-  }
-  std::vector<std::string> values;
-  std::vector<bool> silent;
-  if (store::get_many(silent_keys, &values, &silent) != store::kHit) {
-    silent.assign(flights.size(), false);
-  }
-  for (size_t f = 0; f < flights.size(); ++f) {
-    std::vector<int> group = groups[f];
-    if (silent[f]) {
-      entry::Answer answer;
-      answer.status = snmpquery::kQueryNoAnswer;
-      answer.time_ms = store::now_ms();
-      for (int index : group) settle(&g_raws[index], answer);
-      continue;
-    }
-    const store::Status flight = claim_flight(flights[f]);
-    if (flight == store::kMiss) {
-      for (int index : group) g_raws[index].deferred = true;
-      continue;
-    }
-    if (flight == store::kHit) {
-      // The holder before may have put answers between the look above and
-      // the claim: those stand.
-      group = from_store(group);
-      for (int index : group) ask_under_mark(index);
-      drop_unused_mark(flights[f]);
-      continue;
-    }
-    for (int index : group) ask_live(index);
-  }
-}
-
 // The store's key of the request bound of |agent|.
 std::string batch_key(const std::string& agent) {
   return store::key('b', {agent});
+}
+
+// Takes the request bound the store kept for |agent| (|found|: there is
+// one, |value|): its requests start at it in this view.
+void take_batch(const std::string& agent, bool found, const std::string& value) {
+  size_t bound = 0;
+  if (found) {
+    bound = static_cast<size_t>(std::strtoul(value.c_str(), nullptr, 10));
+    if (bound > snmpquery::kMaxVariablesPerRequest) bound = 0;
+  }
+  g_batch_of_agent[agent] = bound;
+  if (bound > 0) snmpquery::start_batches_at(agent, bound);
 }
 
 // At the first question to |agent| in this view, its requests start at the
 // bound the store kept for it.
 void remember_batch(const std::string& agent) {
   if (g_batch_of_agent.count(agent) > 0) return;
-  size_t bound = 0;
   std::string value;
-  if (store::configured() && store::get(batch_key(agent), &value) == store::kHit) {
-    bound = static_cast<size_t>(std::strtoul(value.c_str(), nullptr, 10));
-    if (bound > snmpquery::kMaxVariablesPerRequest) bound = 0;
-  }
-  g_batch_of_agent[agent] = bound;
-  if (bound > 0) snmpquery::start_batches_at(agent, bound);
+  const bool found =
+      store::configured() && store::get(batch_key(agent), &value) == store::kHit;
+  take_batch(agent, found, value);
 }
 
 // Keeps the request bound this view learnt of each agent for later views.
@@ -343,12 +293,142 @@ void keep_batches() {
   }
 }
 
+// Settles raw question |index| with the stored answer |value| (|found|:
+// there is one); false when there is none, or it cannot be read.
+bool settle_stored(int index, bool found, const std::string& value) {
+  entry::Answer answer;
+  if (!found || !entry::decode_answer(value, &answer)) return false;
+  settle(&g_raws[index], answer);
+  return true;
+}
+
+// Resolves every question started since the last call: the answers the
+// store holds settle them; the agents remembered as silent fail theirs;
+// for each other agent this process claims the in-flight mark and asks
+// them all, or, when another holds it, waits for its answers.  Done at the
+// first wait, so that the store is read once for the whole page (the
+// answers, the silences and the request bounds) and written once (the
+// claims).
+void resolve_all() {
+  // Questions are only ever added: those since the last call are the
+  // ones after g_resolved.
+  std::vector<int> todo;
+  for (size_t i = g_resolved; i < g_raws.size(); ++i) {
+    if (g_raws[i].unresolved) {
+      g_raws[i].unresolved = false;
+      todo.push_back(static_cast<int>(i));
+    }
+  }
+  g_resolved = g_raws.size();
+  if (todo.empty()) return;
+  // The keys of an agent with a community, made once for its questions;
+  // the agents and their marks each once, in page order.
+  std::map<std::string, size_t> flight_of;  // by agent and community
+  std::vector<std::string> flights, silent_keys, new_agents;
+  std::vector<size_t> flight_of_todo;  // the flight of each of |todo|
+  for (int index : todo) {
+    Raw& raw = g_raws[index];
+    raw.key = store::key('a', {raw.agent, raw.community, oid_bytes(raw.oid)});
+    const std::string pair = joined({raw.agent, raw.community});
+    auto found = flight_of.find(pair);
+    if (found == flight_of.end()) {
+      found = flight_of.emplace(pair, flights.size()).first;
+      flights.push_back(store::key('f', {raw.agent, raw.community}));
+      silent_keys.push_back(store::key('s', {raw.agent, raw.community}));
+    }
+    flight_of_todo.push_back(found->second);
+    raw.flight = flights[found->second];
+    raw.silent = silent_keys[found->second];
+    if (g_batch_of_agent.count(raw.agent) == 0 &&
+        std::find(new_agents.begin(), new_agents.end(), raw.agent) == new_agents.end()) {
+      new_agents.push_back(raw.agent);
+    }
+  }
+  // One read: the answers, the silences and the request bounds.
+  const bool down = g_raws[todo[0]].key.empty();
+  const bool shared = !down && !g_setup.live;
+  std::vector<std::string> keys;
+  if (shared) {
+    for (int index : todo) keys.push_back(g_raws[index].key);
+    keys.insert(keys.end(), silent_keys.begin(), silent_keys.end());
+  }
+  const size_t batches_at = keys.size();
+  if (!down) {
+    for (const std::string& agent : new_agents) keys.push_back(batch_key(agent));
+  }
+  std::vector<std::string> values;
+  std::vector<bool> found;
+  if (keys.empty() || store::get_many(keys, &values, &found) != store::kHit) {
+    values.assign(keys.size(), std::string());
+    found.assign(keys.size(), false);
+  }
+  for (size_t a = 0; a < new_agents.size(); ++a) {
+    const size_t at = batches_at + a;
+    take_batch(new_agents[a], at < keys.size() && found[at],
+               at < keys.size() ? values[at] : std::string());
+  }
+  if (!shared) {
+    for (int index : todo) ask_live(index);
+    return;
+  }
+  std::vector<std::vector<int>> groups(flights.size());  // the rest of each
+  for (size_t i = 0; i < todo.size(); ++i) {
+    if (!settle_stored(todo[i], found[i], values[i])) {
+      groups[flight_of_todo[i]].push_back(todo[i]);
+    }
+  }
+  // The marks to claim, and the rest of their questions to read again in
+  // the same write: a holder before may have put its answers and ended its
+  // mark between the read above and the claim.
+  std::vector<size_t> claimed;
+  std::vector<std::string> marks, again;
+  for (size_t f = 0; f < flights.size(); ++f) {
+    if (groups[f].empty()) continue;
+    if (found[todo.size() + f]) {  // remembered as silent
+      entry::Answer answer;
+      answer.status = snmpquery::kQueryNoAnswer;
+      answer.time_ms = store::now_ms();
+      for (int index : groups[f]) settle(&g_raws[index], answer);
+      continue;
+    }
+    if (g_held.count(flights[f]) != 0) {  // this view holds it already
+      for (int index : groups[f]) ask_under_mark(index);
+      continue;
+    }
+    claimed.push_back(f);
+    marks.push_back(flights[f]);
+    for (int index : groups[f]) again.push_back(g_raws[index].key);
+  }
+  if (marks.empty()) return;
+  std::vector<store::Status> held;
+  store::claim_many(marks, kMark, kFlightWaitMs, &held, again, &values, &found);
+  size_t at = 0;
+  for (size_t c = 0; c < claimed.size(); ++c) {
+    const std::vector<int>& group = groups[claimed[c]];
+    if (held[c] == store::kMiss) {
+      for (int index : group) g_raws[index].deferred = true;
+    } else if (held[c] == store::kHit) {
+      g_held[marks[c]] = 0;
+      for (size_t i = 0; i < group.size(); ++i) {
+        if (!settle_stored(group[i], found[at + i], values[at + i])) {
+          ask_under_mark(group[i]);
+        }
+      }
+      drop_unused_mark(marks[c]);
+    } else {
+      for (int index : group) ask_live(index);
+    }
+    at += group.size();
+  }
+}
+
 int raw_question(const std::string& agent, const std::string& community,
                  const oid_text::Oid& oid) {
   const std::string key = joined({agent, community, oid_bytes(oid)});
   auto found = g_raw_of.find(key);
   if (found != g_raw_of.end()) return found->second;
-  remember_batch(agent);
+  // A shared question reads its agent's bound with its answer.
+  if (!sharing()) remember_batch(agent);
   const int index = static_cast<int>(g_raws.size());
   Raw raw;
   raw.agent = agent;
@@ -442,7 +522,7 @@ void wait_raw(int index) {
     answer.time_ms = store::now_ms();
     settle(&g_raws[index], answer);
   }
-  publish_all();
+  publish_ready();
 }
 
 // Reads a counter's value text: digits only, within 64 bits.
@@ -752,7 +832,7 @@ void configure(const Setup& setup) {
   g_setup = setup;
   store::configure(setup.place);
   if (store::configured()) {
-    snmpquery::set_settle_hook(on_settled, publish_all);
+    snmpquery::set_settle_hook(on_settled, publish_ready);
   } else {
     snmpquery::set_settle_hook(nullptr);
   }
@@ -826,7 +906,7 @@ snmpquery::QueryReason reason(Ticket ticket) {
     case snmpquery::kQueryNoAnswer:
       return snmpquery::kReasonNoAnswer;
     default:
-      // A failure keeps why in its type (publish_all()); an entry
+      // A failure keeps why in its type (publish()); an entry
       // without one says only that the agent answered an error.
       if (raw.answer.type > snmpquery::kReasonNone &&
           raw.answer.type <= snmpquery::kReasonNotSent) {
@@ -893,7 +973,7 @@ std::string since_text(int64_t seconds) {
 }
 
 void forget() {
-  publish_all();
+  publish(true);
   keep_batches();
   g_batch_of_agent.clear();
   snmpquery::forget_queries();

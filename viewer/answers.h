@@ -10,7 +10,10 @@
 // a fresh answer in the store is not asked; one that another process is
 // asking now (its in-flight mark) waits for that answer, at most
 // kFlightWaitMs; one whose agent was silent in the window fails at once.
-// An answer is put into the store the moment it arrives.
+// An answer is put into the store with the other answers its view asks of
+// the same agent, in one write, once they are all in (or at a later answer
+// once it has waited kPublishDelayMs): a view that waits for them needs
+// them all.
 //
 // Rates: a rate form needs two samples of the counter (with the agent's
 // sysUpTime, asked beside it).  The store keeps the two latest of every
@@ -44,6 +47,12 @@ constexpr const char kUptimeOid[] = "1.3.6.1.2.1.1.3.0";
 constexpr int64_t kFlightWaitMs = 7000;
 // How often a waiting view looks into the store for that answer.
 constexpr int kPollMs = 5;
+// How long an answer waits for the other answers of its agent before the
+// next answer that arrives puts it into the store: a page's requests to a
+// live agent come back within milliseconds of each other, so they go in
+// one write, not one per request, while a slow request holds up the
+// others no longer than this.
+constexpr int64_t kPublishDelayMs = 50;
 // A sample older than this gives no rate: a rate over a quarter of an hour
 // is no live value any more.
 constexpr int64_t kSampleMemoryMs = 15 * 60 * 1000;
