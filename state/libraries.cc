@@ -63,8 +63,7 @@ bool load_hiredis(Hiredis* f, std::string* why) {
   return resolve(h, l, "redisConnectWithTimeout", &f->connect_with_timeout, why) &&
          resolve(h, l, "redisConnectUnixWithTimeout", &f->connect_unix_with_timeout, why) &&
          resolve(h, l, "redisSetTimeout", &f->set_timeout, why) &&
-         resolve(h, l, "redisCommandArgv", &f->command_argv, why) &&
-         resolve(h, l, "redisAppendCommandArgv", &f->append_command_argv, why) &&
+         resolve(h, l, "redisAppendFormattedCommand", &f->append_formatted_command, why) &&
          resolve(h, l, "redisGetReply", &f->get_reply, why) &&
          resolve(h, l, "freeReplyObject", &f->free_reply_object, why) &&
          resolve(h, l, "redisFree", &f->free, why);

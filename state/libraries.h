@@ -40,8 +40,7 @@ struct Hiredis {
   decltype(&::redisConnectWithTimeout) connect_with_timeout;
   decltype(&::redisConnectUnixWithTimeout) connect_unix_with_timeout;
   decltype(&::redisSetTimeout) set_timeout;
-  decltype(&::redisCommandArgv) command_argv;
-  decltype(&::redisAppendCommandArgv) append_command_argv;
+  decltype(&::redisAppendFormattedCommand) append_formatted_command;
   decltype(&::redisGetReply) get_reply;
   decltype(&::freeReplyObject) free_reply_object;
   decltype(&::redisFree) free;

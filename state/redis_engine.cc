@@ -2,6 +2,10 @@
 // each command bounded by the connect and command time-out.  The first
 // error of any kind (refused, timed out, an answer that is no Redis reply)
 // ends the connection for the rest of the process.
+//
+// Every call forms its commands in Redis's protocol itself and sends them
+// together before it reads the first reply: one round trip per call, and
+// no formatting by the library per command.
 #include <sys/time.h>
 
 #include <string>
@@ -16,7 +20,12 @@ namespace {
 
 const libraries::Hiredis* g_lib = nullptr;  // set by open()
 redisContext* g_context = nullptr;
+std::string g_where;  // "Redis at HOST:PORT", for every message
 std::string g_error;
+std::string g_out;    // commands formed and not yet sent
+// The reply of open()'s first command (PING, or SELECT of the database)
+// is read with the first call's replies: it costs no round trip of its own.
+bool g_greeting_owed = false;
 
 struct timeval time_out(int ms) {
   struct timeval tv;
@@ -27,30 +36,79 @@ struct timeval time_out(int ms) {
 
 // Drops the connection after |why|; every later call answers kDown.
 store::Status down(const std::string& why) {
-  g_error = why;
+  g_error = g_where + ": " + why;
   if (g_context != nullptr) g_lib->free(g_context);
   g_context = nullptr;
+  g_greeting_owed = false;
   return store::kDown;
 }
 
-// Runs one command of |parts|; nullptr (and the connection dropped) on an
-// error of the connection or a reply of an error.
-redisReply* command(std::initializer_list<std::string_view> parts) {
-  if (g_context == nullptr) return nullptr;
-  const char* argv[6];
-  size_t lengths[6];
-  int argc = 0;
-  for (std::string_view part : parts) {
-    argv[argc] = part.data();
-    lengths[argc] = part.size();
-    ++argc;
+// Adds one bulk string, |prefix| then |text|, to the commands being formed.
+void form_bulk(std::string_view prefix, std::string_view text) {
+  g_out += '$';
+  g_out += std::to_string(prefix.size() + text.size());
+  g_out += "\r\n";
+  g_out.append(prefix);
+  g_out.append(text);
+  g_out += "\r\n";
+}
+
+// Starts a command of |count| parts.
+void form_command(size_t count) {
+  g_out += '*';
+  g_out += std::to_string(count);
+  g_out += "\r\n";
+}
+
+// Adds the command of |parts| (none a key).
+void form(std::initializer_list<std::string_view> parts) {
+  form_command(parts.size());
+  for (std::string_view part : parts) form_bulk("", part);
+}
+
+// Adds a key, with the prefix that tells our keys apart.
+void form_key(std::string_view key) { form_bulk(store::kRedisKeyPrefix, key); }
+
+// Hands the commands formed to the library; false (and the connection
+// dropped) when it cannot take them.
+bool send_formed() {
+  const bool taken = g_lib->append_formatted_command(g_context, g_out.data(),
+                                                     g_out.size()) == REDIS_OK;
+  g_out.clear();
+  if (!taken) down("cannot send a command");
+  return taken;
+}
+
+// The next reply; nullptr (and the connection dropped) when none comes or
+// when the reply of open()'s greeting is no Redis status.
+redisReply* next_reply() {
+  for (;;) {
+    void* raw = nullptr;
+    if (g_lib->get_reply(g_context, &raw) != REDIS_OK || raw == nullptr) {
+      down(g_context->errstr[0] != '\0' ? g_context->errstr : "no answer");
+      return nullptr;
+    }
+    auto* reply = static_cast<redisReply*>(raw);
+    if (!g_greeting_owed) return reply;
+    g_greeting_owed = false;
+    const bool sound = reply->type == REDIS_REPLY_STATUS;
+    const std::string refusal =
+        reply->type == REDIS_REPLY_ERROR ? std::string(reply->str, reply->len) : "";
+    g_lib->free_reply_object(reply);
+    if (!sound) {
+      down(refusal.empty() ? "an answer that is no Redis status"
+                           : "Redis answered: " + refusal);
+      return nullptr;
+    }
   }
-  auto* reply = static_cast<redisReply*>(
-      g_lib->command_argv(g_context, argc, argv, lengths));
-  if (reply == nullptr) {
-    down(g_context->errstr[0] != '\0' ? g_context->errstr : "no answer");
-    return nullptr;
-  }
+}
+
+// Sends what is formed and reads the one reply it owes; nullptr (and the
+// connection dropped) on an error of the connection or a reply of an error.
+redisReply* run_formed() {
+  if (!send_formed()) return nullptr;
+  redisReply* reply = next_reply();
+  if (reply == nullptr) return nullptr;
   if (reply->type == REDIS_REPLY_ERROR) {
     down(std::string("Redis answered: ") + std::string(reply->str, reply->len));
     g_lib->free_reply_object(reply);
@@ -59,134 +117,14 @@ redisReply* command(std::initializer_list<std::string_view> parts) {
   return reply;
 }
 
-std::string prefixed(std::string_view key) {
-  return std::string(store::kRedisKeyPrefix) + std::string(key);
+// Adds MGET of |keys|.
+void form_mget(const std::vector<std::string>& keys) {
+  form_command(keys.size() + 1);
+  form_bulk("", "MGET");
+  for (const std::string& key : keys) form_key(key);
 }
 
-}  // namespace
-
-bool open(const store::Place& place, std::string* why) {
-  close();
-  g_error.clear();
-  g_lib = libraries::hiredis(why);
-  if (g_lib == nullptr) return false;
-  if (!place.socket.empty()) {
-    g_context = g_lib->connect_unix_with_timeout(place.socket.c_str(),
-                                            time_out(store::kRedisTimeoutMs));
-  } else {
-    g_context = g_lib->connect_with_timeout(place.host.c_str(), place.port,
-                                        time_out(store::kRedisTimeoutMs));
-  }
-  const std::string where =
-      place.socket.empty() ? str::format("Redis at %s:%d", place.host.c_str(), place.port)
-                           : "Redis at " + place.socket;
-  if (g_context == nullptr || g_context->err != 0) {
-    *why = where + ": " + (g_context != nullptr ? g_context->errstr : "cannot connect");
-    down(*why);
-    return false;
-  }
-  if (g_lib->set_timeout(g_context, time_out(store::kRedisCommandTimeoutMs)) != REDIS_OK) {
-    *why = where + ": cannot set the time-out";
-    down(*why);
-    return false;
-  }
-  const std::string db = std::to_string(place.db);
-  redisReply* reply = place.db != 0 ? command({"SELECT", db}) : command({"PING"});
-  if (reply == nullptr) {
-    *why = where + ": " + g_error;
-    return false;
-  }
-  const bool sound = reply->type == REDIS_REPLY_STATUS;
-  g_lib->free_reply_object(reply);
-  if (!sound) {
-    *why = where + ": an answer that is no Redis status";
-    down(*why);
-    return false;
-  }
-  return true;
-}
-
-store::Status get(std::string_view key, std::string* value) {
-  redisReply* reply = command({"GET", prefixed(key)});
-  if (reply == nullptr) return store::kDown;
-  store::Status status = store::kMiss;
-  if (reply->type == REDIS_REPLY_STRING) {
-    value->assign(reply->str, reply->len);
-    status = store::kHit;
-  } else if (reply->type != REDIS_REPLY_NIL) {
-    status = down("GET answered with no string");
-  }
-  g_lib->free_reply_object(reply);
-  return status;
-}
-
-store::Status put(std::string_view key, std::string_view value, int64_t ttl_ms) {
-  const std::string ttl = std::to_string(ttl_ms);
-  redisReply* reply = command({"SET", prefixed(key), value, "PX", ttl});
-  if (reply == nullptr) return store::kDown;
-  g_lib->free_reply_object(reply);
-  return store::kHit;
-}
-
-store::Status claim(std::string_view key, std::string_view value, int64_t ttl_ms) {
-  const std::string ttl = std::to_string(ttl_ms);
-  redisReply* reply = command({"SET", prefixed(key), value, "NX", "PX", ttl});
-  if (reply == nullptr) return store::kDown;
-  const store::Status status =
-      reply->type == REDIS_REPLY_STATUS ? store::kHit : store::kMiss;
-  g_lib->free_reply_object(reply);
-  return status;
-}
-
-store::Status release(std::string_view key) {
-  redisReply* reply = command({"DEL", prefixed(key)});
-  if (reply == nullptr) return store::kDown;
-  g_lib->free_reply_object(reply);
-  return store::kHit;
-}
-
-namespace {
-
-// Sends the command of |parts| without waiting for its reply.
-bool append(std::initializer_list<std::string_view> parts) {
-  const char* argv[6];
-  size_t lengths[6];
-  int argc = 0;
-  for (std::string_view part : parts) {
-    argv[argc] = part.data();
-    lengths[argc] = part.size();
-    ++argc;
-  }
-  return g_lib->append_command_argv(g_context, argc, argv, lengths) == REDIS_OK;
-}
-
-// The next reply of the commands sent by append(); nullptr (and the
-// connection dropped) when none comes.
-redisReply* next_reply() {
-  void* raw = nullptr;
-  if (g_lib->get_reply(g_context, &raw) != REDIS_OK || raw == nullptr) {
-    down(g_context->errstr[0] != '\0' ? g_context->errstr : "no answer");
-    return nullptr;
-  }
-  return static_cast<redisReply*>(raw);
-}
-
-// Sends MGET of |keys| without waiting for its reply.
-bool append_mget(const std::vector<std::string>& keys) {
-  std::vector<std::string> prefixed_keys;
-  std::vector<const char*> argv = {"MGET"};
-  std::vector<size_t> lengths = {4};
-  prefixed_keys.reserve(keys.size());
-  for (const std::string& key : keys) prefixed_keys.push_back(prefixed(key));
-  for (const std::string& key : prefixed_keys) {
-    argv.push_back(key.data());
-    lengths.push_back(key.size());
-  }
-  return g_lib->append_command_argv(g_context, static_cast<int>(argv.size()),
-                                    argv.data(), lengths.data()) == REDIS_OK;
-}
-
-// Reads the reply of append_mget(|keys|) into |values| and |found|.
+// Reads the reply of form_mget(|keys|) into |values| and |found|.
 store::Status take_mget(const std::vector<std::string>& keys,
                         std::vector<std::string>* values, std::vector<bool>* found) {
   redisReply* reply = next_reply();
@@ -209,29 +147,135 @@ store::Status take_mget(const std::vector<std::string>& keys,
 
 }  // namespace
 
+bool open(const store::Place& place, std::string* why) {
+  close();
+  g_error.clear();
+  g_lib = libraries::hiredis(why);
+  if (g_lib == nullptr) return false;
+  g_where = place.socket.empty()
+                ? str::format("Redis at %s:%d", place.host.c_str(), place.port)
+                : "Redis at " + place.socket;
+  if (!place.socket.empty()) {
+    g_context = g_lib->connect_unix_with_timeout(place.socket.c_str(),
+                                                 time_out(store::kRedisTimeoutMs));
+  } else {
+    g_context = g_lib->connect_with_timeout(place.host.c_str(), place.port,
+                                            time_out(store::kRedisTimeoutMs));
+  }
+  if (g_context == nullptr || g_context->err != 0) {
+    down(g_context != nullptr ? g_context->errstr : "cannot connect");
+    *why = g_error;
+    return false;
+  }
+  if (g_lib->set_timeout(g_context, time_out(store::kRedisCommandTimeoutMs)) != REDIS_OK) {
+    down("cannot set the time-out");
+    *why = g_error;
+    return false;
+  }
+  // A server that is no Redis, or refuses the database, is told by the
+  // reply of this greeting, read before the first call's own.
+  if (place.db != 0) {
+    form({"SELECT", std::to_string(place.db)});
+  } else {
+    form({"PING"});
+  }
+  if (!send_formed()) {
+    *why = g_error;
+    return false;
+  }
+  g_greeting_owed = true;
+  return true;
+}
+
+store::Status get(std::string_view key, std::string* value) {
+  if (g_context == nullptr) return store::kDown;
+  form_command(2);
+  form_bulk("", "GET");
+  form_key(key);
+  redisReply* reply = run_formed();
+  if (reply == nullptr) return store::kDown;
+  store::Status status = store::kMiss;
+  if (reply->type == REDIS_REPLY_STRING) {
+    value->assign(reply->str, reply->len);
+    status = store::kHit;
+  } else if (reply->type != REDIS_REPLY_NIL) {
+    status = down("GET answered with no string");
+  }
+  g_lib->free_reply_object(reply);
+  return status;
+}
+
+store::Status put(std::string_view key, std::string_view value, int64_t ttl_ms) {
+  if (g_context == nullptr) return store::kDown;
+  form_command(5);
+  form_bulk("", "SET");
+  form_key(key);
+  form_bulk("", value);
+  form_bulk("", "PX");
+  form_bulk("", std::to_string(ttl_ms));
+  redisReply* reply = run_formed();
+  if (reply == nullptr) return store::kDown;
+  g_lib->free_reply_object(reply);
+  return store::kHit;
+}
+
+store::Status claim(std::string_view key, std::string_view value, int64_t ttl_ms) {
+  if (g_context == nullptr) return store::kDown;
+  form_command(6);
+  form_bulk("", "SET");
+  form_key(key);
+  form_bulk("", value);
+  form_bulk("", "NX");
+  form_bulk("", "PX");
+  form_bulk("", std::to_string(ttl_ms));
+  redisReply* reply = run_formed();
+  if (reply == nullptr) return store::kDown;
+  const store::Status status =
+      reply->type == REDIS_REPLY_STATUS ? store::kHit : store::kMiss;
+  g_lib->free_reply_object(reply);
+  return status;
+}
+
+store::Status release(std::string_view key) {
+  if (g_context == nullptr) return store::kDown;
+  form_command(2);
+  form_bulk("", "DEL");
+  form_key(key);
+  redisReply* reply = run_formed();
+  if (reply == nullptr) return store::kDown;
+  g_lib->free_reply_object(reply);
+  return store::kHit;
+}
+
 store::Status get_many(const std::vector<std::string>& keys,
                        std::vector<std::string>* values, std::vector<bool>* found) {
   values->assign(keys.size(), std::string());
   found->assign(keys.size(), false);
   if (g_context == nullptr) return store::kDown;
   if (keys.empty()) return store::kHit;
-  if (!append_mget(keys)) return down("cannot send MGET");
+  form_mget(keys);
+  if (!send_formed()) return store::kDown;
   return take_mget(keys, values, found);
 }
 
 store::Status put_many(const std::vector<std::pair<std::string, std::string>>& entries,
                        int64_t ttl_ms, const std::vector<std::string>& removals) {
   if (g_context == nullptr) return store::kDown;
-  // Every command is sent before the first reply is read: one round trip.
   const std::string ttl = std::to_string(ttl_ms);
   for (const auto& entry : entries) {
-    if (!append({"SET", prefixed(entry.first), entry.second, "PX", ttl})) {
-      return down("cannot send SET");
-    }
+    form_command(5);
+    form_bulk("", "SET");
+    form_key(entry.first);
+    form_bulk("", entry.second);
+    form_bulk("", "PX");
+    form_bulk("", ttl);
   }
   for (const std::string& key : removals) {
-    if (!append({"DEL", prefixed(key)})) return down("cannot send DEL");
+    form_command(2);
+    form_bulk("", "DEL");
+    form_key(key);
   }
+  if (!send_formed()) return store::kDown;
   for (size_t i = 0; i < entries.size() + removals.size(); ++i) {
     redisReply* reply = next_reply();
     if (reply == nullptr) return store::kDown;
@@ -251,11 +295,16 @@ store::Status claim_many(const std::vector<std::string>& marks, std::string_view
   // order, so a holder's answers put before its mark ended are seen.
   const std::string ttl = std::to_string(ttl_ms);
   for (const std::string& mark : marks) {
-    if (!append({"SET", prefixed(mark), value, "NX", "PX", ttl})) {
-      return down("cannot send SET");
-    }
+    form_command(6);
+    form_bulk("", "SET");
+    form_key(mark);
+    form_bulk("", value);
+    form_bulk("", "NX");
+    form_bulk("", "PX");
+    form_bulk("", ttl);
   }
-  if (!keys.empty() && !append_mget(keys)) return down("cannot send MGET");
+  if (!keys.empty()) form_mget(keys);
+  if (!send_formed()) return store::kDown;
   for (size_t i = 0; i < marks.size(); ++i) {
     redisReply* reply = next_reply();
     if (reply == nullptr) return store::kDown;
@@ -273,6 +322,8 @@ std::string last_error() { return g_error; }
 void close() {
   if (g_context != nullptr) g_lib->free(g_context);
   g_context = nullptr;
+  g_greeting_owed = false;
+  g_out.clear();
 }
 
 }  // namespace redis_engine

@@ -5,6 +5,7 @@
 #include <sys/random.h>
 #include <sys/time.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -61,6 +62,7 @@ void sip_round(uint64_t* v) {
 std::string hex(const void* bytes, size_t length) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out;
+  out.reserve(length * 2);
   const auto* p = static_cast<const unsigned char*>(bytes);
   for (size_t i = 0; i < length; ++i) {
     out.push_back(kDigits[p[i] >> 4]);
@@ -384,11 +386,15 @@ uint64_t siphash(uint64_t k0, uint64_t k1, std::string_view data) {
   return v[0] ^ v[1] ^ v[2] ^ v[3];
 }
 
-std::string key(char kind, const std::vector<std::string_view>& parts) {
+std::string key(char kind, std::initializer_list<std::string_view> parts) {
   if (!ready()) return std::string();
-  std::string data(1, kind);
+  // A page forms a key per question: the text hashed is formed in place.
+  static std::string data;
+  data.assign(1, kind);
   for (std::string_view part : parts) {
-    data += std::to_string(part.size());
+    char digits[24];
+    const auto length = std::to_chars(digits, digits + sizeof digits, part.size());
+    data.append(digits, length.ptr);
     data.push_back(':');
     data.append(part);
   }

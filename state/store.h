@@ -19,6 +19,7 @@
 #define KORVADEX_STATE_STORE_H_
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -121,7 +122,7 @@ Status claim_many(const std::vector<std::string>& marks, std::string_view value,
 // digits) under a secret kept in the store itself, after a one-letter
 // |kind| that keeps kinds of entries apart.  Parts are length-prefixed, so
 // ("ab", "c") and ("a", "bc") differ.  Empty when the store is down.
-std::string key(char kind, const std::vector<std::string_view>& parts);
+std::string key(char kind, std::initializer_list<std::string_view> parts);
 
 // Records that the result |result| is seen now (|now| in seconds since the
 // epoch) for the subject of |key| and returns since when the subject has
