@@ -205,9 +205,12 @@ int run_patiently(sqlite3_stmt* stmt) {
   }
 }
 
+// Texts and blobs are bound without a copy (SQLITE_STATIC): each call binds
+// its statement's parameters anew, from the caller's strings, which outlive
+// the statement's run.
 void bind_text(sqlite3_stmt* stmt, int at, std::string_view text) {
   g_lib->bind_text(stmt, at, text.data(), static_cast<int>(text.size()),
-                    SQLITE_TRANSIENT);
+                    SQLITE_STATIC);
 }
 
 // After a failed statement: a broken database is renewed (the call is then
@@ -281,7 +284,7 @@ store::Status put(std::string_view key, std::string_view value, int64_t expires)
   if (g_db == nullptr) return store::kDown;
   bind_text(g_put, 1, key);
   g_lib->bind_blob(g_put, 2, value.data(), static_cast<int>(value.size()),
-                    SQLITE_TRANSIENT);
+                    SQLITE_STATIC);
   g_lib->bind_int64(g_put, 3, expires);
   const int code = run(g_put);
   return code == SQLITE_OK ? store::kHit : failed(code);
@@ -292,7 +295,7 @@ store::Status claim(std::string_view key, std::string_view value, int64_t now,
   if (g_db == nullptr) return store::kDown;
   bind_text(g_claim, 1, key);
   g_lib->bind_blob(g_claim, 2, value.data(), static_cast<int>(value.size()),
-                    SQLITE_TRANSIENT);
+                    SQLITE_STATIC);
   g_lib->bind_int64(g_claim, 3, expires);
   g_lib->bind_int64(g_claim, 4, now);
   const int code = run(g_claim);

@@ -2,12 +2,14 @@
 // at once against a real snmpd behind a counting relay, with SQLite files
 // and a private redis-server; bad stores; display forms and rates; the
 // check's "failing since".
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <regex>
 #include <string>
 #include <vector>
@@ -207,6 +209,62 @@ TEST(SharedAnswers, ManyViewersAskOncePerWindow) {
     EXPECT_EQ(view(checked, {"--check", "--live", "m"}).out, check.out);
     EXPECT_EQ(counting_relay::take_count(&g_relay), one_view);
   }
+}
+
+// The transactions a view committed to the SQLite store of |state_dir|,
+// told from the commit frames of its log.  The log must have been emptied
+// before the view (empty_log()) and held open since, so the view's closing
+// did not fold it into the database.
+int commits_in_log(const std::string& state_dir) {
+  const std::string log = test_files::read_file(state_dir + "/state.sqlite-wal");
+  constexpr size_t kLogHeader = 32, kFrameHeader = 24;
+  if (log.size() < kLogHeader) return 0;
+  auto word = [&log](size_t at) {
+    uint32_t n = 0;
+    for (size_t i = 0; i < 4; ++i) n = n << 8 | static_cast<unsigned char>(log[at + i]);
+    return n;
+  };
+  const size_t frame = kFrameHeader + word(8);
+  int commits = 0;
+  // A commit frame holds the database's size in pages after the commit.
+  for (size_t at = kLogHeader; at + frame <= log.size(); at += frame) {
+    if (word(at + 4) != 0) ++commits;
+  }
+  return commits;
+}
+
+TEST(SharedAnswers, AFreshViewWritesTheStoreTwice) {
+  ASSERT_TRUE(g_agent_ok);
+  // Forty values of one agent: several requests, answered one by one.
+  const std::string map =
+      map_of(std::vector<std::string>(40, relayed()), subtree_oids(40));
+  const cgi_run::Outcome classic = view(Case(map, ""));
+  Case c(map, "statedir @STATE@\nshare 1\n");
+  ASSERT_EQ(view(c).out, classic.out);  // the database and its secret made
+  sleep(2);                              // the window has passed
+  // This connection keeps the log from being folded in when the view ends.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((c.state_dir + "/state.sqlite").c_str(), &db), SQLITE_OK);
+  // The expired answers go now: a view's opening sweeps a few now and
+  // then, which would be a write of its own.
+  const std::string sweep = "DELETE FROM entries WHERE expires <= " +
+                            std::to_string(static_cast<long long>(std::time(nullptr)) * 1000);
+  ASSERT_EQ(sqlite3_exec(db, sweep.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_GT(sqlite3_changes(db), 0);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "SELECT count(*) FROM entries", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(commits_in_log(c.state_dir), 0);
+  counting_relay::take_count(&g_relay);
+  const cgi_run::Outcome fresh = view(c);
+  EXPECT_EQ(fresh.out, classic.out);
+  EXPECT_EQ(fresh.err, "");
+  EXPECT_GE(counting_relay::take_count(&g_relay), 2);  // asked afresh
+  // The claim of the agent's mark, then its answers with the end of the
+  // mark: not a write per request, nor one for the end of the mark.
+  EXPECT_EQ(commits_in_log(c.state_dir), 2);
+  sqlite3_close(db);
 }
 
 TEST(SharedAnswers, ASilentAgentCostsOneTimeOutPerWindow) {
