@@ -271,6 +271,26 @@ Status release(std::string_view key) {
   return checked(redis_engine::release(key));
 }
 
+namespace {
+
+// Reads |keys| as at |now| within the SQLite transaction begun; kDown when
+// the store failed on the way.
+Status read_begun(const std::vector<std::string>& keys, int64_t now,
+                  std::vector<std::string>* values, std::vector<bool>* found) {
+  for (size_t i = 0; i < keys.size(); ++i) {
+    std::string value;
+    const Status status = checked(sqlite_engine::get(keys[i], now, &value));
+    if (status == kDown) return kDown;
+    if (status == kHit) {
+      (*values)[i] = std::move(value);
+      (*found)[i] = true;
+    }
+  }
+  return kHit;
+}
+
+}  // namespace
+
 Status get_many(const std::vector<std::string>& keys,
                 std::vector<std::string>* values, std::vector<bool>* found) {
   values->assign(keys.size(), std::string());
@@ -280,18 +300,8 @@ Status get_many(const std::vector<std::string>& keys,
     return checked(redis_engine::get_many(keys, values, found));
   }
   // One read transaction: one snapshot, one lock.
-  Status status = checked(sqlite_engine::begin(false));
-  if (status == kDown) return kDown;
-  const int64_t now = now_ms();
-  for (size_t i = 0; i < keys.size() && status != kDown; ++i) {
-    std::string value;
-    status = checked(sqlite_engine::get(keys[i], now, &value));
-    if (status == kHit) {
-      (*values)[i] = std::move(value);
-      (*found)[i] = true;
-    }
-  }
-  if (status == kDown) return kDown;
+  if (checked(sqlite_engine::begin(false)) == kDown) return kDown;
+  if (read_begun(keys, now_ms(), values, found) == kDown) return kDown;
   return checked(sqlite_engine::commit()) == kDown ? kDown : kHit;
 }
 
@@ -340,14 +350,7 @@ Status claim_many(const std::vector<std::string>& marks, std::string_view value,
       status = checked(sqlite_engine::claim(marks[i], value, now, now + ttl_ms));
       (*held)[i] = status;
     }
-    for (size_t i = 0; i < keys.size() && status != kDown; ++i) {
-      std::string one;
-      status = checked(sqlite_engine::get(keys[i], now, &one));
-      if (status == kHit) {
-        (*values)[i] = std::move(one);
-        (*found)[i] = true;
-      }
-    }
+    if (status != kDown) status = read_begun(keys, now, values, found);
     if (status != kDown) status = checked(sqlite_engine::commit());
   }
   if (status == kDown) {
