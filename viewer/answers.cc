@@ -187,7 +187,7 @@ void publish(bool all) {
 void publish_ready() { publish(false); }
 
 // Takes a live answer the moment the query settles it (snmpquery.h); the
-// round hook publishes the answers of one pass together.
+// round hook (publish_ready()) puts into the store what is ready.
 void on_settled(snmpquery::Ticket ticket) {
   auto found = g_raw_of_live.find(ticket);
   if (found == g_raw_of_live.end()) return;

@@ -47,11 +47,11 @@ constexpr const char kUptimeOid[] = "1.3.6.1.2.1.1.3.0";
 constexpr int64_t kFlightWaitMs = 7000;
 // How often a waiting view looks into the store for that answer.
 constexpr int kPollMs = 5;
-// How long an answer waits for the other answers of its agent before the
-// next answer that arrives puts it into the store: a page's requests to a
-// live agent come back within milliseconds of each other, so they go in
-// one write, not one per request, while a slow request holds up the
-// others no longer than this.
+// How long an answer waits for the other answers of its agent: a page's
+// requests to a live agent come back within milliseconds of each other,
+// so they go in one write, not one per request.  An answer that has
+// waited longer goes in with the next one to arrive (at the latest with
+// the slow request's own answer or time-out).
 constexpr int64_t kPublishDelayMs = 50;
 // A sample older than this gives no rate: a rate over a quarter of an hour
 // is no live value any more.
