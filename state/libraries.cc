@@ -53,7 +53,8 @@ bool load_sqlite(Sqlite* f, std::string* why) {
          resolve(h, l, "sqlite3_changes", &f->changes, why) &&
          resolve(h, l, "sqlite3_errmsg", &f->errmsg, why) &&
          resolve(h, l, "sqlite3_errstr", &f->errstr, why) &&
-         resolve(h, l, "sqlite3_file_control", &f->file_control, why);
+         resolve(h, l, "sqlite3_file_control", &f->file_control, why) &&
+         resolve(h, l, "sqlite3_config", &f->config, why);
 }
 
 bool load_hiredis(Hiredis* f, std::string* why) {

@@ -33,6 +33,7 @@ struct Sqlite {
   decltype(&::sqlite3_errmsg) errmsg;
   decltype(&::sqlite3_errstr) errstr;
   decltype(&::sqlite3_file_control) file_control;
+  decltype(&::sqlite3_config) config;
 };
 
 // The hiredis functions the store calls.

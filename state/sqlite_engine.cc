@@ -232,6 +232,17 @@ bool open(const std::string& dir, std::string* why) {
   close();
   g_lib = libraries::sqlite(why);
   if (g_lib == nullptr) return false;
+  // Before the library's first opening: a view's one short connection
+  // needs neither the memory statistics (a lock and counters around each
+  // allocation) nor the lookaside slab each connection would lay out.
+  // Later calls (a library another part of the process opened first) are
+  // refused by SQLite and change nothing.
+  static bool configured = false;
+  if (!configured) {
+    configured = true;
+    g_lib->config(SQLITE_CONFIG_MEMSTATUS, 0);
+    g_lib->config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
+  }
   g_path = dir;
   if (!g_path.empty() && g_path.back() != '/') g_path += '/';
   g_path += store::kDatabaseName;
