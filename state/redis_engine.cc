@@ -69,6 +69,26 @@ void form(std::initializer_list<std::string_view> parts) {
 // Adds a key, with the prefix that tells our keys apart.
 void form_key(std::string_view key) { form_bulk(store::kRedisKeyPrefix, key); }
 
+// Adds SET of |key| to |value| expiring after |ttl| milliseconds; with
+// |only_new| (NX) it sets only a key that is not there.
+void form_set(std::string_view key, std::string_view value, std::string_view ttl,
+              bool only_new) {
+  form_command(only_new ? 6 : 5);
+  form_bulk("", "SET");
+  form_key(key);
+  form_bulk("", value);
+  if (only_new) form_bulk("", "NX");
+  form_bulk("", "PX");
+  form_bulk("", ttl);
+}
+
+// Adds a command of |verb| on one key (GET, DEL).
+void form_on_key(std::string_view verb, std::string_view key) {
+  form_command(2);
+  form_bulk("", verb);
+  form_key(key);
+}
+
 // Hands the commands formed to the library; false (and the connection
 // dropped) when it cannot take them.
 bool send_formed() {
@@ -189,9 +209,7 @@ bool open(const store::Place& place, std::string* why) {
 
 store::Status get(std::string_view key, std::string* value) {
   if (g_context == nullptr) return store::kDown;
-  form_command(2);
-  form_bulk("", "GET");
-  form_key(key);
+  form_on_key("GET", key);
   redisReply* reply = run_formed();
   if (reply == nullptr) return store::kDown;
   store::Status status = store::kMiss;
@@ -207,12 +225,7 @@ store::Status get(std::string_view key, std::string* value) {
 
 store::Status put(std::string_view key, std::string_view value, int64_t ttl_ms) {
   if (g_context == nullptr) return store::kDown;
-  form_command(5);
-  form_bulk("", "SET");
-  form_key(key);
-  form_bulk("", value);
-  form_bulk("", "PX");
-  form_bulk("", std::to_string(ttl_ms));
+  form_set(key, value, std::to_string(ttl_ms), false);
   redisReply* reply = run_formed();
   if (reply == nullptr) return store::kDown;
   g_lib->free_reply_object(reply);
@@ -221,13 +234,7 @@ store::Status put(std::string_view key, std::string_view value, int64_t ttl_ms) 
 
 store::Status claim(std::string_view key, std::string_view value, int64_t ttl_ms) {
   if (g_context == nullptr) return store::kDown;
-  form_command(6);
-  form_bulk("", "SET");
-  form_key(key);
-  form_bulk("", value);
-  form_bulk("", "NX");
-  form_bulk("", "PX");
-  form_bulk("", std::to_string(ttl_ms));
+  form_set(key, value, std::to_string(ttl_ms), true);
   redisReply* reply = run_formed();
   if (reply == nullptr) return store::kDown;
   const store::Status status =
@@ -238,9 +245,7 @@ store::Status claim(std::string_view key, std::string_view value, int64_t ttl_ms
 
 store::Status release(std::string_view key) {
   if (g_context == nullptr) return store::kDown;
-  form_command(2);
-  form_bulk("", "DEL");
-  form_key(key);
+  form_on_key("DEL", key);
   redisReply* reply = run_formed();
   if (reply == nullptr) return store::kDown;
   g_lib->free_reply_object(reply);
@@ -262,19 +267,8 @@ store::Status put_many(const std::vector<std::pair<std::string, std::string>>& e
                        int64_t ttl_ms, const std::vector<std::string>& removals) {
   if (g_context == nullptr) return store::kDown;
   const std::string ttl = std::to_string(ttl_ms);
-  for (const auto& entry : entries) {
-    form_command(5);
-    form_bulk("", "SET");
-    form_key(entry.first);
-    form_bulk("", entry.second);
-    form_bulk("", "PX");
-    form_bulk("", ttl);
-  }
-  for (const std::string& key : removals) {
-    form_command(2);
-    form_bulk("", "DEL");
-    form_key(key);
-  }
+  for (const auto& entry : entries) form_set(entry.first, entry.second, ttl, false);
+  for (const std::string& key : removals) form_on_key("DEL", key);
   if (!send_formed()) return store::kDown;
   for (size_t i = 0; i < entries.size() + removals.size(); ++i) {
     redisReply* reply = next_reply();
@@ -294,15 +288,7 @@ store::Status claim_many(const std::vector<std::string>& marks, std::string_view
   // The MGET goes after the SETs: Redis runs one connection's commands in
   // order, so a holder's answers put before its mark ended are seen.
   const std::string ttl = std::to_string(ttl_ms);
-  for (const std::string& mark : marks) {
-    form_command(6);
-    form_bulk("", "SET");
-    form_key(mark);
-    form_bulk("", value);
-    form_bulk("", "NX");
-    form_bulk("", "PX");
-    form_bulk("", ttl);
-  }
+  for (const std::string& mark : marks) form_set(mark, value, ttl, true);
   if (!keys.empty()) form_mget(keys);
   if (!send_formed()) return store::kDown;
   for (size_t i = 0; i < marks.size(); ++i) {
