@@ -16,8 +16,9 @@
 // them all.
 //
 // Rates: a rate form needs two samples of the counter (with the agent's
-// sysUpTime, asked beside it).  The store keeps the two latest of every
-// counter a map shows as a rate; without a recent one (a first view, or no
+// sysUpTime, asked beside it).  The store keeps two samples of every
+// counter a map shows as a rate, the later one kMinRateSpanMs or more
+// after the earlier; without one as old as that (a first view, or no
 // store), the page takes a second sample after a pause of at most
 // kSecondSampleDelayMs, once for the whole page.
 #ifndef KORVADEX_VIEWER_ANSWERS_H_
@@ -56,9 +57,12 @@ constexpr int64_t kPublishDelayMs = 50;
 // A sample older than this gives no rate: a rate over a quarter of an hour
 // is no live value any more.
 constexpr int64_t kSampleMemoryMs = 15 * 60 * 1000;
-// The pause before a page's second sample: counters of many agents change
-// only every second or so, so a shorter one shows zeros.
-constexpr int64_t kSecondSampleDelayMs = 1000;
+// A rate spans this long at least: counters of many agents change only
+// every second or so, so over a shorter span a rate shows zero or, when
+// the agent's figure moved in between, a spike many times the true rate.
+constexpr int64_t kMinRateSpanMs = 1000;
+// The pause before a page's second sample: a rate's least span.
+constexpr int64_t kSecondSampleDelayMs = kMinRateSpanMs;
 
 // How the answers are found.
 struct Setup {

@@ -448,6 +448,42 @@ TEST(SharedAnswers, DisplayFormsAndRates) {
   }
 }
 
+// The rate of element x1 of |page|, per second; -1 when it shows none.
+double rate_of_x1(const std::string& page) {
+  static const std::regex shown("x1\"[^\\n]*\\n<a href=\"l.html\">([0-9.]+) (k)?/s</a>");
+  std::smatch m;
+  if (!std::regex_search(page, m, shown)) return -1;
+  return std::atof(m[1].str().c_str()) * (m[2].matched ? 1000 : 1);
+}
+
+TEST(SharedAnswers, ARateSpansASecondAtLeast) {
+  ASSERT_TRUE(g_agent_ok);
+  // snmpInPkts counts the requests the agent gets: one per view here, so
+  // a rate over a second is about 2 per second, and one over the moment
+  // between two views is one request over that moment.
+  Case c(map_of({relayed()}, {"1.3.6.1.2.1.11.1.0.rate"}), "statedir @STATE@\n");
+  counting_relay::take_count(&g_relay);
+  const cgi_run::Outcome first = view(c);  // two samples a second apart
+  EXPECT_EQ(counting_relay::take_count(&g_relay), 2);
+  EXPECT_GE(rate_of_x1(first.out), 0) << first.out;
+  // Without sharing, a view right after it spans its rate from the first
+  // view's first sample: past a second, not the moment since its second.
+  for (int i = 0; i < 2; ++i) {
+    const cgi_run::Outcome next = view(c);
+    EXPECT_EQ(counting_relay::take_count(&g_relay), 1);
+    const double rate = rate_of_x1(next.out);
+    EXPECT_GE(rate, 0) << next.out;
+    EXPECT_LT(rate, 5) << next.out;
+    EXPECT_EQ(next.err, "");
+  }
+  // A second on, the stored later sample is old enough to be the older.
+  sleep(1);
+  const cgi_run::Outcome later = view(c);
+  EXPECT_EQ(counting_relay::take_count(&g_relay), 1);
+  EXPECT_GE(rate_of_x1(later.out), 0) << later.out;
+  EXPECT_LT(rate_of_x1(later.out), 5) << later.out;
+}
+
 TEST(SharedAnswers, TestsWithFormsCompareTheFormsNumber) {
   ASSERT_TRUE(g_agent_ok);
   const std::string sub = snmp_agent::kTestSubtree;
