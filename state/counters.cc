@@ -10,8 +10,23 @@ namespace {
 
 // The range of a Counter32.
 constexpr uint64_t kCounter32Range = uint64_t{1} << 32;
+// Half a millisecond, in seconds (see spans_a_rate()).
+constexpr double kTimeRounding = 0.0005;
 
 }  // namespace
+
+bool spans_a_rate(const Sample& older, const Sample& newer) {
+  const double span = newer.time - older.time;
+  const double most = older.kind == kCounter32 || newer.kind == kCounter32
+                          ? kMaxCounter32SpanSeconds
+                          : kMaxRateSpanSeconds;
+  // Sample times are whole milliseconds held in seconds, and two of them
+  // on either side of a power of two round differently (a second across
+  // 2^31 s comes out 0.9999998): half a millisecond absorbs that rounding
+  // at either bound.
+  return span + kTimeRounding >= kMinRateSpanSeconds &&
+         span - kTimeRounding <= most;  // false for NaN
+}
 
 Rate rate(const Sample& older, const Sample& newer) {
   Rate out;

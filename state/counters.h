@@ -69,6 +69,26 @@ constexpr double kMaxCounter32WrapRate = 5e9;
 // without a plausible wrap.
 Rate rate(const Sample& older, const Sample& newer);
 
+// A rate spans this long at least: counters of many agents change only
+// every second or so, so over a shorter span a rate shows zero or, when
+// the agent's figure moved in between, a spike many times the true rate.
+constexpr double kMinRateSpanSeconds = 1;
+// ... and this long at most: a rate over a quarter of an hour is no live
+// value any more.
+constexpr double kMaxRateSpanSeconds = 15 * 60;
+// ... and a Counter32's this long at most.  Over a span one wrap can hide
+// another: a counter that counted past its range (2^32) within the span
+// gives a rate too low, with nothing to tell.  Within 90 s the rate is
+// right up to 47 million a second (382 Mb/s of octets); faster interfaces
+// count in Counter64.
+constexpr double kMaxCounter32SpanSeconds = 90;
+
+// True when a rate from |older| to |newer| spans a time it can be trusted
+// over: kMinRateSpanSeconds at least, kMaxRateSpanSeconds at most, and
+// kMaxCounter32SpanSeconds at most when either sample is a Counter32.
+// Whether the values give a rate at all is rate()'s to say.
+bool spans_a_rate(const Sample& older, const Sample& newer);
+
 // SI prefixes used by si_text, powers of 1000 from 1 up.
 constexpr const char kSiPrefixes[] = " kMGTPE";
 

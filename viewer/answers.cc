@@ -568,17 +568,10 @@ std::string samples_key(const Raw& raw) {
   return store::key('r', {raw.agent, raw.community, oid_bytes(raw.oid)});
 }
 
-// True when a rate from |older| to |newer| spans long enough
-// (kMinRateSpanMs) and not too long (kSampleMemoryMs) to be a live value.
-bool spans_a_rate(const counters::Sample& older, const counters::Sample& newer) {
-  const double span_ms = (newer.time - older.time) * 1000;
-  return span_ms >= kMinRateSpanMs && span_ms <= kSampleMemoryMs;
-}
-
 // Takes the older sample for the rate of |asked| from the store's entry
 // |text| under |key| (|found|: there is one) and adds to |puts| the entry
 // that keeps this view's sample and the stored one before it, when that
-// one is kMinRateSpanMs or more older.
+// one is a rate's least span or more older.
 void take_older(Asked* asked, const std::string& key, bool found,
                 const std::string& text,
                 std::vector<std::pair<std::string, std::string>>* puts) {
@@ -606,13 +599,13 @@ void take_older(Asked* asked, const std::string& key, bool found,
     return;
   }
   if (found && stored.newer.time < mine.time &&
-      (mine.time - stored.newer.time) * 1000 < kMinRateSpanMs) {
+      mine.time - stored.newer.time < counters::kMinRateSpanSeconds) {
     // Too soon after the stored sample (a view a moment before, without
     // sharing): the rate spans from the stored older one, and the pair
     // stays as it is, so that its later sample can age into the older one
     // of the views to come.  Without an older one this view takes its
     // second sample.
-    if (stored.has_older && spans_a_rate(stored.older, mine)) {
+    if (stored.has_older && counters::spans_a_rate(stored.older, mine)) {
       asked->older = stored.older;
       asked->has_older = true;
     }
@@ -660,9 +653,9 @@ void first_samples() {
   for (size_t k = 0; k < fresh.size(); ++k) {
     Asked* asked = &g_asked[fresh[k]];
     take_older(asked, keys[k], found[k], values[k], &puts);
-    // A pair another view kept is taken as it stands only when it spans
-    // a rate (one kept by an older viewer may not).
-    if (asked->has_older && !spans_a_rate(asked->older, asked->sample)) {
+    // A pair is taken only when it spans a rate: not when the store's
+    // sample is too old for one, nor a pair an older viewer kept too close.
+    if (asked->has_older && !counters::spans_a_rate(asked->older, asked->sample)) {
       asked->has_older = false;
     }
   }

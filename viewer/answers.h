@@ -17,9 +17,10 @@
 //
 // Rates: a rate form needs two samples of the counter (with the agent's
 // sysUpTime, asked beside it).  The store keeps two samples of every
-// counter a map shows as a rate, the later one kMinRateSpanMs or more
-// after the earlier; without one as old as that (a first view, or no
-// store), the page takes a second sample after a pause of at most
+// counter a map shows as a rate, the later one a rate's least span or more
+// after the earlier; without one that spans a rate with this view's sample
+// (counters::spans_a_rate(): a first view, a long pause, or no store), the
+// page takes a second sample after a pause of at most
 // kSecondSampleDelayMs, once for the whole page.
 #ifndef KORVADEX_VIEWER_ANSWERS_H_
 #define KORVADEX_VIEWER_ANSWERS_H_
@@ -30,6 +31,7 @@
 
 #include "common/config.h"
 #include "mapfile/snmp_test.h"
+#include "state/counters.h"
 #include "state/store.h"
 #include "viewer/snmpquery.h"
 
@@ -54,15 +56,12 @@ constexpr int kPollMs = 5;
 // waited longer goes in with the next one to arrive (at the latest with
 // the slow request's own answer or time-out).
 constexpr int64_t kPublishDelayMs = 50;
-// A sample older than this gives no rate: a rate over a quarter of an hour
-// is no live value any more.
-constexpr int64_t kSampleMemoryMs = 15 * 60 * 1000;
-// A rate spans this long at least: counters of many agents change only
-// every second or so, so over a shorter span a rate shows zero or, when
-// the agent's figure moved in between, a spike many times the true rate.
-constexpr int64_t kMinRateSpanMs = 1000;
+// The store keeps a counter's samples as long as they may give a rate.
+constexpr int64_t kSampleMemoryMs =
+    static_cast<int64_t>(counters::kMaxRateSpanSeconds * 1000);
 // The pause before a page's second sample: a rate's least span.
-constexpr int64_t kSecondSampleDelayMs = kMinRateSpanMs;
+constexpr int64_t kSecondSampleDelayMs =
+    static_cast<int64_t>(counters::kMinRateSpanSeconds * 1000);
 
 // How the answers are found.
 struct Setup {

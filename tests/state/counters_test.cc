@@ -73,6 +73,39 @@ TEST(Counters, RatesFromTwoSamples) {
   }
 }
 
+TEST(Counters, SpansARate) {
+  const double t = 1765000000.123;  // a sample time as the store holds it
+  const struct {
+    const char* what;
+    counters::Kind kind;
+    double older, newer;
+    bool spans;
+  } cases[] = {
+      {"a moment", kCounter64, t, t + 0.010, false},
+      {"just under a second", kCounter64, t, t + 0.998, false},
+      {"a second", kCounter64, t, t + 1, true},
+      // Whole milliseconds in seconds across 2^31 s (2038): the later
+      // time rounds coarser, and the difference comes out just under 1.
+      {"a second across a power of two", kCounter64, 2147483647002 / 1000.0,
+       2147483648002 / 1000.0, true},
+      {"a quarter of an hour", kCounter64, t, t + 900, true},
+      {"past a quarter of an hour", kCounter64, t, t + 901, false},
+      {"Counter32 within its span", kCounter32, t, t + 90, true},
+      {"Counter32 past its span: a wrap may hide another", kCounter32, t, t + 91, false},
+      {"a gauge over ten minutes", kOther, t, t + 600, true},
+      {"backwards", kCounter64, t, t - 5, false},
+      {"NaN", kCounter64, t, std::numeric_limits<double>::quiet_NaN(), false},
+  };
+  for (const auto& c : cases) {
+    const Sample older{1, c.kind, false, 0, c.older};
+    const Sample newer{2, c.kind, false, 0, c.newer};
+    EXPECT_EQ(counters::spans_a_rate(older, newer), c.spans) << c.what;
+  }
+  // One Counter32 sample is enough for its shorter span.
+  EXPECT_FALSE(counters::spans_a_rate({1, kCounter32, false, 0, t},
+                                      {2, kCounter64, false, 0, t + 100}));
+}
+
 TEST(Counters, SiTexts) {
   const struct {
     double value;
