@@ -22,8 +22,8 @@ namespace {
 // The answer's life: shorter than the pause between two runs, so each run
 // finds it expired, as a view whose answers have just expired does.
 constexpr int64_t kAnswerTtlMs = 1;
-// The mark's life: a view's bound on one agent's questions.
-constexpr int64_t kMarkTtlMs = 7000;
+// The mark's life: any that outlasts the run, since the write ends it.
+constexpr int64_t kMarkTtlMs = 1000;
 
 const char* said(store::Status status) {
   return status == store::kHit ? "hit" : status == store::kMiss ? "miss" : "down";
