@@ -22,8 +22,8 @@ namespace {
 // ASN.1 type bytes of the counters (the SNMP application types).
 constexpr int kCounter32Type = 0x41;
 constexpr int kCounter64Type = 0x46;
-// The stored marks' value: only their presence counts.
-constexpr const char kMark[] = "1";
+// The stored silences' value: only their presence counts.
+constexpr const char kSilence[] = "1";
 // The results a test record keeps.
 constexpr const char kPassResult[] = "pass";
 // How long the store keeps an agent's request bound: a day, so an agent
@@ -167,7 +167,7 @@ void publish(bool all) {
     if (!raw.key.empty()) {
       entries.emplace_back(raw.key, entry::encode_answer(raw.answer));
       if (raw.answer.status == snmpquery::kQueryNoAnswer && !raw.silent.empty()) {
-        entries.emplace_back(raw.silent, kMark);
+        entries.emplace_back(raw.silent, kSilence);
       }
     }
     if (raw.under_mark) {
@@ -201,6 +201,31 @@ void on_settled(snmpquery::Ticket ticket) {
   g_unpublished.push_back(found->second);
 }
 
+// This process's flight bound (answers.h): how long its marks last, and
+// what they hold.  Loads the SNMP library, which a process that claims a
+// mark needs anyway.
+int64_t own_flight_ms() {
+  static int64_t bound = 0;
+  if (bound == 0) {
+    bound = std::min(snmpquery::silent_agent_ms() + kFlightMarginMs, kMaxFlightWaitMs);
+  }
+  return bound;
+}
+
+// The value of this process's marks.
+std::string own_mark() { return std::to_string(own_flight_ms()); }
+
+// The flight bound stored mark |mark| holds; kFlightWaitMs when it holds
+// none that could be a bound.
+int64_t flight_bound_of(const std::string& mark) {
+  char* end = nullptr;
+  const long long ms = std::strtoll(mark.c_str(), &end, 10);
+  if (end == mark.c_str() || *end != '\0' || ms < kFlightMarginMs || ms > kMaxFlightWaitMs) {
+    return kFlightWaitMs;
+  }
+  return ms;
+}
+
 void ask_live(int index) {
   Raw& raw = g_raws[index];
   raw.deferred = false;
@@ -222,7 +247,7 @@ void ask_under_mark(int index) {
 // store.
 store::Status claim_flight(const std::string& flight) {
   if (g_held.count(flight) != 0) return store::kHit;
-  const store::Status status = store::claim(flight, kMark, kFlightWaitMs);
+  const store::Status status = store::claim(flight, own_mark(), own_flight_ms());
   if (status == store::kHit) g_held[flight] = 0;
   return status;
 }
@@ -401,7 +426,7 @@ void resolve_all() {
   }
   if (marks.empty()) return;
   std::vector<store::Status> held;
-  store::claim_many(marks, kMark, kFlightWaitMs, &held, again, &values, &found);
+  store::claim_many(marks, own_mark(), own_flight_ms(), &held, again, &values, &found);
   size_t at = 0;
   for (size_t c = 0; c < claimed.size(); ++c) {
     const std::vector<int>& group = groups[claimed[c]];
@@ -465,12 +490,14 @@ void wait_own_live() {
 
 // Waits for the answers another process asks under the mark of raw
 // question |index|'s agent; takes the mark over (and asks) when the holder
-// is gone without them, or asks alone after kFlightWaitMs.
+// is gone without them, or asks alone after the holder's flight bound.
 void wait_deferred(int index) {
   // Own questions first: another process may be waiting for them.
   wait_own_live();
   const std::string flight = g_raws[index].flight;
-  const int64_t deadline = store::now_ms() + kFlightWaitMs;
+  const int64_t start = store::now_ms();
+  int64_t deadline = start + kFlightWaitMs;
+  bool bound_read = false;
   bool taken_over = false;
   for (;;) {
     if (from_store({index}).empty()) {
@@ -478,9 +505,16 @@ void wait_deferred(int index) {
       return;
     }
     if (store::now_ms() >= deadline) break;
+    const bool own = g_held.count(flight) != 0;
     std::string mark;
-    if (g_held.count(flight) != 0 ||
-        (store::get(flight, &mark) == store::kMiss && claim_flight(flight) == store::kHit)) {
+    const store::Status seen = own ? store::kHit : store::get(flight, &mark);
+    if (seen == store::kDown) break;
+    if (!own && seen == store::kHit && !bound_read) {
+      // The holder's bound, from the first look at its mark.
+      bound_read = true;
+      deadline = start + flight_bound_of(mark);
+    }
+    if (own || (seen == store::kMiss && claim_flight(flight) == store::kHit)) {
       // The holder is done and this question was not among its own.
       if (from_store({index}).empty()) {
         g_raws[index].deferred = false;
@@ -490,7 +524,6 @@ void wait_deferred(int index) {
       taken_over = true;
       break;
     }
-    if (store::get(flight, &mark) == store::kDown) break;
     sleep_ms(kPollMs);
   }
   // Every question of this process to that agent still waiting goes with
@@ -761,7 +794,7 @@ void second_round() {
       const std::string mark = store::key('q', {raw.agent, raw.community});
       auto found = mark_of.find(mark);
       if (found == mark_of.end()) {
-        found = mark_of.emplace(mark, store::claim(mark, kMark, kFlightWaitMs)).first;
+        found = mark_of.emplace(mark, store::claim(mark, own_mark(), own_flight_ms())).first;
         if (found->second == store::kHit) marks.push_back(mark);
         if (found->second == store::kMiss) awaited.push_back(mark);
       }
@@ -776,20 +809,22 @@ void second_round() {
   ask_second_samples(mine);
   for (const std::string& mark : marks) store::release(mark);
   // The pairs of the others' agents, as the view that asks them keeps them,
-  // while a mark of theirs is held (and within the flight's bound); the
-  // view asks itself what has none by then.
-  const int64_t deadline = store::now_ms() + kFlightWaitMs;
+  // while a mark of theirs is held (and within the longest flight bound
+  // they hold); the view asks itself what has none by then.
+  const int64_t start = store::now_ms();
+  int64_t bound = 0;  // 0: no mark seen held yet
   while (!others.empty()) {
     bool held = false;
     for (const std::string& mark : awaited) {
       std::string value;
       if (store::get(mark, &value) == store::kHit) {
         held = true;
+        bound = std::max(bound, flight_bound_of(value));
         break;
       }
     }
     others = later_pairs(others);
-    if (!held || store::now_ms() >= deadline) break;
+    if (!held || store::now_ms() >= start + (bound > 0 ? bound : kFlightWaitMs)) break;
     sleep_ms(kPollMs);
   }
   ask_second_samples(others);

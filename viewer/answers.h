@@ -8,8 +8,9 @@
 // Sharing ("share SECONDS" with a store): each distinct (agent, community,
 // OID) is asked at most once per window by all processes.  A question with
 // a fresh answer in the store is not asked; one that another process is
-// asking now (its in-flight mark) waits for that answer, at most
-// kFlightWaitMs; one whose agent was silent in the window fails at once.
+// asking now (its in-flight mark) waits for that answer, at most as long
+// as the asker's SNMP time-outs take; one whose agent was silent in the
+// window fails at once.
 // An answer is put into the store with the other answers its view asks of
 // the same agent, in one write, once they are all in (or at a later answer
 // once it has waited kPublishDelayMs): a view that waits for them needs
@@ -44,10 +45,17 @@ constexpr Ticket kNoTicket = -1;
 // sysUpTime.0, asked beside every counter shown as a rate: when it went
 // back, the agent restarted and its counters with it.
 constexpr const char kUptimeOid[] = "1.3.6.1.2.1.1.3.0";
-// A view waits this long at most for another process's answer: the SNMP
-// library's default retries and time-out (6 x 1 s) and a margin.  The
-// in-flight mark lasts as long, so a process that died asking holds nobody.
+// The in-flight mark of the process that asks lasts as long as its SNMP
+// library takes for an agent that never answers (snmpquery::silent_agent_ms())
+// and this margin, so a process that died asking holds nobody; the mark
+// holds that bound, and a view waits for the holder's answers that long.
+constexpr int64_t kFlightMarginMs = 1000;
+// The bound of a mark that holds none (an older viewer's "1") or an
+// unreadable one: the library's default retries and time-out (6 x 1 s) and
+// the margin.
 constexpr int64_t kFlightWaitMs = 7000;
+// No bound is taken as longer than an hour, whatever a mark holds.
+constexpr int64_t kMaxFlightWaitMs = 60 * 60 * 1000;
 // How often a waiting view looks into the store for that answer.
 constexpr int kPollMs = 5;
 // How long an answer waits for the other answers of its agent: a page's

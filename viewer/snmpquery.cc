@@ -22,6 +22,14 @@ namespace snmpquery {
 
 namespace {
 
+// The library's time-out and retries when its configuration sets none.
+constexpr int64_t kLibraryTimeoutSeconds = 1;
+constexpr int64_t kLibraryRetries = 5;
+// silent_agent_ms() takes no more of either: a day's time-out, a thousand
+// retries, so the product stays far within 64 bits.
+constexpr int64_t kMostTimeoutSeconds = 24 * 60 * 60;
+constexpr int64_t kMostRetries = 1000;
+
 // The environment variables that name the MIB modules and MIB directories.
 constexpr const char kMibsVariable[] = "MIBS";
 constexpr const char kMibDirsVariable[] = "MIBDIRS";
@@ -841,6 +849,22 @@ void serve_until_done(Ticket ticket) {
 void prepare_snmp_environment() {
   setenv(kMibsVariable, kEmptyMibList, 1);
   setenv(kMibDirsVariable, kEmptyMibList, 1);
+}
+
+int64_t silent_agent_ms() {
+  int64_t seconds = kLibraryTimeoutSeconds;
+  int64_t retries = kLibraryRetries;
+  const snmplib::Functions* lib = g_offline ? nullptr : snmplib::functions();
+  if (lib != nullptr) {
+    start_library(*lib);
+    // Whole seconds, as the library reads them; 0 (or less) leaves its
+    // default, as a session of its own would.
+    const int timeout = lib->ds_get_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_TIMEOUT);
+    const int tries = lib->ds_get_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_RETRIES);
+    if (timeout > 0) seconds = std::min<int64_t>(timeout, kMostTimeoutSeconds);
+    if (tries >= 0) retries = std::min<int64_t>(tries, kMostRetries);
+  }
+  return seconds * 1000 * (retries + 1);
 }
 
 bool format_printable_string(std::string_view bytes, std::string* text) {

@@ -11,6 +11,7 @@
 #ifndef KORVADEX_VIEWER_SNMPQUERY_H_
 #define KORVADEX_VIEWER_SNMPQUERY_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,12 @@ enum QueryReason {
 // Sets MIBS and MIBDIRS to the empty list, replacing whatever the web server
 // passed; must run before the first query initialises the library.
 void prepare_snmp_environment();
+
+// How long a request to an agent that never answers takes under the
+// library's configuration (snmp.conf's "timeout" and "retries", 1 s and 5
+// when absent): its time-out once, and once again per retry.  Loads the
+// library; offline or without it, the figure of the library's defaults.
+int64_t silent_agent_ms();
 
 // Forms the value text of a printable OCTET STRING: the bytes themselves,
 // white space other than the blank as ".", cut at kMaxValueLength.  Returns

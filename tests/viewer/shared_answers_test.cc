@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <regex>
@@ -120,13 +121,15 @@ cgi_run::Outcome view(const Case& c, const std::vector<std::string>& args = {"m"
   return cgi_run::run(launch_of(c, args));
 }
 
-// Runs |count| viewers of |c| at once (they wait at one gate).
-std::vector<cgi_run::Outcome> view_at_once(const Case& c, int count) {
+// Runs |count| viewers of |c| at once (they wait at one gate), their
+// library configured in |conf_dir| as launch_of() has it.
+std::vector<cgi_run::Outcome> view_at_once(const Case& c, int count,
+                                           const std::string& conf_dir = std::string()) {
   int gate[2];
   EXPECT_EQ(pipe(gate), 0);
   std::vector<cgi_run::Child> children;
   for (int i = 0; i < count; ++i) {
-    cgi_run::Launch launch = launch_of(c, {"m"});
+    cgi_run::Launch launch = launch_of(c, {"m"}, conf_dir);
     launch.gate_fd = gate[0];
     launch.gate_write_fd = gate[1];
     children.push_back(cgi_run::start(launch));
@@ -292,6 +295,36 @@ TEST(SharedAnswers, ASilentAgentCostsOneTimeOutPerWindow) {
     }
     EXPECT_EQ(counting_relay::take_count(&g_silent_relay), 0);
   }
+}
+
+TEST(SharedAnswers, TheOthersWaitAsLongAsTheAskersTimeOut) {
+  ASSERT_TRUE(g_agent_ok);
+  ASSERT_GE(g_silent_fd, 0);
+  // A library time-out past the bound of the library's defaults (7 s): the
+  // views that wait for the one asking wait as long as its time-out, and
+  // do not ask the silent agent themselves.
+  const std::string conf = test_files::make_temp_dir();
+  test_files::write_file(conf + "/snmp.conf",
+                         "defVersion 2c\ndefCommunity public\nretries 0\ntimeout 8\n");
+  mkdir((conf + "/persist").c_str(), 0700);
+  mkdir((conf + "/persist/cert_indexes").c_str(), 0700);
+  const std::string map = map_of({silent()}, subtree_oids(1));
+  counting_relay::take_count(&g_silent_relay);
+  const cgi_run::Outcome classic = view(Case(map, ""));  // a one-second time-out
+  const long one_view = counting_relay::take_count(&g_silent_relay);
+  std::vector<std::pair<std::string, std::string>> engines = stores();
+  engines.resize(std::min<size_t>(engines.size(), 2));  // SQLite, Redis by TCP
+  for (const auto& store : engines) {
+    SCOPED_TRACE(store.first);
+    Case shared(map, store.second + "share 30\n");
+    counting_relay::take_count(&g_silent_relay);
+    for (const cgi_run::Outcome& o : view_at_once(shared, 4, conf)) {
+      EXPECT_EQ(o.out, classic.out);
+      EXPECT_EQ(o.err, "");
+    }
+    EXPECT_EQ(counting_relay::take_count(&g_silent_relay), one_view);
+  }
+  test_files::remove_tree(conf);
 }
 
 TEST(SharedAnswers, BadStoresRenderThePageAndSayWhyOnce) {
