@@ -703,7 +703,7 @@ void ask_second_samples(const std::vector<Ticket>& tickets) {
   for (Ticket t : tickets) {
     const Raw& raw = g_raws[g_asked[t].raw];
     oid_text::Oid uptime;
-    oid_text::parse_oid_text(kUptimeOid, &uptime);
+    oid_text::parse_oid_text(snmpquery::kUptimeOid, &uptime);
     again.emplace_back(snmpquery::start_query(raw.agent, raw.community, raw.oid),
                        snmpquery::start_query(raw.agent, raw.community, uptime));
   }
@@ -901,7 +901,7 @@ Ticket start(const std::string& agent, const std::string& community,
   asked.raw = raw_question(agent, community, oid);
   if (valueform::needs_rate(asked.form)) {
     oid_text::Oid uptime;
-    oid_text::parse_oid_text(kUptimeOid, &uptime);
+    oid_text::parse_oid_text(snmpquery::kUptimeOid, &uptime);
     asked.uptime_raw = raw_question(agent, community, uptime);
   }
   const Ticket ticket = static_cast<Ticket>(g_asked.size());

@@ -42,9 +42,6 @@ namespace answers {
 using Ticket = int;
 constexpr Ticket kNoTicket = -1;
 
-// sysUpTime.0, asked beside every counter shown as a rate: when it went
-// back, the agent restarted and its counters with it.
-constexpr const char kUptimeOid[] = "1.3.6.1.2.1.1.3.0";
 // The in-flight mark of the process that asks lasts as long as its SNMP
 // library takes for an agent that never answers (snmpquery::silent_agent_ms())
 // and this margin, so a process that died asking holds nobody; the mark

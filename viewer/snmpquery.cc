@@ -689,10 +689,22 @@ void launch(int index) {
   ++session->in_flight;
 }
 
+// sysUpTime.0 as an OID, parsed once.
+const oid_text::Oid& uptime_oid() {
+  static const oid_text::Oid oid = [] {
+    oid_text::Oid parsed;
+    oid_text::parse_oid_text(kUptimeOid, &parsed);
+    return parsed;
+  }();
+  return oid;
+}
+
 // Sends the probe of each agent and community whose request of several
 // questions has gone its probe delay without an answer while nothing of the
-// pair answered: a GET of the request's first question alone, under a
-// ticket of its own that no element waits for.  With |launch| false it
+// pair answered: a GET of sysUpTime.0 alone, under a ticket of its own that
+// no element waits for.  Any answer tells that the agent lives, so its
+// requests are asked smaller; a question of the page would not do, as its
+// answer alone may be too big for the agent.  With |launch| false it
 // sends nothing and only shortens |wait| to the time until the next probe
 // falls due: the serve loop reads what came in before it judges a request
 // unanswered.
@@ -722,7 +734,7 @@ void launch_due_probes(bool launch_now, struct timeval* wait) {
     const PendingQuery& first = g_queries[g_requests[i].tickets[0]];
     probe_query.agent = first.agent;
     probe_query.community = first.community;
-    probe_query.oid = first.oid;
+    probe_query.oid = uptime_oid();
     const Ticket ticket = static_cast<Ticket>(g_queries.size());
     g_queries.push_back(probe_query);
     record.probe_sent = true;

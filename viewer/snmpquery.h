@@ -26,6 +26,11 @@ constexpr size_t kMaxValueLength = 99;
 // The value text of an SNMPv2 exception (no such object or instance, end of
 // the MIB view).
 constexpr const char kNoSuchValue[] = "U";
+// sysUpTime.0: what every agent answers, in a few bytes.  The probe of an
+// agent that left a request unanswered asks it, and a rate asks it beside
+// its counter: when it went back, the agent restarted and its counters
+// with it.
+constexpr const char kUptimeOid[] = "1.3.6.1.2.1.1.3.0";
 // The application name under which the library reads its configuration.
 constexpr const char kApplicationName[] = "snmpapp";
 // MIBS and MIBDIRS are set to the library's list separator alone (":" on
@@ -109,7 +114,7 @@ using Ticket = int;
 // asked the others again; one that answers tooBig is asked the halves
 // apart.  A request of several questions that has had no answer for
 // kProbeDelay, while nothing else of its agent and community answered,
-// sends a probe: a GET of its first question alone.  A larger request that
+// sends a probe: a GET of sysUpTime.0 alone.  A larger request that
 // then gets no answer is asked in halves, down to single variables, when
 // the agent answered anything in this view (the probe included), and fails
 // as it is otherwise, so a dead agent costs one time-out and an agent that

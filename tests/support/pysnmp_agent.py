@@ -34,6 +34,8 @@ LONG_STRINGS = 8
 # .5.N.0: strings of this many bytes for N up to PAGE_VALUES, so that 32 of
 # them make an answer of more than 1500 bytes and 16 one of less.
 PAGE_STRING_LENGTH = 60
+# .6.1.0: a string whose answer alone overflows 1500 bytes.
+OVERSIZED_STRING_LENGTH = 1600
 
 
 def page_string(n):
@@ -75,6 +77,7 @@ def table(v2):
         if n % MISSING_EVERY:
             rows.append(((3, n, 0), "Integer", n))
         rows.append(((5, n, 0), "OctetString", page_string(n).encode()))
+    rows.append(((6, 1, 0), "OctetString", b"z" * OVERSIZED_STRING_LENGTH))
     for n in range(1, LONG_STRINGS + 1):
         rows.append(((4, n, 0), "OctetString",
                      bytes([0x60 + n]) * LONG_STRING_LENGTH))

@@ -57,6 +57,8 @@ constexpr int kPageMissingEvery = 7;
 constexpr int kLongStrings = 8;
 constexpr int kLongStringLength = 200;
 constexpr int kPageStringLength = 60;
+// .6.1.0: a string whose answer alone is too big for the dropping agent.
+constexpr const char kOversizedOid[] = ".6.1.0";
 
 // True when the second agent can run here (python3 with pysnmp).
 bool pysnmp_available();

@@ -129,8 +129,8 @@ int drain_silent_socket() {
 }
 
 // Questions to one agent go out in requests of at most the bound; an agent
-// that never answers gets one probe (its first question alone, once a
-// request of several has waited) and fails them all with "no answer",
+// that never answers gets one probe (sysUpTime.0 alone, once a request of
+// several has waited) and fails them all with "no answer",
 // asked nothing smaller, beside a live agent whose answers are unchanged.
 TEST(BatchedQueries, RequestsOfAtMostTheBound) {
   ASSERT_TRUE(g_agents_ok);

@@ -232,7 +232,7 @@ int count_of(const std::string& page, const std::string& text) {
 // Within one request each distinct question is sent once, however many
 // elements and summaries name it.  Sent to a socket that never answers,
 // with no retries, each distinct question is one variable binding of what
-// is sent, beside the one probe that repeats the first question alone, and
+// is sent (the one probe asks sysUpTime.0, outside the test subtree), and
 // every summary shows its fail image.
 TEST(QuestionsPerRequest, EachDistinctQuestionIsSentOnce) {
   int port = 0;
@@ -275,7 +275,7 @@ TEST(QuestionsPerRequest, EachDistinctQuestionIsSentOnce) {
     while ((got = recv(silent, buffer, sizeof buffer, MSG_DONTWAIT)) >= 0) {
       bindings += count_of(std::string(buffer, got), subtree_ber);
     }
-    EXPECT_EQ(c.distinct + 1, bindings) << c.what;
+    EXPECT_EQ(c.distinct, bindings) << c.what;
   }
   close(silent);
 }

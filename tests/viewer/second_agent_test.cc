@@ -206,6 +206,22 @@ TEST(SecondAgent, DroppedAnswersAreAskedSmaller) {
   }
 }
 
+// An agent that drops an answer too big for it, where the first question
+// alone is too big: the agent still answers, so the other questions get
+// what they get alone, and that one alone goes unanswered.
+TEST(SecondAgent, AQuestionTooBigAloneFailsAlone) {
+  REQUIRE_AGENTS();
+  const std::vector<std::string> oids = {snmp_agent::kOversizedOid, ".3.1.0", ".3.2.0",
+                                         ".5.1.0"};
+  const std::vector<Answer> alone = ask(g_dropping, oids, 1);
+  ASSERT_EQ(oids.size(), alone.size());
+  EXPECT_EQ(snmpquery::kQueryNoAnswer, alone[0].first);
+  EXPECT_EQ(answered("1"), alone[1]);
+  EXPECT_EQ(answered("2"), alone[2]);
+  EXPECT_EQ(snmpquery::kQueryAnswered, alone[3].first);
+  EXPECT_EQ(alone, ask(g_dropping, oids, snmpquery::kMaxVariablesPerRequest));
+}
+
 // A bound kept from an earlier view that the agent no longer answers (its
 // values grew) is lowered to what it answers in this view, so the store
 // does not keep handing later views a bound that costs them a time-out.
