@@ -702,10 +702,9 @@ void ask_second_samples(const std::vector<Ticket>& tickets) {
   std::vector<std::pair<snmpquery::Ticket, snmpquery::Ticket>> again;
   for (Ticket t : tickets) {
     const Raw& raw = g_raws[g_asked[t].raw];
-    oid_text::Oid uptime;
-    oid_text::parse_oid_text(snmpquery::kUptimeOid, &uptime);
-    again.emplace_back(snmpquery::start_query(raw.agent, raw.community, raw.oid),
-                       snmpquery::start_query(raw.agent, raw.community, uptime));
+    again.emplace_back(
+        snmpquery::start_query(raw.agent, raw.community, raw.oid),
+        snmpquery::start_query(raw.agent, raw.community, snmpquery::uptime_oid()));
   }
   std::vector<std::pair<std::string, std::string>> puts;
   for (size_t i = 0; i < tickets.size(); ++i) {
@@ -900,9 +899,7 @@ Ticket start(const std::string& agent, const std::string& community,
   if (oid_text::parse_oid_text(oid_part, &oid) != oid_text::kOidOk) return kNoTicket;
   asked.raw = raw_question(agent, community, oid);
   if (valueform::needs_rate(asked.form)) {
-    oid_text::Oid uptime;
-    oid_text::parse_oid_text(snmpquery::kUptimeOid, &uptime);
-    asked.uptime_raw = raw_question(agent, community, uptime);
+    asked.uptime_raw = raw_question(agent, community, snmpquery::uptime_oid());
   }
   const Ticket ticket = static_cast<Ticket>(g_asked.size());
   g_asked.push_back(asked);

@@ -689,16 +689,6 @@ void launch(int index) {
   ++session->in_flight;
 }
 
-// sysUpTime.0 as an OID, parsed once.
-const oid_text::Oid& uptime_oid() {
-  static const oid_text::Oid oid = [] {
-    oid_text::Oid parsed;
-    oid_text::parse_oid_text(kUptimeOid, &parsed);
-    return parsed;
-  }();
-  return oid;
-}
-
 // Sends the probe of each agent and community whose request of several
 // questions has gone its probe delay without an answer while nothing of the
 // pair answered: a GET of sysUpTime.0 alone, under a ticket of its own that
@@ -861,6 +851,16 @@ void serve_until_done(Ticket ticket) {
 void prepare_snmp_environment() {
   setenv(kMibsVariable, kEmptyMibList, 1);
   setenv(kMibDirsVariable, kEmptyMibList, 1);
+}
+
+// sysUpTime.0 as an OID, parsed once.
+const oid_text::Oid& uptime_oid() {
+  static const oid_text::Oid oid = [] {
+    oid_text::Oid parsed;
+    oid_text::parse_oid_text(kUptimeOid, &parsed);
+    return parsed;
+  }();
+  return oid;
 }
 
 int64_t silent_agent_ms() {

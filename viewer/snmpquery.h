@@ -31,6 +31,8 @@ constexpr const char kNoSuchValue[] = "U";
 // its counter: when it went back, the agent restarted and its counters
 // with it.
 constexpr const char kUptimeOid[] = "1.3.6.1.2.1.1.3.0";
+// kUptimeOid as an OID, parsed once.
+const oid_text::Oid& uptime_oid();
 // The application name under which the library reads its configuration.
 constexpr const char kApplicationName[] = "snmpapp";
 // MIBS and MIBDIRS are set to the library's list separator alone (":" on
