@@ -117,6 +117,11 @@ void merge_posted_state(const MapText& text, const intake::Request& request,
   } else if (request.page_header.empty() && !found) {
     // An empty header line would end the page section on the next save.
     outcome->page_note = str::format(kNoHeaderNoteFormat, page_name.c_str());
+  } else if (!request.page_header.empty() &&
+             !mapfile::is_page_header(request.page_header, page_name)) {
+    // The page stays as the file holds it.
+    outcome->page_note = str::format(kBadHeaderNoteFormat, page_name.c_str());
+    lines.insert(lines.end(), section.begin() + header, section.begin() + end);
   } else if (!commands::posted_elements_belong(request.fields, page_name)) {
     // The page stays as the file holds it.
     outcome->page_note =

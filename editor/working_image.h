@@ -28,6 +28,11 @@ constexpr const char kNoHeaderNoteFormat[] =
     "No page header line posted for '%s' - posted page not merged";
 constexpr const char kLongNameNote[] =
     "Page name longer than 48 characters - posted page not merged";
+// Why a posted page whose header line (pt) is no header line of the page
+// it names ("N,N,..."): saved, it would leave the page without its header,
+// and a map whose first page it is could not be opened.
+constexpr const char kBadHeaderNoteFormat[] =
+    "Posted page header line not of page '%s' - posted page not merged";
 // Why a posted page whose element lines belong to another page (or to none)
 // was not merged: such a line would end the page early in the saved map.
 constexpr const char kForeignElementNoteFormat[] =
