@@ -2,7 +2,9 @@
 // which runs each in a thread of its own.
 #include "viewer/addresses.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -44,6 +46,7 @@ struct Lookup {
   Clock::time_point started;
   bool running = false;  // started, and its end not yet taken
   int result = 0;        // its outcome (gai_error()) once it ended
+  std::string address;   // the first address it found, in numbers
 };
 
 // The lookups of this process by host; the map's nodes hold pointers that
@@ -75,23 +78,25 @@ bool is_transport_name(std::string_view name) {
 }
 
 // Takes the outcome of |lookup| when it has ended; returns false while it
-// runs.  A resolved lookup's addresses are released: the library looks the
-// name up again itself.
+// runs.  A resolved lookup keeps its first address, in numbers.
 bool take_end(Lookup* lookup) {
   if (!lookup->running) return true;
   const int error = gai_error(&lookup->request);
   if (error == EAI_INPROGRESS) return false;
   lookup->running = false;
   lookup->result = error;
-  if (error == 0 && lookup->request.ar_result != nullptr) {
-    freeaddrinfo(lookup->request.ar_result);
-    lookup->request.ar_result = nullptr;
+  addrinfo* found = lookup->request.ar_result;
+  if (error == 0 && found != nullptr && found->ai_family == AF_INET) {
+    char text[INET_ADDRSTRLEN];
+    const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof(text)) != nullptr) {
+      lookup->address = text;
+    }
   }
+  if (found != nullptr) freeaddrinfo(found);
+  lookup->request.ar_result = nullptr;
   return true;
 }
-
-// Whether an ended lookup lets the library open the session.
-bool may_open_after(const Lookup& lookup) { return lookup.result != EAI_AGAIN; }
 
 }  // namespace
 
@@ -123,7 +128,9 @@ void look_up(const std::vector<std::string>& agents) {
     if (host.empty() || lookups().count(host) > 0) continue;
     Lookup* lookup = new Lookup;
     memset(&lookup->hints, 0, sizeof(lookup->hints));
-    lookup->hints.ai_family = AF_UNSPEC;
+    // What the library asks for an agent's name (UDP over IPv4), so the
+    // address is the one it would have taken.
+    lookup->hints.ai_family = AF_INET;
     lookup->hints.ai_socktype = SOCK_DGRAM;
     memset(&lookup->request, 0, sizeof(lookup->request));
     auto inserted = lookups().emplace(host, lookup);
@@ -143,7 +150,8 @@ void look_up(const std::vector<std::string>& agents) {
   for (Lookup* lookup : batch) lookup->running = true;
 }
 
-bool may_open(const std::string& agent, int64_t bound_ms) {
+bool peer_name(const std::string& agent, int64_t bound_ms, std::string* peer) {
+  *peer = agent;
   const std::string host = host_to_look_up(agent);
   if (host.empty()) return true;
   if (lookups().count(host) == 0) look_up({agent});
@@ -168,7 +176,11 @@ bool may_open(const std::string& agent, int64_t bound_ms) {
     const gaicb* list[] = {&lookup->request};
     gai_suspend(list, 1, &wait);  // ends early on its end or a signal
   }
-  return may_open_after(*lookup);
+  if (lookup->result == EAI_AGAIN) return false;
+  if (!lookup->address.empty()) {
+    peer->replace(0, host.size(), lookup->address);
+  }
+  return true;
 }
 
 }  // namespace addresses

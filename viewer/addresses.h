@@ -5,7 +5,7 @@
 // the name server down, a page of named agents would take that once per
 // name, long past any web server's patience.  Looked up together first, a
 // page of such names costs one bound, as a page of silent agents costs one
-// time-out.
+// time-out, and the library is handed the addresses found.
 #ifndef KORVADEX_VIEWER_ADDRESSES_H_
 #define KORVADEX_VIEWER_ADDRESSES_H_
 
@@ -27,18 +27,20 @@ std::string host_to_look_up(std::string_view agent);
 // up yet, all at once, and returns without waiting.
 void look_up(const std::vector<std::string>& agents);
 
-// Whether the library may open a session of |agent| now.  False when its
-// host's lookup did not end within |bound_ms| of its start, or ended with
-// the resolver unreachable (a temporary failure): the library's own lookup
-// would wait as long again for the same failure.  Waits for the lookup at
-// most that long (starting it when look_up() did not); once one lookup of
-// this process has run out of time, the resolver is taken as silent and a
-// lookup still running is waited for only as long as the hosts file takes.
-// True for agents without a host
-// to look up, for hosts that resolved, for hosts the resolver said do not
-// exist (the library finds that at once itself), and when the lookup could
-// not be started (the library then looks the name up as it always did).
-bool may_open(const std::string& agent, int64_t bound_ms);
+// What the library is to open for |agent| now: false when no session may
+// be opened, because its host's lookup did not end within |bound_ms| of
+// its start, or ended with the resolver unreachable (a temporary failure),
+// as the library's own lookup would, after as long a wait again.  Waits
+// for the lookup at most that long (starting it when look_up() did not);
+// once one lookup of this process has run out of time, the resolver is
+// taken as silent and a lookup still running is waited for only as long
+// as the hosts file takes.  Otherwise sets |peer| to the peer name to
+// open: a resolved host's address in numbers with the agent's port, which
+// spares the library a second lookup, else |agent| as it stands (no host
+// to look up, a host the resolver said has no IPv4 address, which the
+// library may still find over IPv6, or a lookup that could not be
+// started, which the library then does itself as it always did).
+bool peer_name(const std::string& agent, int64_t bound_ms, std::string* peer);
 
 }  // namespace addresses
 

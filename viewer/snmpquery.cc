@@ -127,7 +127,8 @@ void* open_session(const std::string& agent) {
   if (lib == nullptr) return nullptr;
   start_library(*lib);
   set_print_options(*lib);
-  if (!addresses::may_open(agent, silent_agent_ms())) return nullptr;
+  std::string peer;
+  if (!addresses::peer_name(agent, silent_agent_ms(), &peer)) return nullptr;
   netsnmp_session session;
   lib->sess_init(&session);
   if (session.version == SNMP_DEFAULT_VERSION) {
@@ -144,7 +145,7 @@ void* open_session(const std::string& agent) {
     session.version =
         chosen->second == kAgentVersion1 ? SNMP_VERSION_1 : SNMP_VERSION_2c;
   }
-  session.peername = const_cast<char*>(agent.c_str());
+  session.peername = const_cast<char*>(peer.c_str());
   SOCK_STARTUP;
   void* handle = lib->sess_open(&session);
   if (handle == nullptr) {
