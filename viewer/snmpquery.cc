@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/str.h"
+#include "viewer/addresses.h"
 #include "viewer/snmplib.h"
 
 namespace snmpquery {
@@ -117,7 +118,8 @@ void format_variable(const netsnmp_variable_list* var, std::string* value) {
 // Opens the session of |agent| (the library's peer name) with the
 // library's defaults (version, port, retries, time-out, community): each
 // request carries its own community.  Returns the session handle, or
-// nullptr when it cannot be opened (unknown host, no socket, the library
+// nullptr when it cannot be opened (unknown host, a host name the resolver
+// did not answer for within a silent agent's time, no socket, the library
 // cannot be loaded).
 void* open_session(const std::string& agent) {
   if (g_offline) return nullptr;
@@ -125,6 +127,8 @@ void* open_session(const std::string& agent) {
   if (lib == nullptr) return nullptr;
   start_library(*lib);
   set_print_options(*lib);
+  std::string peer;
+  if (!addresses::peer_name(agent, silent_agent_ms(), &peer)) return nullptr;
   netsnmp_session session;
   lib->sess_init(&session);
   if (session.version == SNMP_DEFAULT_VERSION) {
@@ -141,7 +145,7 @@ void* open_session(const std::string& agent) {
     session.version =
         chosen->second == kAgentVersion1 ? SNMP_VERSION_1 : SNMP_VERSION_2c;
   }
-  session.peername = const_cast<char*>(agent.c_str());
+  session.peername = const_cast<char*>(peer.c_str());
   SOCK_STARTUP;
   void* handle = lib->sess_open(&session);
   if (handle == nullptr) {
@@ -289,6 +293,9 @@ struct AgentRecord {
 
 std::vector<PendingQuery> g_queries;
 std::vector<Request> g_requests;
+// The requests of g_requests before this one had their agents' host names
+// looked up.
+size_t g_named = 0;
 // The open sessions by agent; g_in_flight counts them.
 std::map<std::string, Session> g_sessions;
 size_t g_in_flight = 0;
@@ -615,6 +622,16 @@ Session* session_of(const std::string& agent, bool* retry) {
   *retry = false;
   auto found = g_sessions.find(agent);
   if (found != g_sessions.end()) return &found->second;
+  // The host names of all the agents asked so far are looked up together,
+  // so that a silent name server costs one wait, not one for each.
+  std::vector<std::string> agents;
+  for (; g_named < g_requests.size(); ++g_named) {
+    const Request& request = g_requests[g_named];
+    if (!request.tickets.empty()) {
+      agents.push_back(g_queries[request.tickets[0]].agent);
+    }
+  }
+  addresses::look_up(agents);
   void* handle = open_session(agent);
   if (handle == nullptr) return nullptr;
   netsnmp_transport* transport = snmplib::functions()->sess_transport(handle);
@@ -1152,6 +1169,7 @@ void forget_queries() {
   g_sessions.clear();
   g_queries.clear();
   g_requests.clear();
+  g_named = 0;
   g_tickets.clear();
   g_filling.clear();
   g_pairs.clear();

@@ -1,0 +1,324 @@
+// Agent host names: which agents the viewer looks up itself, and a page of
+// named agents while the name server is silent, run as a whole program in
+// a private mount namespace whose resolver configuration names a socket
+// on loopback that never answers.
+#include "viewer/addresses.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cgi_run.h"
+#include "snmp_agent.h"
+#include "test_files.h"
+
+namespace {
+
+TEST(Addresses, WhichAgentsAreLookedUp) {
+  struct Row {
+    const char* agent;
+    const char* host;  // empty: left to the library as it stands
+  };
+  const Row rows[] = {
+      {"router1", "router1"},
+      {"router1:1161", "router1"},
+      {"core-sw.example.net:161", "core-sw.example.net"},
+      {"ap_3", "ap_3"},
+      {"1e100.example", "1e100.example"},
+      {"10.0.0.1", ""},
+      {"10.0.0.1:161", ""},
+      {"127.1", ""},
+      {"router1:", ""},
+      {"router1:16a", ""},
+      {"router1:123456", ""},
+      {"udp:router1:161", ""},
+      {"tcp:router1", ""},
+      {"UDP6:router1", ""},
+      {"udp:161", ""},
+      {"[::1]:161", ""},
+      {"::1", ""},
+      {"router 1", ""},
+      {"", ""},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(addresses::host_to_look_up(row.agent), row.host) << row.agent;
+  }
+}
+
+// A resolved name is handed to the library as its address, with the
+// agent's port; other agents as they stand.  Only names of the hosts file.
+TEST(Addresses, WhatTheLibraryOpens) {
+  struct Row {
+    const char* agent;
+    const char* peer;
+  };
+  const Row rows[] = {
+      {"localhost:1161", "127.0.0.1:1161"},
+      {"localhost", "127.0.0.1"},
+      {"10.0.0.1:161", "10.0.0.1:161"},
+      {"udp:localhost:161", "udp:localhost:161"},
+      {"[::1]:161", "[::1]:161"},
+  };
+  for (const Row& row : rows) {
+    std::string peer;
+    EXPECT_TRUE(addresses::peer_name(row.agent, 5000, &peer)) << row.agent;
+    EXPECT_EQ(peer, row.peer) << row.agent;
+  }
+}
+
+// The library of the viewer: no retries and a one-second time-out, so a
+// silent agent, and a silent name server, cost one second.
+constexpr const char kLibraryConfig[] =
+    "defVersion 2c\ndefCommunity public\nretries 0\ntimeout 1\n";
+// A loopback address of no other test, for the name servers.
+constexpr const char kNameServerAddress[] = "127.83.0.1";
+// The resolver's own wait for the silent name server: far past the kill
+// below, so a viewer that waits for the resolver name by name is killed.
+constexpr const char kResolverOptions[] = "options timeout:30 attempts:1\n";
+// A view taking longer than this is taken as hanging.
+constexpr long kHangMicroseconds = 20L * 1000 * 1000;
+// The agent the hosts file names.
+constexpr const char kListedHost[] = "listed-agent";
+
+// A map of one page: a value from each of |agents|, all asking the same
+// value of the private agent's subtree.
+std::string map_of(const std::vector<std::string>& agents) {
+  std::string map = "korvadex v1.1,\r\nsnmp1,l.html," +
+                    std::string(snmp_agent::kTestSubtree) +
+                    ".1.1.0,up.gif,down.gif\r\n\r\nhome,home,Names,,,\r\n";
+  for (size_t i = 0; i < agents.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    map += "home," + agents[i] + ",V,1," + n + "," + n + ",,,,,public\r\n";
+  }
+  return map + "\r\n";
+}
+
+// A name server on a loopback address, port 53: silent (it reads nothing)
+// or answering every query for an IPv4 address with 127.0.0.1.
+struct NameServer {
+  int fd = -1;
+  std::atomic<bool> stopping{false};
+  std::thread answering;
+  std::mutex lock;
+  std::vector<std::string> queries;  // what the answering one was asked
+};
+
+// Opens |server| on |address|; false when port 53 there cannot be had.
+bool open_name_server(NameServer* server, const char* address, bool answers) {
+  server->fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (server->fd < 0) return false;
+  sockaddr_in at = {};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(53);
+  inet_pton(AF_INET, address, &at.sin_addr);
+  if (bind(server->fd, reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0) {
+    close(server->fd);
+    server->fd = -1;
+    return false;
+  }
+  if (!answers) return true;
+  server->answering = std::thread([server] {
+    char query[512];
+    while (!server->stopping) {
+      pollfd ready = {server->fd, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      sockaddr_in from = {};
+      socklen_t from_size = sizeof(from);
+      const ssize_t got = recvfrom(server->fd, query, sizeof(query), 0,
+                                   reinterpret_cast<sockaddr*>(&from), &from_size);
+      if (got < 17) continue;
+      {
+        std::lock_guard<std::mutex> hold(server->lock);
+        server->queries.emplace_back(query, static_cast<size_t>(got));
+      }
+      size_t end = 12;  // the question's name, its type and class
+      while (end < static_cast<size_t>(got) && query[end] != 0) end += 1 + static_cast<unsigned char>(query[end]);
+      end += 5;
+      if (end > static_cast<size_t>(got)) continue;
+      const bool type_a = query[end - 4] == 0 && query[end - 3] == 1;
+      std::string answer(query, 2);  // the query's id
+      answer += std::string("\x81\x80\x00\x01\x00", 5) + (type_a ? '\x01' : '\x00') +
+                std::string(4, '\0') + std::string(query + 12, end - 12);
+      if (type_a) {
+        answer += std::string("\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04\x7f\x00\x00\x01", 16);
+      }
+      sendto(server->fd, answer.data(), answer.size(), 0,
+             reinterpret_cast<sockaddr*>(&from), from_size);
+    }
+  });
+  return true;
+}
+
+// Stops |server| and closes its socket.
+void close_name_server(NameServer* server) {
+  server->stopping = true;
+  if (server->answering.joinable()) server->answering.join();
+  if (server->fd >= 0) close(server->fd);
+  server->fd = -1;
+}
+
+// The queries that reached silent |server| so far, each as its raw bytes.
+std::vector<std::string> queries_at(NameServer* server) {
+  std::vector<std::string> queries;
+  char buffer[2048];
+  for (;;) {
+    const ssize_t got = recv(server->fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+    if (got <= 0) break;
+    queries.emplace_back(buffer, static_cast<size_t>(got));
+  }
+  return queries;
+}
+
+// The queries answering |server| got so far, which it then forgets.
+std::vector<std::string> take_queries(NameServer* server) {
+  std::lock_guard<std::mutex> hold(server->lock);
+  std::vector<std::string> queries;
+  queries.swap(server->queries);
+  return queries;
+}
+
+// How many DNS queries among |queries| ask for |label|.
+int asked_for(const std::vector<std::string>& queries, const std::string& label) {
+  const std::string wire = std::string(1, static_cast<char>(label.size())) + label + '\0';
+  int asked = 0;
+  for (const std::string& query : queries) {
+    if (query.find(wire) != std::string::npos) ++asked;
+  }
+  return asked;
+}
+
+// How many elements of |page| failed.
+size_t failures_in(const std::string& page) {
+  size_t failed = 0;
+  for (size_t at = 0; (at = page.find("\">N/A</a>", at)) != std::string::npos; ++at) {
+    ++failed;
+  }
+  return failed;
+}
+
+// Views |map| with the resolver configuration |resolv_conf| and a hosts
+// file that names kListedHost, both bound over the system's in a private
+// mount namespace.
+cgi_run::Outcome view_with_resolver(const std::string& map, const std::string& resolv_conf,
+                                    const std::string& library_config = kLibraryConfig) {
+  test_files::Installation inst;
+  inst.configure("");
+  test_files::write_file(inst.maps + "/m.csv", map);
+  const std::string resolv = inst.root + "/resolv.conf";
+  const std::string hosts = inst.root + "/hosts";
+  test_files::write_file(resolv, resolv_conf);
+  test_files::write_file(hosts, "127.0.0.1 localhost\n127.0.0.1 " + std::string(kListedHost) + "\n");
+  const std::string conf = snmp_agent::configure_library(library_config);
+  cgi_run::Launch launch;
+  launch.program = KORVADEX_PROGRAM;
+  launch.args = {"m"};
+  launch.env = cgi_run::sanitizer_environment();
+  launch.env.push_back("KORVADEX_REGISTRY=" + inst.registry);
+  launch.env.push_back("SNMPCONFPATH=" + conf);
+  launch.env.push_back("SNMP_PERSISTENT_DIR=" + conf + "/persist");
+  launch.capture_err = true;
+  launch.kill_after_us = kHangMicroseconds;
+  launch.prefix = {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                   "mount --bind \"$1\" /etc/resolv.conf && mount --bind \"$2\" /etc/hosts && "
+                   "shift 2 && exec \"$@\"",
+                   "sh", resolv, hosts};
+  const cgi_run::Outcome outcome = cgi_run::run(launch);
+  test_files::remove_tree(conf);
+  return outcome;
+}
+
+// True when this process may run viewers in a private mount namespace
+// and open name servers on port 53.
+bool can_fake_resolver() {
+  return geteuid() == 0 && std::system("unshare -m true >/dev/null 2>&1") == 0;
+}
+
+// With the name server silent, a page of agents named by host costs one
+// silent agent's time, not the resolver's wait once per name: the names
+// are looked up together, those without an answer in time fail as unknown
+// hosts do, and a name the hosts file knows is asked at its address.  The
+// page is the one a name server that refuses at once gives.
+TEST(Addresses, ASilentNameServerCostsOneWait) {
+  if (!can_fake_resolver()) GTEST_SKIP() << "needs root: a private mount namespace, port 53";
+  NameServer silent_server;
+  ASSERT_TRUE(open_name_server(&silent_server, kNameServerAddress, false))
+      << "cannot bind " << kNameServerAddress << ":53";
+  snmp_agent::Agent agent;
+  ASSERT_TRUE(snmp_agent::start_agent(&agent));
+  const std::string port = std::to_string(agent.port);
+  const std::vector<std::string> names = {"gone-one", "gone-two", "gone-three"};
+  const std::string map = map_of({names[0] + ":" + port, std::string(kListedHost) + ":" + port,
+                                  names[1], names[2] + ":" + port, "127.0.0.1:" + port});
+
+  const cgi_run::Outcome silent = view_with_resolver(
+      map, "nameserver " + std::string(kNameServerAddress) + "\n" + kResolverOptions);
+  const std::vector<std::string> queries = queries_at(&silent_server);
+  // Nothing listens on port 53 of this address: refused at once.
+  const cgi_run::Outcome refused = view_with_resolver(map, "nameserver 127.83.0.2\n");
+  snmp_agent::stop_agent(&agent);
+  close_name_server(&silent_server);
+
+  EXPECT_EQ(silent.status, 0) << "signal " << silent.signal << " after " << silent.seconds << " s";
+  EXPECT_EQ(refused.status, 0);
+  EXPECT_EQ(silent.out, refused.out);
+  for (const std::string& name : names) EXPECT_GE(asked_for(queries, name), 1) << name;
+  EXPECT_EQ(asked_for(queries, kListedHost), 0);
+  // The agents reached through the hosts file and by address answer.
+  EXPECT_EQ(failures_in(silent.out), names.size()) << silent.out;
+}
+
+// With the first name server silent and the second answering (a primary
+// down), the names wait for the first server once, together, and the
+// library is handed the addresses found, so it does not look the names up
+// again, and each name is asked once of the second server.  The page is
+// the one the second server alone gives.
+TEST(Addresses, ASilentFirstNameServerIsWaitedForOnce) {
+  if (!can_fake_resolver()) GTEST_SKIP() << "needs root: a private mount namespace, port 53";
+  NameServer silent_server;
+  NameServer answering_server;
+  ASSERT_TRUE(open_name_server(&silent_server, kNameServerAddress, false));
+  ASSERT_TRUE(open_name_server(&answering_server, "127.83.0.3", true));
+  snmp_agent::Agent agent;
+  ASSERT_TRUE(snmp_agent::start_agent(&agent));
+  const std::string port = std::to_string(agent.port);
+  const std::vector<std::string> names = {"up-one", "up-two", "up-three", "up-four", "up-five"};
+  std::vector<std::string> agents;
+  for (const std::string& name : names) agents.push_back(name + ":" + port);
+  const std::string map = map_of(agents);
+  // The resolver waits 5 s for the first server; a silent agent's time is
+  // 8 s, so the lookups end within it.  One name after another, the five
+  // would take 25 s, past the kill.
+  const std::string library = "defVersion 2c\ndefCommunity public\nretries 0\ntimeout 8\n";
+
+  const cgi_run::Outcome outage = view_with_resolver(
+      map,
+      "nameserver " + std::string(kNameServerAddress) +
+          "\nnameserver 127.83.0.3\noptions timeout:5 attempts:1\n",
+      library);
+  const std::vector<std::string> asked = take_queries(&answering_server);
+  const cgi_run::Outcome healthy =
+      view_with_resolver(map, "nameserver 127.83.0.3\n", library);
+  snmp_agent::stop_agent(&agent);
+  close_name_server(&answering_server);
+  close_name_server(&silent_server);
+
+  EXPECT_EQ(outage.status, 0) << "signal " << outage.signal << " after " << outage.seconds << " s";
+  EXPECT_EQ(healthy.status, 0);
+  EXPECT_EQ(outage.out, healthy.out);
+  EXPECT_EQ(failures_in(outage.out), 0u) << outage.out;
+  for (const std::string& name : names) EXPECT_EQ(asked_for(asked, name), 1) << name;
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// Host names looked up at once with the C library's asynchronous lookup,
+// which runs each in a thread of its own.
+#include "viewer/addresses.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <map>
+
+#include "common/str.h"
+
+namespace addresses {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The transport names the library reads before a ":" of a peer name
+// ("udp:host:161", "tcp6:host"): the text before the ":" is then no host.
+constexpr const char* kTransportNames[] = {
+    "udp",    "tcp",    "udp6",  "tcp6",     "udpv6",   "tcpv6",
+    "udpipv6", "tcpipv6", "ipv6", "unix",     "ipx",     "dtlsudp",
+    "dtlsudp6", "dtls",  "dtls6", "tlstcp",  "tls",     "ssh",
+    "callback", "alias", "aal5pvc", "pvc",   "std"};
+
+// Once a lookup has run out of time, a lookup that starts later is waited
+// for this long: enough for the hosts file, not for a name server.
+constexpr int64_t kSilentResolverWaitMs = 100;
+
+// A port is at most this many digits (65535).
+constexpr size_t kMaxPortDigits = 5;
+
+// One host's lookup.  Never freed: once started, the C library's thread
+// writes into it until it ends, which may be after the process stopped
+// waiting for it.
+struct Lookup {
+  addrinfo hints;
+  gaicb request;
+  Clock::time_point started;
+  bool running = false;  // started, and its end not yet taken
+  int result = 0;        // its outcome (gai_error()) once it ended
+  std::string address;   // the first address it found, in numbers
+};
+
+// The lookups of this process by host; the map's nodes hold pointers that
+// stay valid as the map grows.
+std::map<std::string, Lookup*>& lookups() {
+  static auto* all = new std::map<std::string, Lookup*>;
+  return *all;
+}
+
+// True once a lookup ran out of time: the resolver is not answering.
+bool g_resolver_silent = false;
+
+// True when |c| may stand in a host name (with "_", which some networks'
+// names use).
+bool is_name_char(char c) {
+  return str::is_ascii_letter(c) || str::is_digit(c) || c == '-' ||
+         c == '.' || c == '_';
+}
+
+// True when |name| is one of kTransportNames, in any case.
+bool is_transport_name(std::string_view name) {
+  for (const char* transport : kTransportNames) {
+    if (name.size() == strlen(transport) &&
+        strncasecmp(name.data(), transport, name.size()) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Takes the outcome of |lookup| when it has ended; returns false while it
+// runs.  A resolved lookup keeps its first address, in numbers.
+bool take_end(Lookup* lookup) {
+  if (!lookup->running) return true;
+  const int error = gai_error(&lookup->request);
+  if (error == EAI_INPROGRESS) return false;
+  lookup->running = false;
+  lookup->result = error;
+  addrinfo* found = lookup->request.ar_result;
+  if (error == 0 && found != nullptr && found->ai_family == AF_INET) {
+    char text[INET_ADDRSTRLEN];
+    const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof(text)) != nullptr) {
+      lookup->address = text;
+    }
+  }
+  if (found != nullptr) freeaddrinfo(found);
+  lookup->request.ar_result = nullptr;
+  return true;
+}
+
+}  // namespace
+
+std::string host_to_look_up(std::string_view agent) {
+  std::string_view host = agent;
+  const size_t colon = agent.find(':');
+  if (colon != std::string_view::npos) {
+    host = agent.substr(0, colon);
+    const std::string_view port = agent.substr(colon + 1);
+    if (port.empty() || port.size() > kMaxPortDigits) return std::string();
+    for (char c : port) {
+      if (!str::is_digit(c)) return std::string();
+    }
+  }
+  if (host.empty() || is_transport_name(host)) return std::string();
+  bool has_letter = false;
+  for (char c : host) {
+    if (!is_name_char(c)) return std::string();
+    if (str::is_ascii_letter(c) || c == '-' || c == '_') has_letter = true;
+  }
+  return has_letter ? std::string(host) : std::string();
+}
+
+void look_up(const std::vector<std::string>& agents) {
+  std::vector<Lookup*> batch;
+  std::vector<gaicb*> requests;
+  for (const std::string& agent : agents) {
+    const std::string host = host_to_look_up(agent);
+    if (host.empty() || lookups().count(host) > 0) continue;
+    Lookup* lookup = new Lookup;
+    memset(&lookup->hints, 0, sizeof(lookup->hints));
+    // What the library asks for an agent's name (UDP over IPv4), so the
+    // address is the one it would have taken.
+    lookup->hints.ai_family = AF_INET;
+    lookup->hints.ai_socktype = SOCK_DGRAM;
+    memset(&lookup->request, 0, sizeof(lookup->request));
+    auto inserted = lookups().emplace(host, lookup);
+    lookup->request.ar_name = inserted.first->first.c_str();
+    lookup->request.ar_request = &lookup->hints;
+    lookup->started = Clock::now();
+    batch.push_back(lookup);
+    requests.push_back(&lookup->request);
+  }
+  if (batch.empty()) return;
+  // When the C library cannot start them, the lookups stay as not running
+  // with no failure: the library then looks each name up itself.
+  if (getaddrinfo_a(GAI_NOWAIT, requests.data(),
+                    static_cast<int>(requests.size()), nullptr) != 0) {
+    return;
+  }
+  for (Lookup* lookup : batch) lookup->running = true;
+}
+
+bool peer_name(const std::string& agent, int64_t bound_ms, std::string* peer) {
+  *peer = agent;
+  const std::string host = host_to_look_up(agent);
+  if (host.empty()) return true;
+  if (lookups().count(host) == 0) look_up({agent});
+  Lookup* lookup = lookups().at(host);
+  // Once the resolver has been found silent, a later lookup waits only for
+  // what the system knows without asking it (its hosts file).
+  const int64_t wait_ms =
+      g_resolver_silent ? std::min(bound_ms, kSilentResolverWaitMs) : bound_ms;
+  const Clock::time_point deadline =
+      lookup->started + std::chrono::milliseconds(wait_ms);
+  while (!take_end(lookup)) {
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) {
+      g_resolver_silent = true;
+      return false;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
+    const struct timespec wait = {
+        static_cast<time_t>(left.count() / 1000000000),
+        static_cast<long>(left.count() % 1000000000)};
+    const gaicb* list[] = {&lookup->request};
+    gai_suspend(list, 1, &wait);  // ends early on its end or a signal
+  }
+  if (lookup->result == EAI_AGAIN) return false;
+  if (!lookup->address.empty()) {
+    peer->replace(0, host.size(), lookup->address);
+  }
+  return true;
+}
+
+}  // namespace addresses
