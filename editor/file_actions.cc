@@ -216,6 +216,16 @@ ActionResult run_file_action(const config::Settings& settings,
   ActionResult result;
   const intake::Command command = request.command;
   const std::string& map_name = request.map_name;
+  // An image that posts a line the viewer would read as two is written
+  // nowhere.
+  const bool writes_image = command == intake::kSave || command == intake::kDeletePage ||
+                            command == intake::kCopyFile;
+  if (writes_image && image != nullptr && image->overlong) {
+    intake::set_page_message(outcome,
+                             str::format(kOverlongLineFormat, mapfile::kMaxMapLineLength),
+                             intake::kMessageRefused);
+    return result;
+  }
   if (command == intake::kAddFile ||
       (command == intake::kCopyFile && image != nullptr)) {
     static const working_image::WorkingImage kNoImage;

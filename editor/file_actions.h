@@ -37,6 +37,10 @@ constexpr const char kConflictMessage[] =
 constexpr const char kBusyMessage[] =
     "Not saved: another save in the map directory did not finish. Your "
     "changes are still here; try again.";
+// "%zu" mapfile::kMaxMapLineLength.
+constexpr const char kOverlongLineFormat[] =
+    "Not saved: a line would be longer than %zu characters, which the viewer "
+    "reads as two lines. Your changes are still here.";
 constexpr const char kHistoryFailedMessage[] =
     "Not restored: the map's present version could not be kept in its history.";
 // What a restore did.

@@ -1,6 +1,8 @@
 #include "editor/working_image.h"
 
 #include <cstdio>
+#include <set>
+#include <string_view>
 
 #include "common/html.h"
 #include "common/lines.h"
@@ -24,6 +26,22 @@ void add_page_note(intake::Outcome* outcome) {
                                ? outcome->page_note
                                : outcome->message + kNoteSeparator + outcome->page_note,
                            outcome->message.empty() ? intake::kMessageNote : outcome->kind);
+}
+
+// True when |lines| hold a line longer than a map line may be that |text|
+// does not hold: the posted state made it.  Lines the file holds so (written
+// by hand) stay as they are.
+bool posts_overlong_line(const MapText& text, const std::vector<std::string>& lines) {
+  std::set<std::string_view> held;
+  for (const std::vector<std::string>* part : {&text.table, &text.section}) {
+    for (const std::string& line : *part) {
+      if (line.size() > mapfile::kMaxMapLineLength) held.insert(line);
+    }
+  }
+  for (const std::string& line : lines) {
+    if (line.size() > mapfile::kMaxMapLineLength && held.count(line) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -139,6 +157,7 @@ void merge_posted_state(const MapText& text, const intake::Request& request,
   }
   lines.insert(lines.end(), section.begin() + end, section.end());
   lines.push_back("");
+  image->overlong = posts_overlong_line(text, lines);
 }
 
 frame::Error choose_first_page(const intake::Request& request,

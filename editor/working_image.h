@@ -60,6 +60,10 @@ struct WorkingImage {
   bool dropped = false;
   // The posted page was merged in place of the file's.
   bool page_merged = false;
+  // The posted state made a line longer than mapfile::kMaxMapLineLength
+  // that the file did not hold: written, the viewer would read it as two,
+  // so the image must not be saved.
+  bool overlong = false;
 };
 
 // The chosen page as the editor page shows it.

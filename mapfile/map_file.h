@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/frame.h"
+#include "common/lines.h"
 #include "mapfile/map_writer.h"
 #include "mapfile/snmp_test.h"
 
@@ -29,6 +30,11 @@ constexpr size_t kMaxMapPathLength = 255;
 // A page name holds at most this many characters (a 100-byte buffer with
 // its comma and terminator).
 constexpr size_t kMaxPageNameLength = 98;
+// A map line holds at most this many characters before its line end: the
+// readers take lines in pieces of lines::kMaxLineLength, so a line of a
+// whole piece or more reads as two (its rest, even an empty one, a line of
+// its own).
+constexpr size_t kMaxMapLineLength = lines::kMaxLineLength - 1;
 // The highest HREF or SNMP test number; there are 99 of each.
 constexpr int kMaxTableNumber = 98;
 // The slot of SNMP test N is kSnmpSlotBase + N.
