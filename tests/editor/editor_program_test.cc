@@ -224,6 +224,54 @@ TEST(EditorRoundTrip, AFirstSaveNormalizesAndASecondChangesNothing) {
   EXPECT_EQ(test_files::read_file(map), first);
 }
 
+// Page sections an operator's hand left odd: saving what the page posts,
+// again and again, never adds a line; a page found by its header line is
+// edited in place.
+TEST(EditorRoundTrip, RepeatedSavesOfAnOddPageSectionAddNoLine) {
+  const struct {
+    const char* what;
+    const char* section;  // the map's page section, CR LF lines
+    const char* page;
+    const char* edited;   // a line the edit puts on the page, or "" for none
+  } cases[] = {
+      {"a page without its header line",
+       "P\r\nP,x,t,,1,1,,,,,one\r\nP,y,t,,2,2,,,,,two\r\n", "P", ""},
+      {"the page's name only as another page's title",
+       "P,Q,title,,30,\r\nQ,x,t,,1,1,,,,,one\r\n", "P", ""},
+      {"a stray line of the page before its header",
+       "P,stray,t,,1,1,,,,,stray\r\nP,P,Title,,30,\r\nP,a,t,,10,10,,,,,alpha\r\n"
+       "Q,Q,Q,,30,\r\n",
+       "P", "P,a,t,,11,10,,,,,alpha"},
+  };
+  for (const auto& c : cases) {
+    Installation installation;
+    const std::string map = installation.maps + "/plan.csv";
+    const std::string before = std::string("korvadex v1.1,\r\n\r\n") + c.section + "\r\n";
+    ASSERT_TRUE(test_files::write_file(map, before));
+    for (int save = 0; save < 3; ++save) {
+      const cgi_run::Outcome shown = run_page(installation, {"plan", c.page}, nullptr);
+      ASSERT_EQ(shown.status, 0) << c.what;
+      PostedState state = read_results(shown.out);
+      if (*c.edited != '\0') {
+        for (auto& [name, value] : state.fields) {
+          if (name == "v1") value = c.edited;
+        }
+      }
+      const std::string body = body_with_command(state, "Sa");
+      ASSERT_EQ(run_page(installation, {"plan", c.page}, &body).status, 0) << c.what;
+    }
+    const std::string after = test_files::read_file(map);
+    EXPECT_EQ(lines_of(after).size(), lines_of(before).size()) << c.what << "\n" << after;
+    if (*c.edited != '\0') {
+      EXPECT_NE(after.find(std::string(c.edited) + "\r\n"), std::string::npos) << c.what;
+      EXPECT_NE(after.find("P,stray,t,,1,1,,,,,stray\r\nP,P,Title,,30,\r\n"), std::string::npos)
+          << c.what << "\n" << after;
+    } else {
+      EXPECT_EQ(after, before) << c.what;
+    }
+  }
+}
+
 // The value of hidden field |name| of the page's Results form.
 std::string field_of(const std::string& page, const std::string& name) {
   for (const auto& [field, value] : read_results(page).fields) {
