@@ -621,6 +621,49 @@ TEST(EditorFileActions, OnAReadOnlyMapDirectoryEachSaysWhatHappened) {
   }
 }
 
+// A write that fails after the replaced version was kept (here: the map
+// directory is read-only but its history is not; a full disk does the same)
+// leaves the history as it was: the kept copy would only repeat the map
+// file, and must not push out an older version.
+TEST(EditorFileActions, AFailedWritePushesNoVersionOutOfTheHistory) {
+  if (geteuid() != 0 || access(kSetpriv, X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run the editor as another account";
+  }
+  const std::string kVersion = "20240101T000000.000000000Z";
+  const std::string kOld = "korvadex v1.1,\r\n\r\nP,P,P,,0,\r\n\r\n";
+  const struct {
+    std::string command;   // with its argument
+    const char* expected;  // in the output
+  } cases[] = {
+      {"Sa", "Could not open "},
+      {"Fd", "var msg=\"'plan' not deleted: Permission denied\";"},
+      {"Rs," + kVersion, "var msg=\"Could not open file\";"},
+  };
+  for (const auto& c : cases) {
+    Installation installation;
+    installation.configure("history 1\n");
+    const std::string map = installation.maps + "/plan.csv";
+    ASSERT_TRUE(test_files::write_file(map, kCanonicalMap));
+    plant_version(installation, "plan", kVersion, kOld);
+    const cgi_run::Outcome shown = run_page(installation, {"plan", "Lab"}, nullptr);
+    const std::string body = c.command.compare(0, 2, "Rs") == 0
+                                 ? "cmd=" + test_files::url_encode(c.command)
+                                 : edited_body(shown.out, c.command, "Lab,Lamp,i,,1,1,,,,,x.gif");
+    ASSERT_EQ(0, chmod(installation.root.c_str(), 0755));
+    ASSERT_EQ(0, chmod((installation.maps + "/.history").c_str(), 0777));
+    ASSERT_EQ(0, chmod((installation.maps + "/.history/plan.csv").c_str(), 0777));
+    ASSERT_EQ(0, chmod(installation.maps.c_str(), 0555));
+    cgi_run::Launch launch = editor_launch(installation, {"plan", "Lab"}, &body);
+    launch.prefix = {kSetpriv, std::string("--reuid=") + kServerUser,
+                     std::string("--regid=") + kServerUser, "--clear-groups"};
+    const cgi_run::Outcome run = cgi_run::run(launch);
+    chmod(installation.maps.c_str(), 0755);
+    EXPECT_NE(run.out.find(c.expected), std::string::npos) << c.command << "\n" << run.out;
+    EXPECT_EQ(test_files::read_file(map), kCanonicalMap) << c.command;
+    EXPECT_EQ(kept_versions(installation), std::vector<std::string>{kOld}) << c.command;
+  }
+}
+
 // Posts an agent change (a logged-in, same-origin POST) and gives its
 // outcome.
 cgi_run::Outcome run_agent_change(const Installation& installation, const std::string& body) {
