@@ -60,6 +60,8 @@ constexpr size_t kCompareChunk = 65536;
 // change nothing, and keeping a version of it would push a real one out.
 // Read a chunk at a time, so a large map costs no second copy in memory.
 bool holds_already(const std::string& path, const std::string& content) {
+  // Only a map file holds a map: opening a FIFO in its place would wait.
+  if (!mapfile::file_exists(path)) return false;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return false;
   char chunk[kCompareChunk];

@@ -664,6 +664,36 @@ TEST(EditorFileActions, AFailedWritePushesNoVersionOutOfTheHistory) {
   }
 }
 
+// A FIFO in a map's place: the requests that read the map file under the
+// directory's lock (a save's revision check, a restore's comparison) end
+// with their answer instead of waiting for a writer that never comes, and
+// the lock with them.
+TEST(EditorFileActions, AFifoInAMapsPlaceHoldsNoRequest) {
+  // Far longer than such a request takes; a run still going then waits.
+  constexpr long kHangMicroseconds = 5000000;
+  const std::string kVersion = "20240101T000000.000000000Z";
+  const struct {
+    std::string body;
+    const char* expected;  // in the output
+  } cases[] = {
+      {"cmd=Sa&rev=0123456789abcdef&pt=Lab%2CLab%2CLab%2C%2C0%2C",
+       "Not saved (your changes are still here)"},
+      {"cmd=Rs%2C" + kVersion, "var msg=\"'plan' restored to its version of 2024-01-01"},
+  };
+  for (const auto& c : cases) {
+    Installation installation;
+    const std::string map = installation.maps + "/plan.csv";
+    ASSERT_EQ(0, mkfifo(map.c_str(), 0644));
+    plant_version(installation, "plan", kVersion, kCanonicalMap);
+    cgi_run::Launch launch = editor_launch(installation, {"plan", "Lab"}, &c.body);
+    launch.kill_after_us = kHangMicroseconds;
+    const cgi_run::Outcome run = cgi_run::run(launch);
+    EXPECT_EQ(run.signal, 0) << c.body;
+    EXPECT_EQ(run.status, 0) << c.body;
+    EXPECT_NE(run.out.find(c.expected), std::string::npos) << c.body << "\n" << run.out;
+  }
+}
+
 // Posts an agent change (a logged-in, same-origin POST) and gives its
 // outcome.
 cgi_run::Outcome run_agent_change(const Installation& installation, const std::string& body) {
