@@ -110,7 +110,7 @@ void settle_history(const config::Settings& settings, const std::string& name,
     history::forget(settings.configdir, name, kept_id);
     return;
   }
-  history::trim(settings.configdir, name, history_limits(settings));
+  history::trim(settings.configdir, name, history_limits(settings), kept_id);
   prune_history(settings);
 }
 

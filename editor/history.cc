@@ -162,11 +162,16 @@ void forget(const std::string& configdir, const std::string& name, const std::st
   unlink((map_folder(configdir, name) + id).c_str());
 }
 
-void trim(const std::string& configdir, const std::string& name, const Limits& limits) {
+void trim(const std::string& configdir, const std::string& name, const Limits& limits,
+          const std::string& kept_id) {
   if (limits.count <= 0) return;
   const std::string folder = map_folder(configdir, name);
-  const std::vector<std::string> names = version_names(folder);
-  for (size_t i = 0; i + static_cast<size_t>(limits.count) < names.size(); ++i) {
+  std::vector<std::string> names = version_names(folder);
+  const size_t all = names.size();
+  names.erase(std::remove(names.begin(), names.end(), kept_id), names.end());
+  // The others, oldest first, down to the count with the one just kept.
+  const size_t others = static_cast<size_t>(limits.count) - (names.size() < all ? 1 : 0);
+  for (size_t i = 0; i + others < names.size(); ++i) {
     unlink((folder + names[i]).c_str());
   }
 }

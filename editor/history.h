@@ -64,8 +64,10 @@ frame::Error keep(const std::string& configdir, const std::string& name,
 void forget(const std::string& configdir, const std::string& name, const std::string& id);
 
 // Removes the oldest versions of map |name| beyond |limits.count|, after
-// the write that keep() was called for succeeded.
-void trim(const std::string& configdir, const std::string& name, const Limits& limits);
+// the write that keep() was called for succeeded; never version |kept_id|,
+// the one just kept, which sorts first when the clock was set back.
+void trim(const std::string& configdir, const std::string& name, const Limits& limits,
+          const std::string& kept_id);
 
 // Bounds the history of map directory |configdir| at time |now| (seconds
 // since the epoch): removes the versions of maps deleted longer than

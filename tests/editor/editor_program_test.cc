@@ -454,6 +454,25 @@ void plant_version(const Installation& installation, const std::string& name,
   ASSERT_TRUE(test_files::write_file(folder + "/" + id, content));
 }
 
+// A clock set back (versions stamped later than now): the version a save
+// keeps sorts first, and is still the one that stays; the oldest of the
+// others goes.
+TEST(EditorHistory, AClockSetBackTrimsTheOldestOthersNotTheVersionJustKept) {
+  Installation installation;
+  installation.configure("history 2\n");
+  const std::string map = installation.maps + "/plan.csv";
+  ASSERT_TRUE(test_files::write_file(map, kCanonicalMap));
+  for (const char* later : {"20991231T000000.000000000Z", "20991231T000001.000000000Z"}) {
+    plant_version(installation, "plan", later, later);
+  }
+  const cgi_run::Outcome shown = run_page(installation, {"plan", "Lab"}, nullptr);
+  const std::string body = edited_body(shown.out, "Sa", "Lab,Lamp,i,,1,1,,,,,a.gif");
+  ASSERT_NE(run_page(installation, {"plan", "Lab"}, &body).out.find(kSavedMessage),
+            std::string::npos);
+  EXPECT_EQ(kept_versions(installation),
+            (std::vector<std::string>{kCanonicalMap, "20991231T000001.000000000Z"}));
+}
+
 TEST(EditorHistory, ASaveThatChangesNothingKeepsNoVersion) {
   Installation installation;
   const std::string map = installation.maps + "/plan.csv";
