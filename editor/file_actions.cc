@@ -60,6 +60,8 @@ constexpr size_t kCompareChunk = 65536;
 // change nothing, and keeping a version of it would push a real one out.
 // Read a chunk at a time, so a large map costs no second copy in memory.
 bool holds_already(const std::string& path, const std::string& content) {
+  // Only a map file holds a map: opening a FIFO in its place would wait.
+  if (!mapfile::file_exists(path)) return false;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return false;
   char chunk[kCompareChunk];
@@ -80,13 +82,14 @@ bool holds_already(const std::string& path, const std::string& content) {
 }
 
 // Keeps the map file at |path| (map |name|) in its history before it is
-// replaced.  A missing file has nothing to keep.  Returns false when it
-// could not be kept: |result| then ends the request as a failed write, and
-// nothing is written.
+// replaced, as version |kept_id| (empty when nothing was kept).  A missing
+// file has nothing to keep.  Returns false when it could not be kept:
+// |result| then ends the request as a failed write, and nothing is written.
 bool keep_old_version(const config::Settings& settings, const std::string& name,
-                      const std::string& path, ActionResult* result) {
+                      const std::string& path, ActionResult* result, std::string* kept_id) {
+  kept_id->clear();
   if (settings.history == 0 || !mapfile::file_exists(path)) return true;
-  if (history::keep(settings.configdir, name, path, history_limits(settings)) ==
+  if (history::keep(settings.configdir, name, path, history_limits(settings), kept_id) ==
       frame::kOk) {
     return true;
   }
@@ -94,6 +97,21 @@ bool keep_old_version(const config::Settings& settings, const std::string& name,
   // Reported as the map's write that it stops.
   result->report = frame::could_not_open(html::escape_text(path).c_str());
   return false;
+}
+
+// Settles the history of map |name| after the write that version
+// |kept_id| was kept for: when it was |written|, the oldest versions
+// beyond the count go and the directory's history is bounded; when it
+// failed, the map is still that version and the copy goes, so a failed
+// write pushes out no older version.
+void settle_history(const config::Settings& settings, const std::string& name,
+                    const std::string& kept_id, bool written) {
+  if (!written) {
+    history::forget(settings.configdir, name, kept_id);
+    return;
+  }
+  history::trim(settings.configdir, name, history_limits(settings), kept_id);
+  prune_history(settings);
 }
 
 }  // namespace
@@ -140,16 +158,18 @@ bool restore_version(const config::Settings& settings,
   // Restoring what the map holds already changes nothing and keeps nothing.
   if (!holds_already(path, content)) {
     ActionResult kept;
-    if (!keep_old_version(settings, name, path, &kept)) {
+    std::string kept_id;
+    if (!keep_old_version(settings, name, path, &kept, &kept_id)) {
       intake::set_page_message(outcome, kHistoryFailedMessage, intake::kMessageFailed);
       return false;
     }
-    if (mapfile::write_file_bytes(path, content) != frame::kOk) {
+    const bool written = mapfile::write_file_bytes(path, content) == frame::kOk;
+    settle_history(settings, name, kept_id, written);
+    if (!written) {
       intake::set_page_message(outcome, frame::message_text(frame::kCouldNotOpenFile),
                                intake::kMessageFailed);
       return false;
     }
-    prune_history(settings);
   }
   intake::set_page_message(outcome, str::format(kRestoredFormat, name.c_str(), when.c_str()),
                            intake::kMessageSaved);
@@ -199,12 +219,13 @@ frame::Error replace_map(const config::Settings& settings, const std::string& na
                          std::string* report) {
   if (holds_already(path, text)) return frame::kOk;
   ActionResult kept;
-  if (!keep_old_version(settings, name, path, &kept)) {
+  std::string kept_id;
+  if (!keep_old_version(settings, name, path, &kept, &kept_id)) {
     *report = kept.report;
     return kept.code;
   }
   const frame::Error code = write_text(path, text, report);
-  if (code == frame::kOk) prune_history(settings);
+  settle_history(settings, name, kept_id, code == frame::kOk);
   return code;
 }
 
@@ -267,14 +288,17 @@ ActionResult run_file_action(const config::Settings& settings,
   } else if (command == intake::kDeleteFile) {
     std::string path;
     form_map_path(settings, map_name, &path);
-    if (!keep_old_version(settings, map_name, path, &result)) return result;
+    std::string kept_id;
+    if (!keep_old_version(settings, map_name, path, &result, &kept_id)) return result;
     // A map that is still there was not deleted, whatever else happened.
     if (mapfile::file_exists(path) && std::remove(path.c_str()) != 0) {
+      const int why = errno;
+      settle_history(settings, map_name, kept_id, false);
       intake::set_page_message(outcome, str::format(kNotDeletedFormat, map_name.c_str(),
-                                                    std::strerror(errno)));
+                                                    std::strerror(why)));
       return result;
     }
-    prune_history(settings);
+    settle_history(settings, map_name, kept_id, true);
     intake::set_page_message(outcome, str::format(kDeletedFormat, map_name.c_str()),
                              intake::kMessageDeleted);
   }

@@ -128,9 +128,9 @@ std::string map_folder(const std::string& configdir, const std::string& name) {
 }
 
 frame::Error keep(const std::string& configdir, const std::string& name,
-                  const std::string& source, const Limits& limits) {
-  const int count = limits.count;
-  if (count <= 0) return frame::kOk;
+                  const std::string& source, const Limits& limits, std::string* id) {
+  id->clear();
+  if (limits.count <= 0) return frame::kOk;
   const std::string folder = map_folder(configdir, name);
   if (!make_folder(configdir + kHistoryFolder) || !make_folder(folder)) {
     return frame::kCouldNotOpenFile;
@@ -143,21 +143,37 @@ frame::Error keep(const std::string& configdir, const std::string& name,
     unlink((folder + partial).c_str());
   }
   const std::string stamp = stamp_now();
-  std::string id = stamp;
-  for (int n = 2; access((folder + id).c_str(), F_OK) == 0; ++n) {
+  std::string kept = stamp;
+  for (int n = 2; access((folder + kept).c_str(), F_OK) == 0; ++n) {
     if (n > kMaxSameStamp) return frame::kCouldNotOpenFile;
-    id = stamp + "-" + std::to_string(n);
+    kept = stamp + "-" + std::to_string(n);
   }
-  const std::string partial = folder + kPartialPrefix + id;
-  if (!copy_file(source, partial) || rename(partial.c_str(), (folder + id).c_str()) != 0) {
+  const std::string partial = folder + kPartialPrefix + kept;
+  if (!copy_file(source, partial) || rename(partial.c_str(), (folder + kept).c_str()) != 0) {
     unlink(partial.c_str());
     return frame::kCouldNotOpenFile;
   }
+  *id = kept;
+  return frame::kOk;
+}
+
+void forget(const std::string& configdir, const std::string& name, const std::string& id) {
+  if (!is_version_id(id)) return;
+  unlink((map_folder(configdir, name) + id).c_str());
+}
+
+void trim(const std::string& configdir, const std::string& name, const Limits& limits,
+          const std::string& kept_id) {
+  if (limits.count <= 0) return;
+  const std::string folder = map_folder(configdir, name);
   std::vector<std::string> names = version_names(folder);
-  for (size_t i = 0; i + static_cast<size_t>(count) < names.size(); ++i) {
+  const size_t all = names.size();
+  names.erase(std::remove(names.begin(), names.end(), kept_id), names.end());
+  // The others, oldest first, down to the count with the one just kept.
+  const size_t others = static_cast<size_t>(limits.count) - (names.size() < all ? 1 : 0);
+  for (size_t i = 0; i + others < names.size(); ++i) {
     unlink((folder + names[i]).c_str());
   }
-  return frame::kOk;
 }
 
 long long version_seconds(const std::string& id) {

@@ -49,13 +49,25 @@ struct Limits {
 };
 
 // Keeps a copy of the file at |source|, the map file of map |name| as it
-// is before it is replaced, as the newest version, and removes the oldest
-// beyond |limits.count|.  Does nothing when the count is 0.  The caller
-// holds the map directory's lock (revision.h).  Returns kOk, or
+// is before it is replaced, as the newest version, named |id|.  Does
+// nothing (|id| empty) when the count is 0.  Older versions stay until
+// trim(): a write that then fails must not have pushed one out.  The
+// caller holds the map directory's lock (revision.h).  Returns kOk, or
 // kCouldNotOpenFile when the version could not be written (the caller then
 // writes nothing).
 frame::Error keep(const std::string& configdir, const std::string& name,
-                  const std::string& source, const Limits& limits);
+                  const std::string& source, const Limits& limits, std::string* id);
+
+// Removes version |id| of map |name| that keep() made for a write that
+// then failed: the map file is still that version.  Harmless for an empty
+// |id|.
+void forget(const std::string& configdir, const std::string& name, const std::string& id);
+
+// Removes the oldest versions of map |name| beyond |limits.count|, after
+// the write that keep() was called for succeeded; never version |kept_id|,
+// the one just kept, which sorts first when the clock was set back.
+void trim(const std::string& configdir, const std::string& name, const Limits& limits,
+          const std::string& kept_id);
 
 // Bounds the history of map directory |configdir| at time |now| (seconds
 // since the epoch): removes the versions of maps deleted longer than

@@ -27,7 +27,9 @@
 //     CR LF text; unless the file holds it already, keep_old_version()
 //     keeps the file in the history (history::keep()) and
 //     mapfile::write_file_bytes() writes a temporary file, syncs it and
-//     renames it over the map; the page message says what happened.
+//     renames it over the map; then settle_history() drops the oldest
+//     versions beyond the count (or, when the write failed, the copy just
+//     kept); the page message says what happened.
 //  8. revision::release() lets the next save in; show_editor_page() writes
 //     the page of the saved image with the file's new revision.
 #include <cstdio>

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,21 @@ uint64_t add_bytes(uint64_t hash, const char* data, size_t size) {
   return hash;
 }
 
+// Opens |path| for reading when it is a regular file, else -1.  Opened
+// without waiting, so that a FIFO or a device in a map's place cannot hold
+// the request (and the directory's lock) forever; the type is then told by
+// the open file itself.
+int open_regular(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 std::string hash_text(uint64_t hash) {
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
@@ -65,8 +81,13 @@ std::string of_descriptor(int fd) {
 
 bool read_file(const std::string& path, std::string* content) {
   content->clear();
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
+  const int fd = open_regular(path);
+  if (fd < 0) return false;
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    close(fd);
+    return false;
+  }
   char buffer[kReadChunk];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content->append(buffer, n);
@@ -76,7 +97,7 @@ bool read_file(const std::string& path, std::string* content) {
 }
 
 std::string of_file(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_regular(path);
   if (fd < 0) return kNoFile;
   const std::string revision = of_descriptor(fd);
   close(fd);

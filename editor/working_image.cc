@@ -203,8 +203,14 @@ frame::Error choose_view(const WorkingImage& image, bool page_named,
     view->name = std::string(mapfile::first_page_name(line));
   }
   const std::string prefix = view->name + mapfile::kDelimiter;
+  // The page is its header line, as a save finds it (merge_posted_state());
+  // a map without one shows the first line of the page's name instead.
   size_t at = first;
-  while (at < last && !str::starts_with(lines[at], prefix)) ++at;
+  while (at < last && !mapfile::is_page_header(lines[at], view->name)) ++at;
+  if (at == last) {
+    at = first;
+    while (at < last && !str::starts_with(lines[at], prefix)) ++at;
+  }
 
   const std::string not_found = frame::message_text(frame::kPageNotFound);
   if (at == last) {
@@ -228,10 +234,12 @@ frame::Error choose_view(const WorkingImage& image, bool page_named,
     view->header_line.clear();
     return frame::kOk;
   }
-  view->header_line = lines[at];
   view->title = not_found;
   view->header = not_found;
+  // Only a header line goes back in pt: posted in place of a header, any
+  // other line would be written again after the page's lines on each save.
   if (mapfile::is_page_header(lines[at], view->name)) {
+    view->header_line = lines[at];
     const mapfile::PageHeader fields = mapfile::split_page_header(
         std::string_view(lines[at]).substr(2 * prefix.size()));
     view->title = fields.title;

@@ -27,6 +27,9 @@ constexpr time_t kStaleTempSeconds = 600;
 constexpr size_t kTempRandomLength = 6;
 // Mode of a new map file before the umask, as fopen() creates files.
 constexpr mode_t kNewFileMode = 0666;
+// The write permissions of a file: a map with none of them was made
+// read-only on purpose, and a rename must not replace it behind that.
+constexpr mode_t kAnyWrite = 0222;
 
 // Writes all of |data| to |fd|.  Returns false on any write error.
 bool write_all(int fd, const std::string& data) {
@@ -119,6 +122,7 @@ frame::Error write_file_bytes(const std::string& path,
   mode_t mode;
   struct stat old;
   if (stat(target.c_str(), &old) == 0) {
+    if ((old.st_mode & kAnyWrite) == 0) return frame::kCouldNotOpenFile;
     mode = old.st_mode & 07777;
   } else {
     mode_t mask = umask(0);

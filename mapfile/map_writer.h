@@ -18,9 +18,10 @@ constexpr const char kLineEnd[] = "\r\n";
 // and including the second empty line.  The map is written to a temporary
 // file in the same directory, flushed to disk and renamed over |path|, so
 // the old map stays whole if anything fails; temporary files that killed
-// saves of the same map left behind are removed once they are old.  Returns
-// kOk, or kCouldNotOpenFile when the file cannot be written (|path| is then
-// untouched).
+// saves of the same map left behind are removed once they are old.  A file
+// without any write permission (made read-only on purpose) is not replaced.
+// Returns kOk, or kCouldNotOpenFile when the file cannot be written (|path|
+// is then untouched).
 frame::Error write_map_image(const std::string& path,
                              const std::vector<std::string>& lines);
 

@@ -224,6 +224,54 @@ TEST(EditorRoundTrip, AFirstSaveNormalizesAndASecondChangesNothing) {
   EXPECT_EQ(test_files::read_file(map), first);
 }
 
+// Page sections an operator's hand left odd: saving what the page posts,
+// again and again, never adds a line; a page found by its header line is
+// edited in place.
+TEST(EditorRoundTrip, RepeatedSavesOfAnOddPageSectionAddNoLine) {
+  const struct {
+    const char* what;
+    const char* section;  // the map's page section, CR LF lines
+    const char* page;
+    const char* edited;   // a line the edit puts on the page, or "" for none
+  } cases[] = {
+      {"a page without its header line",
+       "P\r\nP,x,t,,1,1,,,,,one\r\nP,y,t,,2,2,,,,,two\r\n", "P", ""},
+      {"the page's name only as another page's title",
+       "P,Q,title,,30,\r\nQ,x,t,,1,1,,,,,one\r\n", "P", ""},
+      {"a stray line of the page before its header",
+       "P,stray,t,,1,1,,,,,stray\r\nP,P,Title,,30,\r\nP,a,t,,10,10,,,,,alpha\r\n"
+       "Q,Q,Q,,30,\r\n",
+       "P", "P,a,t,,11,10,,,,,alpha"},
+  };
+  for (const auto& c : cases) {
+    Installation installation;
+    const std::string map = installation.maps + "/plan.csv";
+    const std::string before = std::string("korvadex v1.1,\r\n\r\n") + c.section + "\r\n";
+    ASSERT_TRUE(test_files::write_file(map, before));
+    for (int save = 0; save < 3; ++save) {
+      const cgi_run::Outcome shown = run_page(installation, {"plan", c.page}, nullptr);
+      ASSERT_EQ(shown.status, 0) << c.what;
+      PostedState state = read_results(shown.out);
+      if (*c.edited != '\0') {
+        for (auto& [name, value] : state.fields) {
+          if (name == "v1") value = c.edited;
+        }
+      }
+      const std::string body = body_with_command(state, "Sa");
+      ASSERT_EQ(run_page(installation, {"plan", c.page}, &body).status, 0) << c.what;
+    }
+    const std::string after = test_files::read_file(map);
+    EXPECT_EQ(lines_of(after).size(), lines_of(before).size()) << c.what << "\n" << after;
+    if (*c.edited != '\0') {
+      EXPECT_NE(after.find(std::string(c.edited) + "\r\n"), std::string::npos) << c.what;
+      EXPECT_NE(after.find("P,stray,t,,1,1,,,,,stray\r\nP,P,Title,,30,\r\n"), std::string::npos)
+          << c.what << "\n" << after;
+    } else {
+      EXPECT_EQ(after, before) << c.what;
+    }
+  }
+}
+
 // The value of hidden field |name| of the page's Results form.
 std::string field_of(const std::string& page, const std::string& name) {
   for (const auto& [field, value] : read_results(page).fields) {
@@ -406,6 +454,25 @@ void plant_version(const Installation& installation, const std::string& name,
   ASSERT_TRUE(test_files::write_file(folder + "/" + id, content));
 }
 
+// A clock set back (versions stamped later than now): the version a save
+// keeps sorts first, and is still the one that stays; the oldest of the
+// others goes.
+TEST(EditorHistory, AClockSetBackTrimsTheOldestOthersNotTheVersionJustKept) {
+  Installation installation;
+  installation.configure("history 2\n");
+  const std::string map = installation.maps + "/plan.csv";
+  ASSERT_TRUE(test_files::write_file(map, kCanonicalMap));
+  for (const char* later : {"20991231T000000.000000000Z", "20991231T000001.000000000Z"}) {
+    plant_version(installation, "plan", later, later);
+  }
+  const cgi_run::Outcome shown = run_page(installation, {"plan", "Lab"}, nullptr);
+  const std::string body = edited_body(shown.out, "Sa", "Lab,Lamp,i,,1,1,,,,,a.gif");
+  ASSERT_NE(run_page(installation, {"plan", "Lab"}, &body).out.find(kSavedMessage),
+            std::string::npos);
+  EXPECT_EQ(kept_versions(installation),
+            (std::vector<std::string>{kCanonicalMap, "20991231T000001.000000000Z"}));
+}
+
 TEST(EditorHistory, ASaveThatChangesNothingKeepsNoVersion) {
   Installation installation;
   const std::string map = installation.maps + "/plan.csv";
@@ -570,6 +637,79 @@ TEST(EditorFileActions, OnAReadOnlyMapDirectoryEachSaysWhatHappened) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".history", "plan.csv"}))
         << c.command << " " << c.config;
+  }
+}
+
+// A write that fails after the replaced version was kept (here: the map
+// directory is read-only but its history is not; a full disk does the same)
+// leaves the history as it was: the kept copy would only repeat the map
+// file, and must not push out an older version.
+TEST(EditorFileActions, AFailedWritePushesNoVersionOutOfTheHistory) {
+  if (geteuid() != 0 || access(kSetpriv, X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run the editor as another account";
+  }
+  const std::string kVersion = "20240101T000000.000000000Z";
+  const std::string kOld = "korvadex v1.1,\r\n\r\nP,P,P,,0,\r\n\r\n";
+  const struct {
+    std::string command;   // with its argument
+    const char* expected;  // in the output
+  } cases[] = {
+      {"Sa", "Could not open "},
+      {"Fd", "var msg=\"'plan' not deleted: Permission denied\";"},
+      {"Rs," + kVersion, "var msg=\"Could not open file\";"},
+  };
+  for (const auto& c : cases) {
+    Installation installation;
+    installation.configure("history 1\n");
+    const std::string map = installation.maps + "/plan.csv";
+    ASSERT_TRUE(test_files::write_file(map, kCanonicalMap));
+    plant_version(installation, "plan", kVersion, kOld);
+    const cgi_run::Outcome shown = run_page(installation, {"plan", "Lab"}, nullptr);
+    const std::string body = c.command.compare(0, 2, "Rs") == 0
+                                 ? "cmd=" + test_files::url_encode(c.command)
+                                 : edited_body(shown.out, c.command, "Lab,Lamp,i,,1,1,,,,,x.gif");
+    ASSERT_EQ(0, chmod(installation.root.c_str(), 0755));
+    ASSERT_EQ(0, chmod((installation.maps + "/.history").c_str(), 0777));
+    ASSERT_EQ(0, chmod((installation.maps + "/.history/plan.csv").c_str(), 0777));
+    ASSERT_EQ(0, chmod(installation.maps.c_str(), 0555));
+    cgi_run::Launch launch = editor_launch(installation, {"plan", "Lab"}, &body);
+    launch.prefix = {kSetpriv, std::string("--reuid=") + kServerUser,
+                     std::string("--regid=") + kServerUser, "--clear-groups"};
+    const cgi_run::Outcome run = cgi_run::run(launch);
+    chmod(installation.maps.c_str(), 0755);
+    EXPECT_NE(run.out.find(c.expected), std::string::npos) << c.command << "\n" << run.out;
+    EXPECT_EQ(test_files::read_file(map), kCanonicalMap) << c.command;
+    EXPECT_EQ(kept_versions(installation), std::vector<std::string>{kOld}) << c.command;
+  }
+}
+
+// A FIFO in a map's place: the requests that read the map file under the
+// directory's lock (a save's revision check, a restore's comparison) end
+// with their answer instead of waiting for a writer that never comes, and
+// the lock with them.
+TEST(EditorFileActions, AFifoInAMapsPlaceHoldsNoRequest) {
+  // Far longer than such a request takes; a run still going then waits.
+  constexpr long kHangMicroseconds = 5000000;
+  const std::string kVersion = "20240101T000000.000000000Z";
+  const struct {
+    std::string body;
+    const char* expected;  // in the output
+  } cases[] = {
+      {"cmd=Sa&rev=0123456789abcdef&pt=Lab%2CLab%2CLab%2C%2C0%2C",
+       "Not saved (your changes are still here)"},
+      {"cmd=Rs%2C" + kVersion, "var msg=\"'plan' restored to its version of 2024-01-01"},
+  };
+  for (const auto& c : cases) {
+    Installation installation;
+    const std::string map = installation.maps + "/plan.csv";
+    ASSERT_EQ(0, mkfifo(map.c_str(), 0644));
+    plant_version(installation, "plan", kVersion, kCanonicalMap);
+    cgi_run::Launch launch = editor_launch(installation, {"plan", "Lab"}, &c.body);
+    launch.kill_after_us = kHangMicroseconds;
+    const cgi_run::Outcome run = cgi_run::run(launch);
+    EXPECT_EQ(run.signal, 0) << c.body;
+    EXPECT_EQ(run.status, 0) << c.body;
+    EXPECT_NE(run.out.find(c.expected), std::string::npos) << c.body << "\n" << run.out;
   }
 }
 

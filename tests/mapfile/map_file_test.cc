@@ -872,6 +872,16 @@ TEST(WriteMapImage, FailureLeavesTheOldFile) {
   EXPECT_EQ(mapfile::write_map_image(dir.file("d.csv"), lines), 1);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"d.csv"});
 
+  // A map file made read-only for everyone is not replaced, whoever saves
+  // (the directory would let a rename do it).
+  const std::string kept = dir.file("ro.csv");
+  write_file(kept, "korvadex v1.1,\r\n\r\n\r\n");
+  ASSERT_EQ(chmod(kept.c_str(), 0444), 0);
+  EXPECT_EQ(mapfile::write_map_image(kept, lines), 1);
+  EXPECT_EQ(read_file(kept), "korvadex v1.1,\r\n\r\n\r\n");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"d.csv", "ro.csv"}));
+  ASSERT_EQ(unlink(kept.c_str()), 0);
+
   // The disk fills up in the middle of the map (a file size limit in a
   // child process): the old map stays whole.
   std::string path = dir.file("m.csv");
