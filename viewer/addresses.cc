@@ -1,5 +1,5 @@
 // Host names looked up at once with the C library's asynchronous lookup,
-// which runs each in a thread of its own.
+// which runs them in threads of its own.
 #include "viewer/addresses.h"
 
 #include <arpa/inet.h>
@@ -25,10 +25,10 @@ using Clock = std::chrono::steady_clock;
 // The transport names the library reads before a ":" of a peer name
 // ("udp:host:161", "tcp6:host"): the text before the ":" is then no host.
 constexpr const char* kTransportNames[] = {
-    "udp",    "tcp",    "udp6",  "tcp6",     "udpv6",   "tcpv6",
-    "udpipv6", "tcpipv6", "ipv6", "unix",     "ipx",     "dtlsudp",
-    "dtlsudp6", "dtls",  "dtls6", "tlstcp",  "tls",     "ssh",
-    "callback", "alias", "aal5pvc", "pvc",   "std"};
+    "udp",      "udp6",    "udpv6",    "udpipv6", "tcp",    "tcp6",
+    "tcpv6",    "tcpipv6", "ipv6",     "unix",    "ipx",    "dtls",
+    "dtls6",    "dtlsudp", "dtlsudp6", "tls",     "tlstcp", "ssh",
+    "callback", "alias",   "aal5pvc",  "pvc",     "std"};
 
 // Once a lookup has run out of time, a lookup that starts later is waited
 // for this long: enough for the hosts file, not for a name server.
@@ -62,8 +62,8 @@ bool g_resolver_silent = false;
 // True when |c| may stand in a host name (with "_", which some networks'
 // names use).
 bool is_name_char(char c) {
-  return str::is_ascii_letter(c) || str::is_digit(c) || c == '-' ||
-         c == '.' || c == '_';
+  return str::is_ascii_letter(c) || str::is_digit(c) || c == '-' || c == '.' ||
+         c == '_';
 }
 
 // True when |name| is one of kTransportNames, in any case.
