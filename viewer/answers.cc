@@ -22,8 +22,8 @@ namespace {
 // ASN.1 type bytes of the counters (the SNMP application types).
 constexpr int kCounter32Type = 0x41;
 constexpr int kCounter64Type = 0x46;
-// The stored silences' value: only their presence counts.
-constexpr const char kSilence[] = "1";
+// The stored silence of an older viewer: its presence alone, no time.
+constexpr int64_t kTimelessSilence = 1;
 // The results a test record keeps.
 constexpr const char kPassResult[] = "pass";
 // How long the store keeps an agent's request bound: a day, so an agent
@@ -104,6 +104,31 @@ std::map<std::string, int> g_held;
 bool sharing() { return g_setup.share_seconds > 0 && store::configured(); }
 int64_t share_ms() { return static_cast<int64_t>(g_setup.share_seconds) * 1000; }
 
+// True when an answer or silence taken at |time_ms| may be used now: it
+// was taken no later than one sharing window past now (room for the
+// clocks of web servers that share a Redis).  One taken later was taken
+// before the clock was set back, and the store would keep it for as long
+// again as the clock went back.
+bool taken_by_now(int64_t time_ms) {
+  return time_ms <= store::now_ms() + share_ms();
+}
+
+// Decodes the stored answer |value| into |answer|; false when it is none
+// or was taken after now (taken_by_now()).
+bool decode_trusted(const std::string& value, entry::Answer* answer) {
+  return entry::decode_answer(value, answer) && taken_by_now(answer->time_ms);
+}
+
+// True when the stored silence |value| (the time the agent was found
+// silent) holds now.  An older viewer's silence, or one that is no
+// number, carries no time and holds as silences always did.
+bool silence_holds(const std::string& value) {
+  char* end = nullptr;
+  const long long at = std::strtoll(value.c_str(), &end, 10);
+  if (end == value.c_str() || *end != '\0' || at <= kTimelessSilence) return true;
+  return taken_by_now(at);
+}
+
 std::string joined(std::initializer_list<std::string_view> parts) {
   std::string key;
   for (std::string_view part : parts) {
@@ -167,7 +192,7 @@ void publish(bool all) {
     if (!raw.key.empty()) {
       entries.emplace_back(raw.key, entry::encode_answer(raw.answer));
       if (raw.answer.status == snmpquery::kQueryNoAnswer && !raw.silent.empty()) {
-        entries.emplace_back(raw.silent, kSilence);
+        entries.emplace_back(raw.silent, std::to_string(raw.answer.time_ms));
       }
     }
     if (raw.under_mark) {
@@ -263,7 +288,7 @@ std::vector<int> from_store(const std::vector<int>& indexes) {
   std::vector<int> rest;
   for (size_t i = 0; i < indexes.size(); ++i) {
     entry::Answer answer;
-    if (found[i] && entry::decode_answer(values[i], &answer)) {
+    if (found[i] && decode_trusted(values[i], &answer)) {
       settle(&g_raws[indexes[i]], answer);
     } else {
       rest.push_back(indexes[i]);
@@ -322,7 +347,7 @@ void keep_batches() {
 // there is one); false when there is none, or it cannot be read.
 bool settle_stored(int index, bool found, const std::string& value) {
   entry::Answer answer;
-  if (!found || !entry::decode_answer(value, &answer)) return false;
+  if (!found || !decode_trusted(value, &answer)) return false;
   settle(&g_raws[index], answer);
   return true;
 }
@@ -409,7 +434,8 @@ void resolve_all() {
   std::vector<std::string> marks, again;
   for (size_t f = 0; f < flights.size(); ++f) {
     if (groups[f].empty()) continue;
-    if (found[todo.size() + f]) {  // remembered as silent
+    const size_t silence = todo.size() + f;
+    if (found[silence] && silence_holds(values[silence])) {  // remembered as silent
       entry::Answer answer;
       answer.status = snmpquery::kQueryNoAnswer;
       answer.time_ms = store::now_ms();

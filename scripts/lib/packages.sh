@@ -14,6 +14,9 @@ KORVADEX_PACKAGES=(
   mmdebstrap
   # the state store's engines (SQLite, and Redis for several web servers)
   libsqlite3-dev libhiredis-dev
+  # a viewer whose clock runs ahead, for stored answers after the clock
+  # was set back
+  libfaketime
 )
 # Web servers the tests start themselves on loopback ports.  Debian starts
 # and enables their services on port 80 when it installs them, where they

@@ -214,6 +214,58 @@ TEST(SharedAnswers, ManyViewersAskOncePerWindow) {
   }
 }
 
+// The C library's time faker (Debian's libfaketime), which runs a view
+// with its clock ahead.
+constexpr const char kFakeTimeLibrary[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+// The entry of |env| named |name| ("NAME="), with |more| added to its value.
+void add_to_entry(std::vector<std::string>* env, const std::string& name,
+                  const std::string& more) {
+  for (std::string& entry : *env) {
+    if (entry.compare(0, name.size(), name) == 0) {
+      entry += more;
+      return;
+    }
+  }
+}
+
+// Answers and silences stored by a view whose clock ran an hour ahead (as
+// every view's did before the clock was set back an hour) are not used
+// once the clock is back, although the store keeps them for another hour:
+// the next view asks both agents again, and the view after it is answered
+// from what that one stored.
+TEST(SharedAnswers, AClockSetBackLeavesNoStaleAnswers) {
+  ASSERT_TRUE(g_agent_ok);
+  ASSERT_EQ(access(kFakeTimeLibrary, R_OK), 0) << "libfaketime is needed (scripts/test installs it)";
+  const std::string map = map_of({relayed(), silent()}, subtree_oids(2));
+  for (const auto& store : stores()) {
+    SCOPED_TRACE(store.first);
+    Case c(map, store.second + "share 30\n");
+    counting_relay::take_count(&g_relay);
+    counting_relay::take_count(&g_silent_relay);
+    cgi_run::Launch ahead = launch_of(c, {"m"});
+    ahead.env.push_back("LD_PRELOAD=" + std::string(kFakeTimeLibrary));
+    ahead.env.push_back("FAKETIME=+1h");
+    // The address sanitizer's runtime otherwise insists on coming first.
+    add_to_entry(&ahead.env, "ASAN_OPTIONS=", ":verify_asan_link_order=0");
+    const cgi_run::Outcome early = cgi_run::run(ahead);
+    const long asked = counting_relay::take_count(&g_relay);
+    const long asked_silent = counting_relay::take_count(&g_silent_relay);
+    ASSERT_GE(asked, 1);
+    ASSERT_GE(asked_silent, 1);
+    EXPECT_NE(early.out.find(">N/A</a>"), std::string::npos) << early.out;
+
+    const cgi_run::Outcome back = view(c);
+    EXPECT_EQ(back.status, 0);
+    EXPECT_EQ(back.out, early.out);
+    EXPECT_EQ(counting_relay::take_count(&g_relay), asked);
+    EXPECT_EQ(counting_relay::take_count(&g_silent_relay), asked_silent);
+    EXPECT_EQ(view(c).out, early.out);
+    EXPECT_EQ(counting_relay::take_count(&g_relay), 0);
+    EXPECT_EQ(counting_relay::take_count(&g_silent_relay), 0);
+  }
+}
+
 // The transactions a view committed to the SQLite store of |state_dir|,
 // told from the commit frames of its log.  The log must have been emptied
 // before the view (empty_log()) and held open since, so the view's closing
