@@ -106,13 +106,15 @@ std::string map_of(const std::vector<std::string>& agents) {
 }
 
 // A name server on a loopback address, port 53: silent (it reads nothing)
-// or answering every query for an IPv4 address with 127.0.0.1.
+// or answering every query for an IPv4 address with 127.0.0.1.  Closed
+// when it goes out of scope, on every path of a test.
 struct NameServer {
   int fd = -1;
   std::atomic<bool> stopping{false};
   std::thread answering;
   std::mutex lock;
   std::vector<std::string> queries;  // what the answering one was asked
+  ~NameServer();
 };
 
 // Opens |server| on |address|; false when port 53 there cannot be had.
@@ -168,6 +170,8 @@ void close_name_server(NameServer* server) {
   if (server->fd >= 0) close(server->fd);
   server->fd = -1;
 }
+
+NameServer::~NameServer() { close_name_server(this); }
 
 // The queries that reached silent |server| so far, each as its raw bytes.
 std::vector<std::string> queries_at(NameServer* server) {
