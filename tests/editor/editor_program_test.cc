@@ -589,6 +589,16 @@ TEST(EditorLock, ReleasedBeforeThePageIsWritten) {
 constexpr const char kServerUser[] = "65534";
 constexpr const char kSetpriv[] = "/usr/bin/setpriv";
 
+// editor_launch() run as kServerUser.
+cgi_run::Launch server_user_launch(const Installation& installation,
+                                   const std::vector<std::string>& args,
+                                   const std::string* body) {
+  cgi_run::Launch launch = editor_launch(installation, args, body);
+  launch.prefix = {kSetpriv, std::string("--reuid=") + kServerUser,
+                   std::string("--regid=") + kServerUser, "--clear-groups"};
+  return launch;
+}
+
 // The file actions on a map directory that is read-only for the account
 // the editor runs under: each says what went wrong, none says it did what
 // it could not do, and the map stays as it was.  A delete without history
@@ -624,9 +634,7 @@ TEST(EditorFileActions, OnAReadOnlyMapDirectoryEachSaysWhatHappened) {
                                  : body_with_command(read_results(shown.out), c.command);
     ASSERT_EQ(0, chmod(installation.root.c_str(), 0755));
     ASSERT_EQ(0, chmod(installation.maps.c_str(), 0555));
-    cgi_run::Launch launch = editor_launch(installation, {"plan", "Home"}, &body);
-    launch.prefix = {kSetpriv, std::string("--reuid=") + kServerUser,
-                     std::string("--regid=") + kServerUser, "--clear-groups"};
+    cgi_run::Launch launch = server_user_launch(installation, {"plan", "Home"}, &body);
     const cgi_run::Outcome run = cgi_run::run(launch);
     chmod(installation.maps.c_str(), 0755);
     EXPECT_EQ(run.status, c.status) << c.command << " " << c.config;
@@ -672,9 +680,7 @@ TEST(EditorFileActions, AFailedWritePushesNoVersionOutOfTheHistory) {
     ASSERT_EQ(0, chmod((installation.maps + "/.history").c_str(), 0777));
     ASSERT_EQ(0, chmod((installation.maps + "/.history/plan.csv").c_str(), 0777));
     ASSERT_EQ(0, chmod(installation.maps.c_str(), 0555));
-    cgi_run::Launch launch = editor_launch(installation, {"plan", "Lab"}, &body);
-    launch.prefix = {kSetpriv, std::string("--reuid=") + kServerUser,
-                     std::string("--regid=") + kServerUser, "--clear-groups"};
+    cgi_run::Launch launch = server_user_launch(installation, {"plan", "Lab"}, &body);
     const cgi_run::Outcome run = cgi_run::run(launch);
     chmod(installation.maps.c_str(), 0755);
     EXPECT_NE(run.out.find(c.expected), std::string::npos) << c.command << "\n" << run.out;
