@@ -623,9 +623,10 @@ Session* session_of(const std::string& agent, bool* retry) {
   auto found = g_sessions.find(agent);
   if (found != g_sessions.end()) return &found->second;
   // The host names of all the agents asked so far are looked up together,
-  // so that a silent name server costs one wait, not one for each.
+  // so that a silent name server costs one wait, not one for each (not
+  // offline, where no session is opened).
   std::vector<std::string> agents;
-  for (; g_named < g_requests.size(); ++g_named) {
+  for (; !g_offline && g_named < g_requests.size(); ++g_named) {
     const Request& request = g_requests[g_named];
     if (!request.tickets.empty()) {
       agents.push_back(g_queries[request.tickets[0]].agent);
