@@ -30,6 +30,10 @@ constexpr const char* kTransportNames[] = {
     "dtls6",    "dtlsudp", "dtlsudp6", "tls",     "tlstcp", "ssh",
     "callback", "alias",   "aal5pvc",  "pvc",     "std"};
 
+// The top-level domain that never resolves: resolvers answer for its names
+// at once that they do not exist, without asking a name server.
+constexpr std::string_view kInvalidDomain = "invalid";
+
 // Once a lookup has run out of time, a lookup that starts later is waited
 // for this long: enough for the hosts file, not for a name server.
 constexpr int64_t kSilentResolverWaitMs = 100;
@@ -75,6 +79,15 @@ bool is_transport_name(std::string_view name) {
     }
   }
   return false;
+}
+
+// True when |host| lies in kInvalidDomain, in any case.
+bool is_invalid_name(std::string_view host) {
+  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  if (host.size() < kInvalidDomain.size()) return false;
+  const std::string_view last = host.substr(host.size() - kInvalidDomain.size());
+  return strncasecmp(last.data(), kInvalidDomain.data(), last.size()) == 0 &&
+         (host.size() == last.size() || host[host.size() - last.size() - 1] == '.');
 }
 
 // Takes the outcome of |lookup| when it has ended; returns false while it
@@ -125,7 +138,7 @@ void look_up(const std::vector<std::string>& agents) {
   std::vector<gaicb*> requests;
   for (const std::string& agent : agents) {
     const std::string host = host_to_look_up(agent);
-    if (host.empty() || lookups().count(host) > 0) continue;
+    if (host.empty() || is_invalid_name(host) || lookups().count(host) > 0) continue;
     Lookup* lookup = new Lookup;
     memset(&lookup->hints, 0, sizeof(lookup->hints));
     // What the library asks for an agent's name (UDP over IPv4), so the
@@ -154,6 +167,7 @@ bool peer_name(const std::string& agent, int64_t bound_ms, std::string* peer) {
   *peer = agent;
   const std::string host = host_to_look_up(agent);
   if (host.empty()) return true;
+  if (is_invalid_name(host)) return false;
   if (lookups().count(host) == 0) look_up({agent});
   Lookup* lookup = lookups().at(host);
   // Once the resolver has been found silent, a later lookup waits only for

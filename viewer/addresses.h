@@ -28,7 +28,10 @@ std::string host_to_look_up(std::string_view agent);
 void look_up(const std::vector<std::string>& agents);
 
 // What the library is to open for |agent| now: false when no session may
-// be opened, because its host's lookup did not end within |bound_ms| of
+// be opened, because its host lies in the domain "invalid", which by its
+// definition never resolves (answered at once, as resolvers should, and
+// never asked of a name server), or because its host's lookup did not end
+// within |bound_ms| of
 // its start, or ended with the resolver unreachable (a temporary failure),
 // as the library's own lookup would, after as long a wait again.  Waits
 // for the lookup at most that long (starting it when look_up() did not);

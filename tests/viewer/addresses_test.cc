@@ -76,6 +76,12 @@ TEST(Addresses, WhatTheLibraryOpens) {
     EXPECT_TRUE(addresses::peer_name(row.agent, 5000, &peer)) << row.agent;
     EXPECT_EQ(peer, row.peer) << row.agent;
   }
+  // Names in the domain that never resolves open nothing, and no name
+  // server is asked for them.
+  for (const char* agent : {"no-such-host.invalid", "Router.INVALID.:161", "invalid"}) {
+    std::string peer;
+    EXPECT_FALSE(addresses::peer_name(agent, 5000, &peer)) << agent;
+  }
 }
 
 // The library of the viewer: no retries and a one-second time-out, so a
