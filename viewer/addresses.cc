@@ -30,6 +30,11 @@ constexpr const char* kTransportNames[] = {
     "dtls6",    "dtlsudp", "dtlsudp6", "tls",     "tlstcp", "ssh",
     "callback", "alias",   "aal5pvc",  "pvc",     "std"};
 
+// The transports whose peer names the viewer looks up itself, as it does
+// plain "host" and "host:port" agents: the library reads the same
+// "host[:port]" after them and looks host up over IPv4 as well.
+constexpr std::string_view kLookedUpTransports[] = {"udp:", "tcp:"};
+
 // The top-level domain that never resolves: resolvers answer for its names
 // at once that they do not exist, without asking a name server.
 constexpr std::string_view kInvalidDomain = "invalid";
@@ -111,26 +116,41 @@ bool take_end(Lookup* lookup) {
   return true;
 }
 
+// The host of |agent| to look up and where it starts in |agent|: an empty
+// host when there is none (see host_to_look_up()).
+std::string_view host_in(std::string_view agent, size_t* start) {
+  *start = 0;
+  for (std::string_view prefix : kLookedUpTransports) {
+    if (agent.size() > prefix.size() &&
+        strncasecmp(agent.data(), prefix.data(), prefix.size()) == 0) {
+      *start = prefix.size();
+      break;
+    }
+  }
+  std::string_view host = agent.substr(*start);
+  const size_t colon = host.find(':');
+  if (colon != std::string_view::npos) {
+    const std::string_view port = host.substr(colon + 1);
+    host = host.substr(0, colon);
+    if (port.empty() || port.size() > kMaxPortDigits) return std::string_view();
+    for (char c : port) {
+      if (!str::is_digit(c)) return std::string_view();
+    }
+  }
+  if (host.empty() || is_transport_name(host)) return std::string_view();
+  bool has_letter = false;
+  for (char c : host) {
+    if (!is_name_char(c)) return std::string_view();
+    if (str::is_ascii_letter(c) || c == '-' || c == '_') has_letter = true;
+  }
+  return has_letter ? host : std::string_view();
+}
+
 }  // namespace
 
 std::string host_to_look_up(std::string_view agent) {
-  std::string_view host = agent;
-  const size_t colon = agent.find(':');
-  if (colon != std::string_view::npos) {
-    host = agent.substr(0, colon);
-    const std::string_view port = agent.substr(colon + 1);
-    if (port.empty() || port.size() > kMaxPortDigits) return std::string();
-    for (char c : port) {
-      if (!str::is_digit(c)) return std::string();
-    }
-  }
-  if (host.empty() || is_transport_name(host)) return std::string();
-  bool has_letter = false;
-  for (char c : host) {
-    if (!is_name_char(c)) return std::string();
-    if (str::is_ascii_letter(c) || c == '-' || c == '_') has_letter = true;
-  }
-  return has_letter ? std::string(host) : std::string();
+  size_t start = 0;
+  return std::string(host_in(agent, &start));
 }
 
 void look_up(const std::vector<std::string>& agents) {
@@ -165,7 +185,8 @@ void look_up(const std::vector<std::string>& agents) {
 
 bool peer_name(const std::string& agent, int64_t bound_ms, std::string* peer) {
   *peer = agent;
-  const std::string host = host_to_look_up(agent);
+  size_t start = 0;
+  const std::string host(host_in(agent, &start));
   if (host.empty()) return true;
   if (is_invalid_name(host)) return false;
   if (lookups().count(host) == 0) look_up({agent});
@@ -192,7 +213,7 @@ bool peer_name(const std::string& agent, int64_t bound_ms, std::string* peer) {
   }
   if (lookup->result == EAI_AGAIN) return false;
   if (!lookup->address.empty()) {
-    peer->replace(0, host.size(), lookup->address);
+    peer->replace(start, host.size(), lookup->address);
   }
   return true;
 }

@@ -17,8 +17,9 @@
 namespace addresses {
 
 // The host of |agent| when the resolver must look it up: |agent| has the
-// library's plain peer-name form "host" or "host:port" (port in digits), and
-// host is a name, not a dotted number nor one of the transport names the
+// library's peer-name form "host" or "host:port" (port in digits), either
+// plain or after "udp:" or "tcp:" (IPv4 transports, in any case), and host
+// is a name, not a dotted number nor one of the transport names the
 // library reads before a ":" ("udp", "tcp6", ...).  Empty otherwise: such
 // agents are left to the library as they stand.
 std::string host_to_look_up(std::string_view agent);
@@ -31,18 +32,18 @@ void look_up(const std::vector<std::string>& agents);
 // be opened, because its host lies in the domain "invalid", which by its
 // definition never resolves (answered at once, as resolvers should, and
 // never asked of a name server), or because its host's lookup did not end
-// within |bound_ms| of
-// its start, or ended with the resolver unreachable (a temporary failure),
-// as the library's own lookup would, after as long a wait again.  Waits
-// for the lookup at most that long (starting it when look_up() did not);
-// once one lookup of this process has run out of time, the resolver is
-// taken as silent and a lookup still running is waited for only as long
-// as the hosts file takes.  Otherwise sets |peer| to the peer name to
-// open: a resolved host's address in numbers with the agent's port, which
-// spares the library a second lookup, else |agent| as it stands (no host
-// to look up, a host the resolver said has no IPv4 address, which the
-// library may still find over IPv6, or a lookup that could not be
-// started, which the library then does itself as it always did).
+// within |bound_ms| of its start, or ended with the resolver unreachable
+// (a temporary failure), as the library's own lookup would, after as long
+// a wait again.  Waits for the lookup at most that long (starting it when
+// look_up() did not); once one lookup of this process has run out of
+// time, the resolver is taken as silent and a lookup still running is
+// waited for only as long as the hosts file takes.  Otherwise sets |peer|
+// to the peer name to open: |agent| with its host replaced by the address
+// resolved, in numbers (the transport and port kept), which spares the
+// library a second lookup, else |agent| as it stands (no host to look up,
+// a host the resolver said has no IPv4 address, which the library may
+// still find over IPv6, or a lookup that could not be started, which the
+// library then does itself as it always did).
 bool peer_name(const std::string& agent, int64_t bound_ms, std::string* peer);
 
 }  // namespace addresses
