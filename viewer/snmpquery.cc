@@ -17,6 +17,7 @@
 
 #include "common/str.h"
 #include "viewer/addresses.h"
+#include "viewer/connects.h"
 #include "viewer/snmplib.h"
 
 namespace snmpquery {
@@ -120,8 +121,10 @@ void format_variable(const netsnmp_variable_list* var, std::string* value) {
 // request carries its own community.  Returns the session handle, or
 // nullptr when it cannot be opened (unknown host, a host name the resolver
 // did not answer for within a silent agent's time, no socket, the library
-// cannot be loaded).
-void* open_session(const std::string& agent) {
+// cannot be loaded), with |silent| set when that is because a TCP agent
+// let its connection wait a silent agent's time.
+void* open_session(const std::string& agent, bool* silent) {
+  *silent = false;
   if (g_offline) return nullptr;
   const snmplib::Functions* lib = snmplib::functions();
   if (lib == nullptr) return nullptr;
@@ -129,6 +132,12 @@ void* open_session(const std::string& agent) {
   set_print_options(*lib);
   std::string peer;
   if (!addresses::peer_name(agent, silent_agent_ms(), &peer)) return nullptr;
+  // The library's connection to a TCP agent blocks for as long as the
+  // system retries it: one that has not connected in time is not opened.
+  if (connects::wait(peer, silent_agent_ms()) == connects::kSilent) {
+    *silent = true;
+    return nullptr;
+  }
   netsnmp_session session;
   lib->sess_init(&session);
   if (session.version == SNMP_DEFAULT_VERSION) {
@@ -615,11 +624,21 @@ void drop_unsent(int index) {
   if (g_requests[index].probe) mark_probe_unanswered(g_requests[index].pair);
 }
 
+// Ends a request whose agent could not be reached in a silent agent's
+// time before anything was sent: its questions go unanswered.
+void drop_unanswered(int index) {
+  g_requests[index].state = kDone;
+  fail_request(index, kQueryNoAnswer);
+  if (g_requests[index].probe) mark_probe_unanswered(g_requests[index].pair);
+}
+
 // The session of |agent|, opened when none is: nullptr when it cannot be
-// opened, or when its socket is one select() could not watch (|retry| then
+// opened (|silent| then tells whether that is as an agent that does not
+// answer), or when its socket is one select() could not watch (|retry| then
 // tells whether other sessions in flight may free a descriptor).
-Session* session_of(const std::string& agent, bool* retry) {
+Session* session_of(const std::string& agent, bool* retry, bool* silent) {
   *retry = false;
+  *silent = false;
   auto found = g_sessions.find(agent);
   if (found != g_sessions.end()) return &found->second;
   // The host names of all the agents asked so far are looked up together,
@@ -633,7 +652,9 @@ Session* session_of(const std::string& agent, bool* retry) {
     }
   }
   addresses::look_up(agents);
-  void* handle = open_session(agent);
+  // So are the connections of the agents asked over TCP by address.
+  connects::start(agents);
+  void* handle = open_session(agent, silent);
   if (handle == nullptr) return nullptr;
   netsnmp_transport* transport = snmplib::functions()->sess_transport(handle);
   if (transport == nullptr || transport->sock < 0 ||
@@ -681,9 +702,14 @@ void launch(int index) {
   const Ticket first = g_requests[index].tickets[0];
   const std::string agent = g_queries[first].agent;
   bool retry = false;
-  Session* session = session_of(agent, &retry);
+  bool silent = false;
+  Session* session = session_of(agent, &retry, &silent);
   if (session == nullptr) {
-    if (!retry) drop_unsent(index);
+    if (silent) {
+      drop_unanswered(index);
+    } else if (!retry) {
+      drop_unsent(index);
+    }
     return;
   }
   const snmplib::Functions& lib = *snmplib::functions();
@@ -1103,8 +1129,9 @@ QueryStatus walk_columns(const std::string& agent, const std::string& community,
                          std::vector<WalkRow>* rows) {
   rows->clear();
   if (columns.empty()) return kQueryAnswered;
-  void* handle = open_session(agent);
-  if (handle == nullptr) return kQueryFailed;
+  bool silent = false;
+  void* handle = open_session(agent, &silent);
+  if (handle == nullptr) return silent ? kQueryNoAnswer : kQueryFailed;
   std::vector<oid_text::Oid> at = columns;  // where each column stands
   std::vector<bool> active(columns.size(), true);
   std::map<std::string, size_t> row_of;      // index -> row

@@ -155,7 +155,7 @@ bool start_agent(Agent* agent) {
   std::string config_path = agent->dir + "/snmpd.conf";
   std::string persistent = agent->dir + "/persist";
   if (!write_file(config_path,
-                  substitute(kAgentConfig, subs) + agent->extra_config) ||
+                  substitute(kAgentConfig + agent->extra_config, subs)) ||
       !write_file(agent->dir + "/pass.sh",
                   substitute(kPassScript, pass_values()))) {
     return false;

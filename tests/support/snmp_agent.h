@@ -22,7 +22,7 @@ struct Agent {
   pid_t pid = -1;
   int port = 0;
   std::string dir;  // its configuration, pass script and persistent dir
-  std::string extra_config;  // lines added to its configuration
+  std::string extra_config;  // lines added to its configuration (@PORT@: its port)
 };
 
 // A line of extra_config that makes the agent answer tooBig to a request

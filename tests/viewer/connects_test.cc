@@ -1,0 +1,198 @@
+// Agents asked over TCP: which peer names the viewer connects to itself,
+// and a page of them while one host lets connections wait, run as a whole
+// program against the private snmpd listening on TCP as well.
+#include "viewer/connects.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cgi_run.h"
+#include "child.h"
+#include "snmp_agent.h"
+#include "test_files.h"
+
+namespace {
+
+TEST(Connects, WhichPeersAreConnectedFirst) {
+  struct Row {
+    const char* peer;
+    const char* address;  // empty: left to the library
+    int port;
+  };
+  const Row rows[] = {
+      {"tcp:10.0.0.1", "10.0.0.1", 161},
+      {"tcp:10.0.0.1:1161", "10.0.0.1", 1161},
+      {"TCP:127.1:65535", "127.0.0.1", 65535},
+      {"tcp6:[::1]:1161", "::1", 1161},
+      {"tcpv6:[fe80::1]", "fe80::1", 161},
+      {"tcpipv6:::1", "::1", 161},
+      {"tcp6:fe80::1:1161", "fe80::1:1161", 161},  // read whole first, as the library does
+      {"tcp:1161", "", 0},                 // a port alone: the library's own host
+      {"tcp:", "", 0},
+      {"tcp:router1:161", "", 0},  // still a name
+      {"tcp:10.0.0.1:", "", 0},
+      {"tcp:10.0.0.1:0", "", 0},
+      {"tcp:10.0.0.1:65536", "", 0},
+      {"tcp:10.0.0.1:16a", "", 0},
+      {"tcp6:[::1", "", 0},
+      {"tcp6:[::1]x", "", 0},
+      {"tcp6:10.0.0.1", "", 0},
+      {"udp:10.0.0.1:161", "", 0},
+      {"10.0.0.1:161", "", 0},
+      {"tcpx:10.0.0.1", "", 0},
+  };
+  for (const Row& row : rows) {
+    sockaddr_storage address;
+    socklen_t size = 0;
+    const bool stream = connects::stream_address(row.peer, &address, &size);
+    EXPECT_EQ(stream, row.address[0] != '\0') << row.peer;
+    if (!stream || row.address[0] == '\0') continue;
+    char text[INET6_ADDRSTRLEN] = "";
+    int port = 0;
+    if (address.ss_family == AF_INET) {
+      const auto* in = reinterpret_cast<const sockaddr_in*>(&address);
+      inet_ntop(AF_INET, &in->sin_addr, text, sizeof(text));
+      port = ntohs(in->sin_port);
+      EXPECT_EQ(size, sizeof(sockaddr_in)) << row.peer;
+    } else {
+      const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address);
+      inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof(text));
+      port = ntohs(in6->sin6_port);
+      EXPECT_EQ(size, sizeof(sockaddr_in6)) << row.peer;
+    }
+    EXPECT_STREQ(text, row.address) << row.peer;
+    EXPECT_EQ(port, row.port) << row.peer;
+  }
+}
+
+// The library of the viewer: no retries and a one-second time-out, so a
+// silent agent costs one second.
+constexpr const char kLibraryConfig[] =
+    "defVersion 2c\ndefCommunity public\nretries 0\ntimeout 1\n";
+// A view taking longer than this is taken as hanging: the system retries
+// a connection that gets no answer for two minutes.
+constexpr long kHangMicroseconds = 20L * 1000 * 1000;
+// Connections a listener with a backlog of 0 is given before its queue is
+// full and later ones get no answer.
+constexpr int kQueueFillers = 3;
+
+// A TCP listener on loopback whose queue of connections is full and is
+// never accepted from, so a new connection gets no answer, as one to a
+// host that drops it; closed with its fillers when it goes out of scope.
+struct WaitingHost {
+  int fd = -1;
+  int port = 0;
+  std::vector<int> fillers;
+  ~WaitingHost() {
+    for (int filler : fillers) close(filler);
+    if (fd >= 0) close(fd);
+  }
+};
+
+// Opens |host|; false when the system answers a connection beyond the
+// listener's queue after all.
+bool open_waiting_host(WaitingHost* host) {
+  host->fd = child::loopback_socket(SOCK_STREAM, &host->port);
+  if (host->fd < 0 || listen(host->fd, 0) != 0) return false;
+  sockaddr_in at = {};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(static_cast<uint16_t>(host->port));
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int i = 0; i < kQueueFillers; ++i) {
+    const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (filler < 0) return false;
+    host->fillers.push_back(filler);
+    connect(filler, reinterpret_cast<sockaddr*>(&at), sizeof(at));
+  }
+  usleep(200 * 1000);
+  // One more, from this module itself: it must wait.
+  const std::string peer = "tcp:127.0.0.1:" + std::to_string(host->port);
+  return connects::wait(peer, 300) == connects::kSilent;
+}
+
+// The number of elements of |page| that failed.
+size_t failures_in(const std::string& page) {
+  size_t failed = 0;
+  for (size_t at = 0; (at = page.find("\">N/A</a>", at)) != std::string::npos; ++at) {
+    ++failed;
+  }
+  return failed;
+}
+
+// A map of one page: a value from each of |agents|, all asking the same
+// value of the private agent's subtree.
+std::string map_of(const std::vector<std::string>& agents) {
+  std::string map = "korvadex v1.1,\r\nsnmp1,l.html," +
+                    std::string(snmp_agent::kTestSubtree) +
+                    ".1.1.0,up.gif,down.gif\r\n\r\nhome,home,Agents,,,\r\n";
+  for (size_t i = 0; i < agents.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    map += "home," + agents[i] + ",V,1," + n + "," + n + ",,,,,public\r\n";
+  }
+  return map + "\r\n";
+}
+
+// Views |map| in a private installation.
+cgi_run::Outcome view(const std::string& map) {
+  test_files::Installation inst;
+  test_files::write_file(inst.maps + "/m.csv", map);
+  const std::string conf = snmp_agent::configure_library(kLibraryConfig);
+  cgi_run::Launch launch;
+  launch.program = KORVADEX_PROGRAM;
+  launch.args = {"m"};
+  launch.env = cgi_run::sanitizer_environment();
+  launch.env.push_back("KORVADEX_REGISTRY=" + inst.registry);
+  launch.env.push_back("SNMPCONFPATH=" + conf);
+  launch.env.push_back("SNMP_PERSISTENT_DIR=" + conf + "/persist");
+  launch.capture_err = true;
+  launch.kill_after_us = kHangMicroseconds;
+  const cgi_run::Outcome outcome = cgi_run::run(launch);
+  test_files::remove_tree(conf);
+  return outcome;
+}
+
+// Agents over TCP at hosts that let the connection wait cost a silent
+// agent's time (two given by address, together), and fail as silent
+// agents do, whether given by address or by name; the agents
+// that answer over TCP and UDP on the same page show their values, and a
+// refused TCP agent fails at once as before.
+TEST(Connects, AHostThatLetsConnectionsWaitCostsOneTimeOut) {
+  WaitingHost waiting;
+  WaitingHost other_waiting;
+  ASSERT_TRUE(open_waiting_host(&waiting) && open_waiting_host(&other_waiting))
+      << "connections beyond a full queue are answered here";
+  snmp_agent::Agent agent;
+  agent.extra_config = "agentaddress tcp:127.0.0.1:@PORT@\n";  // beside its UDP
+  ASSERT_TRUE(snmp_agent::start_agent(&agent));
+  const std::string port = std::to_string(agent.port);
+  int refused_port = 0;
+  const int refused_fd = child::loopback_socket(SOCK_STREAM, &refused_port);
+  close(refused_fd);  // bound a moment ago, listened on never
+
+  const cgi_run::Outcome page = view(map_of({
+      "tcp:127.0.0.1:" + std::to_string(waiting.port),
+      "tcp:127.0.0.1:" + port,
+      "tcp:127.0.0.1:" + std::to_string(other_waiting.port),
+      "127.0.0.1:" + port,
+      "tcp:127.0.0.1:" + std::to_string(refused_port),
+      "TCP:localhost:" + std::to_string(waiting.port),  // named: looked up first
+  }));
+  const cgi_run::Outcome answering = view(map_of({"tcp:127.0.0.1:" + port}));
+  snmp_agent::stop_agent(&agent);
+
+  EXPECT_EQ(page.status, 0) << "signal " << page.signal << " after " << page.seconds << " s";
+  EXPECT_LT(page.seconds, 0.5 * kHangMicroseconds / 1e6);
+  EXPECT_EQ(failures_in(page.out), 4u) << page.out;
+  EXPECT_NE(page.out.find(">42</a>"), std::string::npos) << page.out;
+  EXPECT_EQ(answering.status, 0);
+  EXPECT_EQ(failures_in(answering.out), 0u) << answering.out;
+}
+
+}  // namespace
