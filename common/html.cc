@@ -48,6 +48,9 @@ std::string escape_text(std::string_view text) {
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       case '\'': out += "&#39;"; break;
+      // A NUL is no character of a page (a request word may decode to
+      // one): written as the replacement character browsers show for it.
+      case '\0': out += "&#xFFFD;"; break;
       default: out.push_back(c);
     }
   }

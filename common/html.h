@@ -14,7 +14,7 @@ namespace html {
 
 // |text| as page text that no byte of it can turn into markup: "&", "<",
 // ">", "\"" and "'" as references, so it is safe in text and in attribute
-// values of either quote.
+// values of either quote; a NUL as the replacement character's reference.
 std::string escape_text(std::string_view text);
 
 // |text| for a double-quoted attribute value: "&" and "\"" as references.

@@ -33,6 +33,14 @@ TEST(Html, EscapesValuesForTheirPlace) {
   }
 }
 
+TEST(Html, PageTextHoldsNoMarkupAndNoNul) {
+  EXPECT_EQ(html::escape_text("<a href='x'>&\"</a>"),
+            "&lt;a href=&#39;x&#39;&gt;&amp;&quot;&lt;/a&gt;");
+  // A page word "ho%00me" decodes to a NUL, which no page may hold.
+  EXPECT_EQ(html::escape_text(std::string("ho\0me\0", 6)), "ho&#xFFFD;me&#xFFFD;");
+  EXPECT_EQ(html::escape_text("caf\xc3\xa9"), "caf\xc3\xa9");
+}
+
 TEST(Html, QueryWordsKeepPlusSignsInsideTheWord) {
   EXPECT_EQ(html::query_word("Home"), "Home");
   EXPECT_EQ(html::query_word("A+B & C"), "A%2BB%20%26%20C");
