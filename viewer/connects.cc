@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/un.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -33,6 +35,7 @@ constexpr StreamTransport kStreamTransports[] = {
     {"tcp6:", AF_INET6},
     {"tcpv6:", AF_INET6},
     {"tcpipv6:", AF_INET6},
+    {"unix:", AF_UNIX},
 };
 
 // The port an agent listens on when its peer name gives none.
@@ -42,6 +45,11 @@ constexpr uint16_t kDefaultAgentPort = 161;
 constexpr size_t kMaxPortDigits = 5;
 constexpr long kMaxPort = 65535;
 
+// How often a connection to a local socket whose queue is full is tried
+// again: such a connection is refused at once (EAGAIN) where the library's
+// would block until the agent makes room.
+constexpr int64_t kFullQueueRetryMs = 20;
+
 // The longest single poll() of a wait, far within an int of milliseconds
 // (a bound may be a day's time-out times its retries).
 constexpr int64_t kMaxPollMs = 60 * 1000;
@@ -50,7 +58,8 @@ constexpr int64_t kMaxPollMs = 60 * 1000;
 struct Attempt {
   int fd = -1;  // the socket while it is being tried
   Clock::time_point started;
-  bool over = false;  // its outcome is taken
+  bool queue_full = false;  // a local socket's queue was full: try again
+  bool over = false;        // its outcome is taken
   Outcome outcome = kMayConnect;
 };
 
@@ -81,11 +90,11 @@ bool all_digits(std::string_view text) {
   return !text.empty();
 }
 
-// Starts the connection of |peer|'s attempt, which has not started.  An
-// attempt that cannot even start is over at once: the library is left to
-// meet the same failure.
-void begin(const std::string& peer, Attempt* attempt) {
-  attempt->started = Clock::now();
+// Tries to connect |peer|'s attempt, which has no socket.  An attempt that
+// connects, or fails but for a full queue, is over at once: the library is
+// left to meet the same outcome.
+void try_connect(const std::string& peer, Attempt* attempt) {
+  attempt->queue_full = false;
   sockaddr_storage address;
   socklen_t size = 0;
   if (!stream_address(peer, &address, &size)) {
@@ -99,12 +108,20 @@ void begin(const std::string& peer, Attempt* attempt) {
     return;
   }
   if (connect(attempt->fd, reinterpret_cast<const sockaddr*>(&address),
-              size) == 0 ||
-      errno != EINPROGRESS) {
-    close(attempt->fd);
-    attempt->fd = -1;
-    attempt->over = true;
+              size) != 0 &&
+      errno == EINPROGRESS) {
+    return;
   }
+  attempt->queue_full = address.ss_family == AF_UNIX && errno == EAGAIN;
+  close(attempt->fd);
+  attempt->fd = -1;
+  attempt->over = !attempt->queue_full;
+}
+
+// Starts |peer|'s attempt, which has not started.
+void begin(const std::string& peer, Attempt* attempt) {
+  attempt->started = Clock::now();
+  try_connect(peer, attempt);
 }
 
 }  // namespace
@@ -121,8 +138,21 @@ bool stream_address(std::string_view peer, sockaddr_storage* address,
       break;
     }
   }
-  if (family == 0 || all_digits(peer)) return false;
+  if (family == 0) return false;
   memset(address, 0, sizeof(*address));
+  if (family == AF_UNIX) {
+    auto* un = reinterpret_cast<sockaddr_un*>(address);
+    // A path the address cannot hold whole is left to the library.
+    if (peer.empty() || peer.size() >= sizeof(un->sun_path) ||
+        peer.find('\0') != std::string_view::npos) {
+      return false;
+    }
+    un->sun_family = AF_UNIX;
+    memcpy(un->sun_path, peer.data(), peer.size());
+    *size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + peer.size() + 1);
+    return true;
+  }
+  if (all_digits(peer)) return false;
   uint16_t port = kDefaultAgentPort;
   std::string host;
   if (family == AF_INET) {
@@ -192,6 +222,15 @@ Outcome wait(const std::string& peer, int64_t bound_ms) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - Clock::now());
     const int64_t wait_ms = std::max<int64_t>(0, std::min(left.count(), kMaxPollMs));
+    if (attempt.queue_full) {
+      if (left.count() <= 0) {
+        attempt.outcome = kSilent;
+        break;
+      }
+      poll(nullptr, 0, static_cast<int>(std::min(wait_ms, kFullQueueRetryMs)));
+      try_connect(peer, &attempt);
+      continue;
+    }
     pollfd ready = {attempt.fd, POLLOUT, 0};
     const int got = poll(&ready, 1, static_cast<int>(wait_ms));
     if (got > 0) break;  // connected or failed: either way the library may

@@ -121,8 +121,8 @@ void format_variable(const netsnmp_variable_list* var, std::string* value) {
 // request carries its own community.  Returns the session handle, or
 // nullptr when it cannot be opened (unknown host, a host name the resolver
 // did not answer for within a silent agent's time, no socket, the library
-// cannot be loaded), with |silent| set when that is because a TCP agent
-// let its connection wait a silent agent's time.
+// cannot be loaded), with |silent| set when that is because an agent over
+// TCP or a local socket let its connection wait a silent agent's time.
 void* open_session(const std::string& agent, bool* silent) {
   *silent = false;
   if (g_offline) return nullptr;
@@ -132,8 +132,9 @@ void* open_session(const std::string& agent, bool* silent) {
   set_print_options(*lib);
   std::string peer;
   if (!addresses::peer_name(agent, silent_agent_ms(), &peer)) return nullptr;
-  // The library's connection to a TCP agent blocks for as long as the
-  // system retries it: one that has not connected in time is not opened.
+  // The library's connection to an agent over TCP or a local socket blocks
+  // for as long as the system lets it wait: one that has not connected in
+  // time is not opened.
   if (connects::wait(peer, silent_agent_ms()) == connects::kSilent) {
     *silent = true;
     return nullptr;
@@ -652,7 +653,8 @@ Session* session_of(const std::string& agent, bool* retry, bool* silent) {
     }
   }
   addresses::look_up(agents);
-  // So are the connections of the agents asked over TCP by address.
+  // So are the connections of the agents asked over TCP by address, or
+  // over a local socket.
   connects::start(agents);
   void* handle = open_session(agent, silent);
   if (handle == nullptr) return nullptr;

@@ -6,10 +6,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,11 @@ TEST(Connects, WhichPeersAreConnectedFirst) {
       {"udp:10.0.0.1:161", "", 0},
       {"10.0.0.1:161", "", 0},
       {"tcpx:10.0.0.1", "", 0},
+      {"unix:/run/agent.sock", "/run/agent.sock", 0},
+      {"UNIX:relative/agent", "relative/agent", 0},
+      {"unix:", "", 0},
+      {"unix:/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+       "", 0},  // longer than a local address holds
   };
   for (const Row& row : rows) {
     sockaddr_storage address;
@@ -56,6 +64,12 @@ TEST(Connects, WhichPeersAreConnectedFirst) {
     if (!stream || row.address[0] == '\0') continue;
     char text[INET6_ADDRSTRLEN] = "";
     int port = 0;
+    if (address.ss_family == AF_UNIX) {
+      const auto* un = reinterpret_cast<const sockaddr_un*>(&address);
+      EXPECT_STREQ(un->sun_path, row.address) << row.peer;
+      EXPECT_EQ(size, offsetof(sockaddr_un, sun_path) + strlen(row.address) + 1) << row.peer;
+      continue;
+    }
     if (address.ss_family == AF_INET) {
       const auto* in = reinterpret_cast<const sockaddr_in*>(&address);
       inet_ntop(AF_INET, &in->sin_addr, text, sizeof(text));
@@ -117,6 +131,44 @@ bool open_waiting_host(WaitingHost* host) {
   return connects::wait(peer, 300) == connects::kSilent;
 }
 
+// A local socket whose queue is full and is never accepted from, so a new
+// connection is refused for want of room and a blocking one waits for
+// ever; removed with its folder and fillers when it goes out of scope.
+struct WaitingSocket {
+  int fd = -1;
+  std::string dir;
+  std::string path;
+  std::vector<int> fillers;
+  ~WaitingSocket() {
+    for (int filler : fillers) close(filler);
+    if (fd >= 0) close(fd);
+    if (!dir.empty()) test_files::remove_tree(dir);
+  }
+};
+
+// Opens |waiting| in a new folder; false when its queue cannot be filled.
+bool open_waiting_socket(WaitingSocket* waiting) {
+  waiting->dir = test_files::make_temp_dir();
+  const std::string path = waiting->dir + "/agent.sock";
+  sockaddr_un at = {};
+  at.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(at.sun_path)) return false;
+  memcpy(at.sun_path, path.data(), path.size());
+  waiting->fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (waiting->fd < 0 || bind(waiting->fd, reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0) {
+    return false;
+  }
+  waiting->path = path;
+  if (listen(waiting->fd, 0) != 0) return false;
+  for (int i = 0; i < kQueueFillers; ++i) {
+    const int filler = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (filler < 0) return false;
+    waiting->fillers.push_back(filler);
+    connect(filler, reinterpret_cast<sockaddr*>(&at), sizeof(at));
+  }
+  return connects::wait("unix:" + path, 100) == connects::kSilent;
+}
+
 // The number of elements of |page| that failed.
 size_t failures_in(const std::string& page) {
   size_t failed = 0;
@@ -158,9 +210,9 @@ cgi_run::Outcome view(const std::string& map) {
   return outcome;
 }
 
-// Agents over TCP at hosts that let the connection wait cost a silent
-// agent's time (two given by address, together), and fail as silent
-// agents do, whether given by address or by name; the agents
+// Agents over TCP at hosts that let the connection wait, and one at a
+// local socket that accepts no more, cost a silent agent's time (those
+// given by address, together), and fail as silent agents do; the agents
 // that answer over TCP and UDP on the same page show their values, and a
 // refused TCP agent fails at once as before.
 TEST(Connects, AHostThatLetsConnectionsWaitCostsOneTimeOut) {
@@ -168,6 +220,8 @@ TEST(Connects, AHostThatLetsConnectionsWaitCostsOneTimeOut) {
   WaitingHost other_waiting;
   ASSERT_TRUE(open_waiting_host(&waiting) && open_waiting_host(&other_waiting))
       << "connections beyond a full queue are answered here";
+  WaitingSocket local;
+  ASSERT_TRUE(open_waiting_socket(&local));
   snmp_agent::Agent agent;
   agent.extra_config = "agentaddress tcp:127.0.0.1:@PORT@\n";  // beside its UDP
   ASSERT_TRUE(snmp_agent::start_agent(&agent));
@@ -183,13 +237,14 @@ TEST(Connects, AHostThatLetsConnectionsWaitCostsOneTimeOut) {
       "127.0.0.1:" + port,
       "tcp:127.0.0.1:" + std::to_string(refused_port),
       "TCP:localhost:" + std::to_string(waiting.port),  // named: looked up first
+      "unix:" + local.path,
   }));
   const cgi_run::Outcome answering = view(map_of({"tcp:127.0.0.1:" + port}));
   snmp_agent::stop_agent(&agent);
 
   EXPECT_EQ(page.status, 0) << "signal " << page.signal << " after " << page.seconds << " s";
   EXPECT_LT(page.seconds, 0.5 * kHangMicroseconds / 1e6);
-  EXPECT_EQ(failures_in(page.out), 4u) << page.out;
+  EXPECT_EQ(failures_in(page.out), 5u) << page.out;
   EXPECT_NE(page.out.find(">42</a>"), std::string::npos) << page.out;
   EXPECT_EQ(answering.status, 0);
   EXPECT_EQ(failures_in(answering.out), 0u) << answering.out;
