@@ -264,8 +264,10 @@ std::string got_text(const evaluation::Question& question) {
   if (question.ticket == evaluation::kNoTicket) {
     return question.test == nullptr ? kNoTest : kNoOid;
   }
+  // The question's ticket is the answers module's: its numbers part from
+  // the query's as soon as a page asks rates (links) or reads the store.
   std::string value;
-  switch (snmpquery::wait_for_query(question.ticket, &value)) {
+  switch (answers::wait(question.ticket, false, &value)) {
     case snmpquery::kQueryAnswered:
       return "'" + plain_text(value) + "'";
     case snmpquery::kQueryNoAnswer:
