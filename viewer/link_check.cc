@@ -15,7 +15,8 @@ constexpr int kPluginCritical = 2;
 constexpr const char kCriticalText[] = "; links critical: ";
 constexpr const char kWarningText[] = "; links warning: ";
 constexpr const char kNameSeparator[] = ", ";
-// What stands in a performance label for a byte that would break it.
+// What stands in a performance label or a name for a byte that would
+// break it.
 constexpr char kLabelStandIn = '_';
 // The plugin line's state words.
 constexpr const char kCriticalWord[] = "CRITICAL";
@@ -36,6 +37,22 @@ bool read_percent(const std::string& text, double* value) {
   return *value <= kMaxThreshold;
 }
 
+// True when |c| would end the status line's text ("|" starts the
+// performance data) or its line.
+bool breaks_line(char c) {
+  return c == '|' || static_cast<unsigned char>(c) < ' ' || c == '\x7f';
+}
+
+// A link's name in the status line: the map's name with what would break
+// the line made kLabelStandIn.
+std::string plain_name(const std::string& name) {
+  std::string plain = name;
+  for (char& c : plain) {
+    if (breaks_line(c)) c = kLabelStandIn;
+  }
+  return plain;
+}
+
 // A link's name as a performance label: quotes, "=" and control
 // characters would break the data.
 std::string perf_label(const links::PageLink& link, const char* direction) {
@@ -43,10 +60,7 @@ std::string perf_label(const links::PageLink& link, const char* direction) {
                          ? link.link.from.element + "-" + link.link.to.element
                          : link.link.name;
   for (char& c : name) {
-    if (c == '\'' || c == '=' || c == '|' ||
-        static_cast<unsigned char>(c) < ' ' || c == '\x7f') {
-      c = kLabelStandIn;
-    }
+    if (c == '\'' || c == '=' || breaks_line(c)) c = kLabelStandIn;
   }
   return "'" + name + " " + direction + "'";
 }
@@ -108,7 +122,7 @@ LinkVerdict judge(links::PageLinks* page_links, const Thresholds& thresholds) {
     }
     if (busy->state != links::kMeasured) continue;
     const std::string named =
-        (link.link.name.empty() ? perf_label(link, "") : link.link.name) + " " +
+        (link.link.name.empty() ? perf_label(link, "") : plain_name(link.link.name)) + " " +
         str::format("%.0f%%", std::floor(busy->percent));
     if (thresholds.critical >= 0 && busy->percent >= thresholds.critical) {
       verdict.critical.push_back(named);

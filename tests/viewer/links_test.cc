@@ -272,6 +272,45 @@ TEST(LinkCheck, VerdictAndLine) {
   EXPECT_EQ(2, status);
 }
 
+// One link from a|b, its out direction measured (10 % of 1 Gb/s), its in
+// direction as |in_state| with |in_bits| in its fields.
+links::PageLinks one_link(const char* line, links::State in_state, double in_bits) {
+  links::PageLinks page;
+  links::PageLink link;
+  EXPECT_EQ(link_line::kOk, link_line::parse_link_text(line, &link.link)) << line;
+  link.from_to.state = links::kMeasured;
+  link.from_to.speed = 1e9;
+  link.from_to.bits_per_second = 1e8;
+  link.from_to.percent = 10;
+  link.to_from.state = in_state;
+  link.to_from.speed = 1e9;
+  link.to_from.bits_per_second = in_bits;
+  link.to_from.percent = in_bits / 1e7;
+  page.links.push_back(link);
+  return page;
+}
+
+// A link's name cannot start the performance data in the status line, nor
+// end it.
+TEST(LinkCheck, NamesStayInTheStatusText) {
+  const struct {
+    const char* line;
+    const char* summary;
+  } cases[] = {
+      {"up|link,link,a,b,1,,,,,h,c", "; links critical: up_link 97%"},
+      {"up\tlink,link,a,b,1,,,,,h,c", "; links critical: up_link 97%"},
+      {"'core'=1,link,a,b,1,,,,,h,c", "; links critical: 'core'=1 97%"},
+  };
+  for (const auto& c : cases) {
+    links::PageLinks page = one_link(c.line, links::kMeasured, 9.7e8);
+    link_check::Thresholds t;
+    t.critical = 95;
+    const link_check::LinkVerdict v = link_check::judge(&page, t);
+    EXPECT_EQ(c.summary, link_check::summary_text(v)) << c.line;
+    EXPECT_EQ(std::string::npos, v.perfdata.find('|')) << c.line;
+  }
+}
+
 // --- Whole pages against a private agent ---------------------------------
 
 // The agent's interface columns come from this program, which snmpd keeps
