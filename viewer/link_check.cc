@@ -18,6 +18,9 @@ constexpr const char kNameSeparator[] = ", ";
 // What stands in a performance label or a name for a byte that would
 // break it.
 constexpr char kLabelStandIn = '_';
+// The performance value of a direction without figures: the plugins'
+// word for a value that could not be had.
+constexpr const char kNoValue[] = "U";
 // The plugin line's state words.
 constexpr const char kCriticalWord[] = "CRITICAL";
 constexpr const char kWarningWord[] = "WARNING";
@@ -65,9 +68,14 @@ std::string perf_label(const links::PageLink& link, const char* direction) {
   return "'" + name + " " + direction + "'";
 }
 
-// "=VALUE;WARN;CRIT;0;MAX" for one direction, in bits per second.
+// "=VALUE;WARN;CRIT;0;MAX" for one direction, in bits per second; a
+// direction without figures (no answer, a counter that went back or
+// jumped) has none to give, whatever its fields hold.
 std::string perf_value(const links::Direction& d, const Thresholds& t) {
-  std::string text = "=" + str::format("%.0f", d.bits_per_second) + ";";
+  std::string text =
+      "=" + (d.state == links::kMeasured ? str::format("%.0f", d.bits_per_second)
+                                         : std::string(kNoValue)) +
+      ";";
   if (t.warning >= 0 && d.speed > 0) {
     text += str::format("%.0f", d.speed * t.warning / 100);
   }

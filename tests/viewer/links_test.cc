@@ -311,6 +311,35 @@ TEST(LinkCheck, NamesStayInTheStatusText) {
   }
 }
 
+// A direction without figures is "U" in the performance data: never a
+// rate of 0 nor the rate of a counter that jumped.
+TEST(LinkCheck, DirectionsWithoutFiguresAreUndetermined) {
+  const struct {
+    const char* line;
+    links::State in_state;
+    double in_bits;  // what the in direction's fields hold
+    const char* perfdata;
+  } cases[] = {
+      {"both,link,a,b,1,,,,,h,c", links::kMeasured, 2e8,
+       " 'both out'=100000000;;950000000;0;1000000000"
+       " 'both in'=200000000;;950000000;0;1000000000"},
+      {"half,link,a,b,1,,,,,h,c", links::kUnknown, 0,
+       " 'half out'=100000000;;950000000;0;1000000000"
+       " 'half in'=U;;950000000;0;1000000000"},
+      {"jumped,link,a,b,1,,,,,h,c", links::kUnknown, 5e13,
+       " 'jumped out'=100000000;;950000000;0;1000000000"
+       " 'jumped in'=U;;950000000;0;1000000000"},
+  };
+  for (const auto& c : cases) {
+    links::PageLinks page = one_link(c.line, c.in_state, c.in_bits);
+    link_check::Thresholds t;
+    t.critical = 95;
+    const link_check::LinkVerdict v = link_check::judge(&page, t);
+    EXPECT_EQ(c.perfdata, v.perfdata) << c.line;
+    EXPECT_EQ(0, v.status) << c.line;
+  }
+}
+
 // --- Whole pages against a private agent ---------------------------------
 
 // The agent's interface columns come from this program, which snmpd keeps
