@@ -677,6 +677,8 @@ Outcome run_options(const Options& options) {
   evaluation::start_page_questions(source, page, &answers);
   const Verdict verdict = judge_page(page, &answers);
   links::judge_links(&page_links);
+  // A link the page cannot draw between its ends shows no figures there.
+  links::mark_missing_ends(page, &page_links);
   const link_check::LinkVerdict link_verdict =
       link_check::judge(&page_links, options.links);
   answers::forget();
