@@ -1,5 +1,6 @@
 #include "viewer/link_check.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -21,6 +22,11 @@ constexpr char kLabelStandIn = '_';
 // The performance value of a direction without figures: the plugins'
 // word for a value that could not be had.
 constexpr const char kNoValue[] = "U";
+// An unnamed link goes by its ends joined so: "core-north".
+constexpr const char kEndsJoin[] = "-";
+// What tells apart links that would share a name: " #2", " #3".
+constexpr const char kTwinMark[] = " #";
+constexpr int kFirstTwin = 2;
 // The plugin line's state words.
 constexpr const char kCriticalWord[] = "CRITICAL";
 constexpr const char kWarningWord[] = "WARNING";
@@ -56,12 +62,27 @@ std::string plain_name(const std::string& name) {
   return plain;
 }
 
+// The name |link| goes by in the check: the map's name, or "FROM-TO"
+// when it has none; one that an earlier link of the page in |used| took
+// gets " #2", " #3", as the tests' names do, so that each link's
+// performance data is its own series.
+std::string unique_name(const links::PageLink& link, std::vector<std::string>* used) {
+  const std::string name = link.link.name.empty()
+                               ? link.link.from.element + kEndsJoin + link.link.to.element
+                               : link.link.name;
+  std::string unique = name;
+  for (int twin = kFirstTwin;
+       std::find(used->begin(), used->end(), unique) != used->end(); ++twin) {
+    unique = name + kTwinMark + std::to_string(twin);
+  }
+  used->push_back(unique);
+  return unique;
+}
+
 // A link's name as a performance label: quotes, "=" and control
 // characters would break the data.
-std::string perf_label(const links::PageLink& link, const char* direction) {
-  std::string name = link.link.name.empty()
-                         ? link.link.from.element + "-" + link.link.to.element
-                         : link.link.name;
+std::string perf_label(const std::string& link_name, const char* direction) {
+  std::string name = link_name;
   for (char& c : name) {
     if (c == '\'' || c == '=' || breaks_line(c)) c = kLabelStandIn;
   }
@@ -114,7 +135,9 @@ bool take_options(int* argc, char** argv, Thresholds* thresholds,
 
 LinkVerdict judge(links::PageLinks* page_links, const Thresholds& thresholds) {
   LinkVerdict verdict;
+  std::vector<std::string> used;  // the names given so far
   for (const links::PageLink& link : page_links->links) {
+    const std::string name = unique_name(link, &used);
     // The busier direction decides.
     const links::Direction* busy = &link.from_to;
     if (link.to_from.state == links::kMeasured &&
@@ -123,15 +146,14 @@ LinkVerdict judge(links::PageLinks* page_links, const Thresholds& thresholds) {
     }
     if (link.from_to.state == links::kMeasured ||
         link.to_from.state == links::kMeasured) {
-      verdict.perfdata += " " + perf_label(link, "out") +
+      verdict.perfdata += " " + perf_label(name, "out") +
                           perf_value(link.from_to, thresholds);
-      verdict.perfdata += " " + perf_label(link, "in") +
+      verdict.perfdata += " " + perf_label(name, "in") +
                           perf_value(link.to_from, thresholds);
     }
     if (busy->state != links::kMeasured) continue;
     const std::string named =
-        (link.link.name.empty() ? perf_label(link, "") : plain_name(link.link.name)) + " " +
-        str::format("%.0f%%", std::floor(busy->percent));
+        plain_name(name) + " " + str::format("%.0f%%", std::floor(busy->percent));
     if (thresholds.critical >= 0 && busy->percent >= thresholds.critical) {
       verdict.critical.push_back(named);
       verdict.status = kPluginCritical;

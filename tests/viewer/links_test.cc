@@ -340,6 +340,29 @@ TEST(LinkCheck, DirectionsWithoutFiguresAreUndetermined) {
   }
 }
 
+// Links that would share a name (two unnamed links between the same two
+// devices, two links of one name) each get a performance series of their
+// own, told apart as the tests' names are; an unnamed link goes by its
+// ends.
+TEST(LinkCheck, EachLinkIsItsOwnSeries) {
+  links::PageLinks page;
+  for (const char* line : {",link,a,b,1,,,,,h,c", ",link,a,b,2,,,,,h,c",
+                           "up,link,a,b,3,,,,,h,c", "up,link,c,d,4,,,,,h,c"}) {
+    page.links.push_back(one_link(line, links::kMeasured, 9.7e8).links[0]);
+  }
+  link_check::Thresholds t;
+  t.critical = 95;
+  const link_check::LinkVerdict v = link_check::judge(&page, t);
+  for (const char* label : {"'a-b out'=", "'a-b in'=", "'a-b #2 out'=", "'a-b #2 in'=",
+                            "'up out'=", "'up in'=", "'up #2 out'=", "'up #2 in'="}) {
+    const size_t at = v.perfdata.find(label);
+    EXPECT_NE(std::string::npos, at) << label << " in " << v.perfdata;
+    EXPECT_EQ(std::string::npos, v.perfdata.find(label, at + 1)) << label << " twice";
+  }
+  EXPECT_EQ(std::vector<std::string>({"a-b 97%", "a-b #2 97%", "up 97%", "up #2 97%"}),
+            v.critical);
+}
+
 // --- Whole pages against a private agent ---------------------------------
 
 // The agent's interface columns come from this program, which snmpd keeps
