@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "common/cgi_frame.h"
+#include "common/lines.h"
 #include "common/str.h"
 #include "mapfile/map_file.h"
 #include "mapfile/snmp_test.h"
@@ -97,6 +98,11 @@ constexpr int kFirstTwin = 2;
 constexpr char kLabelStandIn = '_';
 // The line break of the configuration's messages, dropped from a reason.
 constexpr const char kHtmlBreak[] = "<br>";
+
+// The reason given for a page the viewer reads only up to an overlong line.
+constexpr const char kCutPageFormat[] =
+    "page '%s' of map '%s' has a line longer than %zu characters (line %d of "
+    "the file): the viewer reads the page only up to it";
 
 // The long-output line of a failing test, piece by piece.
 constexpr const char kDetailAgent[] = ": agent ";
@@ -345,6 +351,47 @@ std::string open_checked_map(const std::string& configdir,
            (path.empty() ? configdir + name : path);
   }
   return "map '" + name + "': " + frame::message_text(code);
+}
+
+// The reason the check cannot judge page |page| of map |map_name| (|file|,
+// its page section at |first_page|), or an empty text: a line of the page
+// longer than a map line may be (written by hand) is read by the viewer in
+// pieces, and its second piece, no line of the page, ends the page there,
+// so the page's later elements, its tests among them, go unjudged.  The
+// whole file is read again, whole lines, for the line's number.
+std::string cut_page_reason(std::FILE* file, long first_page,
+                            const std::string& map_name, const std::string& page) {
+  if (std::fseek(file, 0, SEEK_SET) != 0) return std::string();
+  std::string line;
+  bool met = false;
+  for (int number = 1;; ++number) {
+    const long at = std::ftell(file);
+    lines::read_whole_line(file, &line);
+    if (line.empty() && (std::feof(file) || std::ferror(file) || at >= first_page)) {
+      break;
+    }
+    if (at < first_page) continue;
+    if (!mapfile::belongs_to_page(line, page)) {
+      if (met) break;  // the page ended
+      continue;
+    }
+    met = true;
+    if (line.size() > mapfile::kMaxMapLineLength) {
+      return str::format(kCutPageFormat, page.c_str(), map_name.c_str(),
+                         mapfile::kMaxMapLineLength, number);
+    }
+  }
+  return std::string();
+}
+
+// cut_page_reason() with |map|'s file left where the page section begins,
+// for the summaries' reading that follows.
+std::string cut_page_reason_of(openmap::OpenMap* map, const std::string& map_name,
+                               const std::string& page) {
+  const std::string reason = cut_page_reason(map->file, map->first_page, map_name, page);
+  std::clearerr(map->file);
+  std::fseek(map->file, map->first_page, SEEK_SET);
+  return reason;
 }
 
 // The option word of |row| for the usage: "-t, --timeout=SECONDS".
@@ -662,6 +709,9 @@ Outcome run_options(const Options& options) {
   if (reason.empty() &&
       !mapfile::read_page(map.file, map.first_page, page_name, &page)) {
     reason = "page '" + page_name + "' not found in map '" + options.map + "'";
+  }
+  if (reason.empty()) {
+    reason = cut_page_reason_of(&map, options.map, page_name);
   }
   if (!reason.empty()) {
     unknown.text = unknown_line(reason) + "\n";
