@@ -114,6 +114,7 @@ constexpr const char kItemSubject[] = " value";
 constexpr const char kAnyAnswer[] = "an answer";
 constexpr const char kNoAnswer[] = "no answer";
 constexpr const char kErrorAnswer[] = "an error (refused or unreachable)";
+constexpr const char kFormProblem[] = "nothing to compare: ";
 constexpr const char kNoTest[] = "nothing: the map defines no such SNMP test";
 constexpr const char kNoOid[] = "nothing: the test has no OID to send";
 constexpr const char kNoAgent[] = "(none)";
@@ -278,8 +279,13 @@ std::string got_text(const evaluation::Question& question) {
       return "'" + plain_text(value) + "'";
     case snmpquery::kQueryNoAnswer:
       return kNoAnswer;
-    case snmpquery::kQueryFailed:
+    case snmpquery::kQueryFailed: {
+      // An answer its display form could not use (no number, no rate)
+      // fails too: say why, not that the agent refused.
+      const std::string problem = answers::form_problem(question.ticket);
+      if (!problem.empty()) return kFormProblem + plain_text(problem);
       break;
+    }
   }
   return kErrorAnswer;
 }
