@@ -16,8 +16,8 @@ constexpr int kPluginCritical = 2;
 constexpr const char kCriticalText[] = "; links critical: ";
 constexpr const char kWarningText[] = "; links warning: ";
 constexpr const char kNameSeparator[] = ", ";
-// What stands in a performance label or a name for a byte that would
-// break it.
+// What stands in a link's name for a byte that would break the status
+// line or a performance label.
 constexpr char kLabelStandIn = '_';
 // The performance value of a direction without figures: the plugins'
 // word for a value that could not be had.
@@ -46,30 +46,22 @@ bool read_percent(const std::string& text, double* value) {
   return *value <= kMaxThreshold;
 }
 
-// True when |c| would end the status line's text ("|" starts the
-// performance data) or its line.
-bool breaks_line(char c) {
-  return c == '|' || static_cast<unsigned char>(c) < ' ' || c == '\x7f';
-}
-
-// A link's name in the status line: the map's name with what would break
-// the line made kLabelStandIn.
-std::string plain_name(const std::string& name) {
-  std::string plain = name;
-  for (char& c : plain) {
-    if (breaks_line(c)) c = kLabelStandIn;
-  }
-  return plain;
-}
-
-// The name |link| goes by in the check: the map's name, or "FROM-TO"
-// when it has none; one that an earlier link of the page in |used| took
-// gets " #2", " #3", as the tests' names do, so that each link's
-// performance data is its own series.
+// The name |link| goes by in the check, in the status line and as its
+// performance labels: the map's name, or "FROM-TO" when it has none, with
+// kLabelStandIn for the bytes that would break either (quotes, "=", "|",
+// which starts the performance data, and control characters).  A name
+// that an earlier link of the page in |used| took gets " #2", " #3", as
+// the tests' names do, so that each link's data is its own series.
 std::string unique_name(const links::PageLink& link, std::vector<std::string>* used) {
-  const std::string name = link.link.name.empty()
-                               ? link.link.from.element + kEndsJoin + link.link.to.element
-                               : link.link.name;
+  std::string name = link.link.name.empty()
+                         ? link.link.from.element + kEndsJoin + link.link.to.element
+                         : link.link.name;
+  for (char& c : name) {
+    if (c == '\'' || c == '=' || c == '|' || static_cast<unsigned char>(c) < ' ' ||
+        c == '\x7f') {
+      c = kLabelStandIn;
+    }
+  }
   std::string unique = name;
   for (int twin = kFirstTwin;
        std::find(used->begin(), used->end(), unique) != used->end(); ++twin) {
@@ -79,13 +71,8 @@ std::string unique_name(const links::PageLink& link, std::vector<std::string>* u
   return unique;
 }
 
-// A link's name as a performance label: quotes, "=" and control
-// characters would break the data.
-std::string perf_label(const std::string& link_name, const char* direction) {
-  std::string name = link_name;
-  for (char& c : name) {
-    if (c == '\'' || c == '=' || breaks_line(c)) c = kLabelStandIn;
-  }
+// A link's performance label in |direction|: "'NAME out'".
+std::string perf_label(const std::string& name, const char* direction) {
   return "'" + name + " " + direction + "'";
 }
 
@@ -153,7 +140,7 @@ LinkVerdict judge(links::PageLinks* page_links, const Thresholds& thresholds) {
     }
     if (busy->state != links::kMeasured) continue;
     const std::string named =
-        plain_name(name) + " " + str::format("%.0f%%", std::floor(busy->percent));
+        name + " " + str::format("%.0f%%", std::floor(busy->percent));
     if (thresholds.critical >= 0 && busy->percent >= thresholds.critical) {
       verdict.critical.push_back(named);
       verdict.status = kPluginCritical;

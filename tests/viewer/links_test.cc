@@ -299,7 +299,7 @@ TEST(LinkCheck, NamesStayInTheStatusText) {
   } cases[] = {
       {"up|link,link,a,b,1,,,,,h,c", "; links critical: up_link 97%"},
       {"up\tlink,link,a,b,1,,,,,h,c", "; links critical: up_link 97%"},
-      {"'core'=1,link,a,b,1,,,,,h,c", "; links critical: 'core'=1 97%"},
+      {"'core'=1,link,a,b,1,,,,,h,c", "; links critical: _core__1 97%"},
   };
   for (const auto& c : cases) {
     links::PageLinks page = one_link(c.line, links::kMeasured, 9.7e8);
@@ -347,19 +347,22 @@ TEST(LinkCheck, DirectionsWithoutFiguresAreUndetermined) {
 TEST(LinkCheck, EachLinkIsItsOwnSeries) {
   links::PageLinks page;
   for (const char* line : {",link,a,b,1,,,,,h,c", ",link,a,b,2,,,,,h,c",
-                           "up,link,a,b,3,,,,,h,c", "up,link,c,d,4,,,,,h,c"}) {
+                           "up,link,a,b,3,,,,,h,c", "up,link,c,d,4,,,,,h,c",
+                           "x|y,link,a,b,5,,,,,h,c", "x_y,link,a,b,6,,,,,h,c"}) {
     page.links.push_back(one_link(line, links::kMeasured, 9.7e8).links[0]);
   }
   link_check::Thresholds t;
   t.critical = 95;
   const link_check::LinkVerdict v = link_check::judge(&page, t);
   for (const char* label : {"'a-b out'=", "'a-b in'=", "'a-b #2 out'=", "'a-b #2 in'=",
-                            "'up out'=", "'up in'=", "'up #2 out'=", "'up #2 in'="}) {
+                            "'up out'=", "'up in'=", "'up #2 out'=", "'up #2 in'=",
+                            "'x_y out'=", "'x_y #2 out'="}) {
     const size_t at = v.perfdata.find(label);
     EXPECT_NE(std::string::npos, at) << label << " in " << v.perfdata;
     EXPECT_EQ(std::string::npos, v.perfdata.find(label, at + 1)) << label << " twice";
   }
-  EXPECT_EQ(std::vector<std::string>({"a-b 97%", "a-b #2 97%", "up 97%", "up #2 97%"}),
+  EXPECT_EQ(std::vector<std::string>(
+                {"a-b 97%", "a-b #2 97%", "up 97%", "up #2 97%", "x_y 97%", "x_y #2 97%"}),
             v.critical);
 }
 
