@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "common/cgi_frame.h"
+#include "common/lines.h"
 #include "common/str.h"
 #include "mapfile/map_file.h"
 #include "mapfile/snmp_test.h"
@@ -98,6 +99,11 @@ constexpr char kLabelStandIn = '_';
 // The line break of the configuration's messages, dropped from a reason.
 constexpr const char kHtmlBreak[] = "<br>";
 
+// The reason given for a page the viewer reads only up to an overlong line.
+constexpr const char kCutPageFormat[] =
+    "page '%s' of map '%s' has a line longer than %zu characters (line %d of "
+    "the file): the viewer reads the page only up to it";
+
 // The long-output line of a failing test, piece by piece.
 constexpr const char kDetailAgent[] = ": agent ";
 constexpr const char kDetailOid[] = ", OID ";
@@ -108,6 +114,7 @@ constexpr const char kItemSubject[] = " value";
 constexpr const char kAnyAnswer[] = "an answer";
 constexpr const char kNoAnswer[] = "no answer";
 constexpr const char kErrorAnswer[] = "an error (refused or unreachable)";
+constexpr const char kFormProblem[] = "nothing to compare: ";
 constexpr const char kNoTest[] = "nothing: the map defines no such SNMP test";
 constexpr const char kNoOid[] = "nothing: the test has no OID to send";
 constexpr const char kNoAgent[] = "(none)";
@@ -264,14 +271,21 @@ std::string got_text(const evaluation::Question& question) {
   if (question.ticket == evaluation::kNoTicket) {
     return question.test == nullptr ? kNoTest : kNoOid;
   }
+  // The question's ticket is the answers module's: its numbers part from
+  // the query's as soon as a page asks rates (links) or reads the store.
   std::string value;
-  switch (snmpquery::wait_for_query(question.ticket, &value)) {
+  switch (answers::wait(question.ticket, false, &value)) {
     case snmpquery::kQueryAnswered:
       return "'" + plain_text(value) + "'";
     case snmpquery::kQueryNoAnswer:
       return kNoAnswer;
-    case snmpquery::kQueryFailed:
+    case snmpquery::kQueryFailed: {
+      // An answer its display form could not use (no number, no rate)
+      // fails too: say why, not that the agent refused.
+      const std::string problem = answers::form_problem(question.ticket);
+      if (!problem.empty()) return kFormProblem + plain_text(problem);
       break;
+    }
   }
   return kErrorAnswer;
 }
@@ -343,6 +357,47 @@ std::string open_checked_map(const std::string& configdir,
            (path.empty() ? configdir + name : path);
   }
   return "map '" + name + "': " + frame::message_text(code);
+}
+
+// The reason the check cannot judge page |page| of map |map_name| (|file|,
+// its page section at |first_page|), or an empty text: a line of the page
+// longer than a map line may be (written by hand) is read by the viewer in
+// pieces, and its second piece, no line of the page, ends the page there,
+// so the page's later elements, its tests among them, go unjudged.  The
+// whole file is read again, whole lines, for the line's number.
+std::string cut_page_reason(std::FILE* file, long first_page,
+                            const std::string& map_name, const std::string& page) {
+  if (std::fseek(file, 0, SEEK_SET) != 0) return std::string();
+  std::string line;
+  bool met = false;
+  for (int number = 1;; ++number) {
+    const long at = std::ftell(file);
+    lines::read_whole_line(file, &line);
+    if (line.empty() && (std::feof(file) || std::ferror(file) || at >= first_page)) {
+      break;
+    }
+    if (at < first_page) continue;
+    if (!mapfile::belongs_to_page(line, page)) {
+      if (met) break;  // the page ended
+      continue;
+    }
+    met = true;
+    if (line.size() > mapfile::kMaxMapLineLength) {
+      return str::format(kCutPageFormat, page.c_str(), map_name.c_str(),
+                         mapfile::kMaxMapLineLength, number);
+    }
+  }
+  return std::string();
+}
+
+// cut_page_reason() with |map|'s file left where the page section begins,
+// for the summaries' reading that follows.
+std::string cut_page_reason_of(openmap::OpenMap* map, const std::string& map_name,
+                               const std::string& page) {
+  const std::string reason = cut_page_reason(map->file, map->first_page, map_name, page);
+  std::clearerr(map->file);
+  std::fseek(map->file, map->first_page, SEEK_SET);
+  return reason;
 }
 
 // The option word of |row| for the usage: "-t, --timeout=SECONDS".
@@ -661,6 +716,9 @@ Outcome run_options(const Options& options) {
       !mapfile::read_page(map.file, map.first_page, page_name, &page)) {
     reason = "page '" + page_name + "' not found in map '" + options.map + "'";
   }
+  if (reason.empty()) {
+    reason = cut_page_reason_of(&map, options.map, page_name);
+  }
   if (!reason.empty()) {
     unknown.text = unknown_line(reason) + "\n";
     return unknown;
@@ -675,6 +733,8 @@ Outcome run_options(const Options& options) {
   evaluation::start_page_questions(source, page, &answers);
   const Verdict verdict = judge_page(page, &answers);
   links::judge_links(&page_links);
+  // A link the page cannot draw between its ends shows no figures there.
+  links::mark_missing_ends(page, &page_links);
   const link_check::LinkVerdict link_verdict =
       link_check::judge(&page_links, options.links);
   answers::forget();

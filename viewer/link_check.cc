@@ -1,5 +1,6 @@
 #include "viewer/link_check.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -15,8 +16,17 @@ constexpr int kPluginCritical = 2;
 constexpr const char kCriticalText[] = "; links critical: ";
 constexpr const char kWarningText[] = "; links warning: ";
 constexpr const char kNameSeparator[] = ", ";
-// What stands in a performance label for a byte that would break it.
+// What stands in a link's name for a byte that would break the status
+// line or a performance label.
 constexpr char kLabelStandIn = '_';
+// The performance value of a direction without figures: the plugins'
+// word for a value that could not be had.
+constexpr const char kNoValue[] = "U";
+// An unnamed link goes by its ends joined so: "core-north".
+constexpr const char kEndsJoin[] = "-";
+// What tells apart links that would share a name: " #2", " #3".
+constexpr const char kTwinMark[] = " #";
+constexpr int kFirstTwin = 2;
 // The plugin line's state words.
 constexpr const char kCriticalWord[] = "CRITICAL";
 constexpr const char kWarningWord[] = "WARNING";
@@ -36,24 +46,44 @@ bool read_percent(const std::string& text, double* value) {
   return *value <= kMaxThreshold;
 }
 
-// A link's name as a performance label: quotes, "=" and control
-// characters would break the data.
-std::string perf_label(const links::PageLink& link, const char* direction) {
+// The name |link| goes by in the check, in the status line and as its
+// performance labels: the map's name, or "FROM-TO" when it has none, with
+// kLabelStandIn for the bytes that would break either (quotes, "=", "|",
+// which starts the performance data, and control characters).  A name
+// that an earlier link of the page in |used| took gets " #2", " #3", as
+// the tests' names do, so that each link's data is its own series.
+std::string unique_name(const links::PageLink& link, std::vector<std::string>* used) {
   std::string name = link.link.name.empty()
-                         ? link.link.from.element + "-" + link.link.to.element
+                         ? link.link.from.element + kEndsJoin + link.link.to.element
                          : link.link.name;
   for (char& c : name) {
-    if (c == '\'' || c == '=' || c == '|' ||
-        static_cast<unsigned char>(c) < ' ' || c == '\x7f') {
+    if (c == '\'' || c == '=' || c == '|' || static_cast<unsigned char>(c) < ' ' ||
+        c == '\x7f') {
       c = kLabelStandIn;
     }
   }
+  std::string unique = name;
+  for (int twin = kFirstTwin;
+       std::find(used->begin(), used->end(), unique) != used->end(); ++twin) {
+    unique = name + kTwinMark + std::to_string(twin);
+  }
+  used->push_back(unique);
+  return unique;
+}
+
+// A link's performance label in |direction|: "'NAME out'".
+std::string perf_label(const std::string& name, const char* direction) {
   return "'" + name + " " + direction + "'";
 }
 
-// "=VALUE;WARN;CRIT;0;MAX" for one direction, in bits per second.
+// "=VALUE;WARN;CRIT;0;MAX" for one direction, in bits per second; a
+// direction without figures (no answer, a counter that went back or
+// jumped) has none to give, whatever its fields hold.
 std::string perf_value(const links::Direction& d, const Thresholds& t) {
-  std::string text = "=" + str::format("%.0f", d.bits_per_second) + ";";
+  std::string text =
+      "=" + (d.state == links::kMeasured ? str::format("%.0f", d.bits_per_second)
+                                         : std::string(kNoValue)) +
+      ";";
   if (t.warning >= 0 && d.speed > 0) {
     text += str::format("%.0f", d.speed * t.warning / 100);
   }
@@ -92,7 +122,9 @@ bool take_options(int* argc, char** argv, Thresholds* thresholds,
 
 LinkVerdict judge(links::PageLinks* page_links, const Thresholds& thresholds) {
   LinkVerdict verdict;
+  std::vector<std::string> used;  // the names given so far
   for (const links::PageLink& link : page_links->links) {
+    const std::string name = unique_name(link, &used);
     // The busier direction decides.
     const links::Direction* busy = &link.from_to;
     if (link.to_from.state == links::kMeasured &&
@@ -101,15 +133,14 @@ LinkVerdict judge(links::PageLinks* page_links, const Thresholds& thresholds) {
     }
     if (link.from_to.state == links::kMeasured ||
         link.to_from.state == links::kMeasured) {
-      verdict.perfdata += " " + perf_label(link, "out") +
+      verdict.perfdata += " " + perf_label(name, "out") +
                           perf_value(link.from_to, thresholds);
-      verdict.perfdata += " " + perf_label(link, "in") +
+      verdict.perfdata += " " + perf_label(name, "in") +
                           perf_value(link.to_from, thresholds);
     }
     if (busy->state != links::kMeasured) continue;
     const std::string named =
-        (link.link.name.empty() ? perf_label(link, "") : link.link.name) + " " +
-        str::format("%.0f%%", std::floor(busy->percent));
+        name + " " + str::format("%.0f%%", std::floor(busy->percent));
     if (thresholds.critical >= 0 && busy->percent >= thresholds.critical) {
       verdict.critical.push_back(named);
       verdict.status = kPluginCritical;

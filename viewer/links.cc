@@ -719,6 +719,16 @@ Direction judge_direction(snmpquery::QueryStatus status,
   return d;
 }
 
+void mark_missing_ends(const mapfile::Page& page, PageLinks* links) {
+  for (PageLink& link : links->links) {
+    double x = 0, y = 0;
+    if (!place_of(page, link.link.from, &x, &y) ||
+        !place_of(page, link.link.to, &x, &y)) {
+      set_unknown(&link, kMissingEnd);
+    }
+  }
+}
+
 void write_drawing(const mapfile::Page& page, size_t index, PageLinks* links) {
   const mapfile::Element& element = page.elements[index];
   if (link_line::is_legend(element)) {

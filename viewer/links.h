@@ -148,6 +148,11 @@ void start_link_questions(const mapfile::Page& page, PageLinks* links);
 // facts of those whose counters failed; all links at once.
 void judge_links(PageLinks* links);
 
+// Marks unknown (kMissingEnd) each link of |links| whose end is no
+// element of |page|, as its drawing shows it.  After judge_links(); the
+// check calls it, the drawing marks its own link.
+void mark_missing_ends(const mapfile::Page& page, PageLinks* links);
+
 // The rate and state of one direction from the answer to its counter
 // (|status|, |value|), the answer to its rate (|rate_status|, octets per
 // second as text) and |speed| bits per second (0: none).  Pure: the

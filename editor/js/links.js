@@ -25,8 +25,10 @@ var korvadexLinks = (function () {
   // The type words of link and legend lines; element types are one letter.
   var kLinkWord = "link";
   var kLegendWord = "legend";
-  // A point end "@LEFT:TOP".
-  var kPointPattern = /^@(\d{1,6}):(\d{1,6})$/;
+  // A point end "@LEFT:TOP".  Numbers are digits of any count, leading
+  // zeros included, as the viewer reads them (their values are bounded).
+  var kPointPattern = /^@(\d+):(\d+)$/;
+  var kDigits = /^\d+$/;
   // Label words, joined by "+".
   var kLabelWords = ["rate", "percent", "middle"];
   // A line's width when its field is empty, and the widest.
@@ -100,10 +102,10 @@ var korvadexLinks = (function () {
     var to = parseEnd(f[3]);
     if (f[2] === "" || f[3] === "") return { error: "a link needs two ends" };
     if (!from || !to) return { error: "a point end is written @LEFT:TOP" };
-    if (f[4] !== "" && !(/^\d{1,10}$/.test(f[4]) && +f[4] >= 1 && +f[4] <= kMaxIfIndex)) {
+    if (f[4] !== "" && !(kDigits.test(f[4]) && +f[4] >= 1 && +f[4] <= kMaxIfIndex)) {
       return { error: "the interface is not an ifIndex number" };
     }
-    if (f[6] !== "" && !(/^\d{1,2}$/.test(f[6]) && +f[6] >= 1 && +f[6] <= kMaxWidth)) {
+    if (f[6] !== "" && !(kDigits.test(f[6]) && +f[6] >= 1 && +f[6] <= kMaxWidth)) {
       return { error: "the width is not a number of pixels from 1 to 40" };
     }
     var label = { rate: false, percent: false, middle: false };

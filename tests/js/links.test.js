@@ -78,3 +78,25 @@ test("the link tool's new line", () => {
   assert.ok(l.parseLink(text).link);
   assert.ok(l.isLinkType("LINK") && l.isLegendType("legend") && !l.isLinkType("l"));
 });
+
+// The viewer reads numbers with leading zeros (mapfile/link_line.cc), and
+// numbers the links it draws in page order; the editor counts the same
+// lines to find each link's live block, so it must read them too.
+describe("numbers with leading zeros, as the viewer reads them", () => {
+  const cases = [
+    ["n,link,a,b,1,,006,rate,,h,c", (k) => assert.equal(l.widthOf(k), 6)],
+    ["n,link,a,b,00000000001,,6,rate,,h,c", (k) => assert.equal(+k.ifIndex, 1)],
+    ["n,link,@0000010:005,b,1,,6,rate,,h,c", (k) => assert.deepEqual([k.from.left, k.from.top], [10, 5])]
+  ];
+  for (const [line, check] of cases) {
+    test(line, () => {
+      const read = l.parseLink(line);
+      assert.ok(read.link, read.error);
+      check(read.link);
+    });
+  }
+  for (const line of ["n,link,a,b,1,,041,,,h,c", "n,link,a,b,1,,000,,,h,c",
+    "n,link,a,b,02147483648,,,,,h,c", "n,link,@0100001:0,b,1,,,,,h,c"]) {
+    test(line + " stays out", () => assert.equal(l.parseLink(line).link, undefined));
+  }
+});

@@ -272,6 +272,100 @@ TEST(LinkCheck, VerdictAndLine) {
   EXPECT_EQ(2, status);
 }
 
+// One link from a|b, its out direction measured (10 % of 1 Gb/s), its in
+// direction as |in_state| with |in_bits| in its fields.
+links::PageLinks one_link(const char* line, links::State in_state, double in_bits) {
+  links::PageLinks page;
+  links::PageLink link;
+  EXPECT_EQ(link_line::kOk, link_line::parse_link_text(line, &link.link)) << line;
+  link.from_to.state = links::kMeasured;
+  link.from_to.speed = 1e9;
+  link.from_to.bits_per_second = 1e8;
+  link.from_to.percent = 10;
+  link.to_from.state = in_state;
+  link.to_from.speed = 1e9;
+  link.to_from.bits_per_second = in_bits;
+  link.to_from.percent = in_bits / 1e7;
+  page.links.push_back(link);
+  return page;
+}
+
+// A link's name cannot start the performance data in the status line, nor
+// end it.
+TEST(LinkCheck, NamesStayInTheStatusText) {
+  const struct {
+    const char* line;
+    const char* summary;
+  } cases[] = {
+      {"up|link,link,a,b,1,,,,,h,c", "; links critical: up_link 97%"},
+      {"up\tlink,link,a,b,1,,,,,h,c", "; links critical: up_link 97%"},
+      {"'core'=1,link,a,b,1,,,,,h,c", "; links critical: _core__1 97%"},
+  };
+  for (const auto& c : cases) {
+    links::PageLinks page = one_link(c.line, links::kMeasured, 9.7e8);
+    link_check::Thresholds t;
+    t.critical = 95;
+    const link_check::LinkVerdict v = link_check::judge(&page, t);
+    EXPECT_EQ(c.summary, link_check::summary_text(v)) << c.line;
+    EXPECT_EQ(std::string::npos, v.perfdata.find('|')) << c.line;
+  }
+}
+
+// A direction without figures is "U" in the performance data: never a
+// rate of 0 nor the rate of a counter that jumped.
+TEST(LinkCheck, DirectionsWithoutFiguresAreUndetermined) {
+  const struct {
+    const char* line;
+    links::State in_state;
+    double in_bits;  // what the in direction's fields hold
+    const char* perfdata;
+  } cases[] = {
+      {"both,link,a,b,1,,,,,h,c", links::kMeasured, 2e8,
+       " 'both out'=100000000;;950000000;0;1000000000"
+       " 'both in'=200000000;;950000000;0;1000000000"},
+      {"half,link,a,b,1,,,,,h,c", links::kUnknown, 0,
+       " 'half out'=100000000;;950000000;0;1000000000"
+       " 'half in'=U;;950000000;0;1000000000"},
+      {"jumped,link,a,b,1,,,,,h,c", links::kUnknown, 5e13,
+       " 'jumped out'=100000000;;950000000;0;1000000000"
+       " 'jumped in'=U;;950000000;0;1000000000"},
+  };
+  for (const auto& c : cases) {
+    links::PageLinks page = one_link(c.line, c.in_state, c.in_bits);
+    link_check::Thresholds t;
+    t.critical = 95;
+    const link_check::LinkVerdict v = link_check::judge(&page, t);
+    EXPECT_EQ(c.perfdata, v.perfdata) << c.line;
+    EXPECT_EQ(0, v.status) << c.line;
+  }
+}
+
+// Links that would share a name (two unnamed links between the same two
+// devices, two links of one name) each get a performance series of their
+// own, told apart as the tests' names are; an unnamed link goes by its
+// ends.
+TEST(LinkCheck, EachLinkIsItsOwnSeries) {
+  links::PageLinks page;
+  for (const char* line : {",link,a,b,1,,,,,h,c", ",link,a,b,2,,,,,h,c",
+                           "up,link,a,b,3,,,,,h,c", "up,link,c,d,4,,,,,h,c",
+                           "x|y,link,a,b,5,,,,,h,c", "x_y,link,a,b,6,,,,,h,c"}) {
+    page.links.push_back(one_link(line, links::kMeasured, 9.7e8).links[0]);
+  }
+  link_check::Thresholds t;
+  t.critical = 95;
+  const link_check::LinkVerdict v = link_check::judge(&page, t);
+  for (const char* label : {"'a-b out'=", "'a-b in'=", "'a-b #2 out'=", "'a-b #2 in'=",
+                            "'up out'=", "'up in'=", "'up #2 out'=", "'up #2 in'=",
+                            "'x_y out'=", "'x_y #2 out'="}) {
+    const size_t at = v.perfdata.find(label);
+    EXPECT_NE(std::string::npos, at) << label << " in " << v.perfdata;
+    EXPECT_EQ(std::string::npos, v.perfdata.find(label, at + 1)) << label << " twice";
+  }
+  EXPECT_EQ(std::vector<std::string>(
+                {"a-b 97%", "a-b #2 97%", "up 97%", "up #2 97%", "x_y 97%", "x_y #2 97%"}),
+            v.critical);
+}
+
 // --- Whole pages against a private agent ---------------------------------
 
 // The agent's interface columns come from this program, which snmpd keeps
