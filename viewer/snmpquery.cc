@@ -17,7 +17,7 @@
 
 #include "common/str.h"
 #include "viewer/addresses.h"
-#include "viewer/connects.h"
+#include "viewer/reach.h"
 #include "viewer/snmplib.h"
 
 namespace snmpquery {
@@ -59,6 +59,30 @@ void start_library(const snmplib::Functions& lib) {
   lib.ds_set_boolean(NETSNMP_DS_LIBRARY_ID,
                      NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
   lib.init_snmp(kApplicationName);
+}
+
+// The library's time-out of one try, in whole seconds, and its retries,
+// as its sessions take them from its configuration.
+void library_timing(int64_t* seconds, int64_t* retries) {
+  *seconds = kLibraryTimeoutSeconds;
+  *retries = kLibraryRetries;
+  const snmplib::Functions* lib = g_offline ? nullptr : snmplib::functions();
+  if (lib == nullptr) return;
+  start_library(*lib);
+  // Whole seconds, as the library reads them; 0 (or less) leaves its
+  // default, as a session of its own would.
+  const int timeout = lib->ds_get_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_TIMEOUT);
+  const int tries = lib->ds_get_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_RETRIES);
+  if (timeout > 0) *seconds = std::min<int64_t>(timeout, kMostTimeoutSeconds);
+  if (tries >= 0) *retries = std::min<int64_t>(tries, kMostRetries);
+}
+
+// The library's time-out of one try, in milliseconds.
+int64_t try_ms() {
+  int64_t seconds = 0;
+  int64_t retries = 0;
+  library_timing(&seconds, &retries);
+  return seconds * 1000;
 }
 
 // Switches on the print options that give the value forms the tests rely
@@ -116,13 +140,28 @@ void format_variable(const netsnmp_variable_list* var, std::string* value) {
   print_with_library(var, value);
 }
 
+// The version a session of |agent| is asked in: the map's choice for it,
+// else |initial| (what the library's session defaults give), else the
+// library's configured default.
+long version_of(const snmplib::Functions& lib, long initial, const std::string& agent) {
+  auto chosen = g_agent_versions.find(agent);
+  if (chosen != g_agent_versions.end()) {
+    return chosen->second == kAgentVersion1 ? SNMP_VERSION_1 : SNMP_VERSION_2c;
+  }
+  if (initial != SNMP_DEFAULT_VERSION) return initial;
+  const long version = lib.ds_get_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_SNMPVERSION);
+  // "defVersion 1" is kept as a code of its own (0 means unset there);
+  // as a session's version it would fail every request.
+  return version == NETSNMP_DS_SNMP_VERSION_1 ? SNMP_VERSION_1 : version;
+}
+
 // Opens the session of |agent| (the library's peer name) with the
 // library's defaults (version, port, retries, time-out, community): each
 // request carries its own community.  Returns the session handle, or
 // nullptr when it cannot be opened (unknown host, a host name the resolver
 // did not answer for within a silent agent's time, no socket, the library
-// cannot be loaded), with |silent| set when that is because an agent over
-// TCP or a local socket let its connection wait a silent agent's time.
+// cannot be loaded), with |silent| set when that is because the agent was
+// not reached within a silent agent's time (see reach.h).
 void* open_session(const std::string& agent, bool* silent) {
   *silent = false;
   if (g_offline) return nullptr;
@@ -132,28 +171,16 @@ void* open_session(const std::string& agent, bool* silent) {
   set_print_options(*lib);
   std::string peer;
   if (!addresses::peer_name(agent, silent_agent_ms(), &peer)) return nullptr;
-  // The library's connection to an agent over TCP or a local socket blocks
-  // for as long as the system lets it wait: one that has not connected in
-  // time is not opened.
-  if (connects::wait(peer, silent_agent_ms()) == connects::kSilent) {
-    *silent = true;
-    return nullptr;
-  }
   netsnmp_session session;
   lib->sess_init(&session);
-  if (session.version == SNMP_DEFAULT_VERSION) {
-    session.version =
-        lib->ds_get_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_SNMPVERSION);
-    // "defVersion 1" is kept as a code of its own (0 means unset there);
-    // as a session's version it would fail every request.
-    if (session.version == NETSNMP_DS_SNMP_VERSION_1) {
-      session.version = SNMP_VERSION_1;
-    }
-  }
-  auto chosen = g_agent_versions.find(agent);
-  if (chosen != g_agent_versions.end()) {
-    session.version =
-        chosen->second == kAgentVersion1 ? SNMP_VERSION_1 : SNMP_VERSION_2c;
+  session.version = version_of(*lib, session.version, agent);
+  // The library's connection to an agent over TCP or a local socket, and
+  // its SNMPv3 engine discovery, block for as long as the agent lets them
+  // wait: an agent not reached in time is not opened.
+  if (reach::wait(peer, session.version == SNMP_VERSION_3, try_ms(),
+                  silent_agent_ms()) == reach::kSilent) {
+    *silent = true;
+    return nullptr;
   }
   session.peername = const_cast<char*>(peer.c_str());
   SOCK_STARTUP;
@@ -625,6 +652,20 @@ void drop_unsent(int index) {
   if (g_requests[index].probe) mark_probe_unanswered(g_requests[index].pair);
 }
 
+// Starts reaching those of |agents| given by address or path (see
+// reach.h), at once, unless offline or without the library.
+void start_reaching(const std::vector<std::string>& agents) {
+  const snmplib::Functions* lib = g_offline || agents.empty() ? nullptr : snmplib::functions();
+  if (lib == nullptr) return;
+  start_library(*lib);
+  netsnmp_session defaults;
+  lib->sess_init(&defaults);
+  for (const std::string& agent : agents) {
+    reach::start({agent}, version_of(*lib, defaults.version, agent) == SNMP_VERSION_3,
+                 try_ms());
+  }
+}
+
 // Ends a request whose agent could not be reached in a silent agent's
 // time before anything was sent: its questions go unanswered.
 void drop_unanswered(int index) {
@@ -653,9 +694,8 @@ Session* session_of(const std::string& agent, bool* retry, bool* silent) {
     }
   }
   addresses::look_up(agents);
-  // So are the connections of the agents asked over TCP by address, or
-  // over a local socket.
-  connects::start(agents);
+  // So are the agents given by address (or path) reached.
+  start_reaching(agents);
   void* handle = open_session(agent, silent);
   if (handle == nullptr) return nullptr;
   netsnmp_transport* transport = snmplib::functions()->sess_transport(handle);
@@ -910,18 +950,9 @@ const oid_text::Oid& uptime_oid() {
 }
 
 int64_t silent_agent_ms() {
-  int64_t seconds = kLibraryTimeoutSeconds;
-  int64_t retries = kLibraryRetries;
-  const snmplib::Functions* lib = g_offline ? nullptr : snmplib::functions();
-  if (lib != nullptr) {
-    start_library(*lib);
-    // Whole seconds, as the library reads them; 0 (or less) leaves its
-    // default, as a session of its own would.
-    const int timeout = lib->ds_get_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_TIMEOUT);
-    const int tries = lib->ds_get_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_RETRIES);
-    if (timeout > 0) seconds = std::min<int64_t>(timeout, kMostTimeoutSeconds);
-    if (tries >= 0) retries = std::min<int64_t>(tries, kMostRetries);
-  }
+  int64_t seconds = 0;
+  int64_t retries = 0;
+  library_timing(&seconds, &retries);
   return seconds * 1000 * (retries + 1);
 }
 

@@ -1,7 +1,7 @@
-// Agents asked over TCP: which peer names the viewer connects to itself,
-// and a page of them while one host lets connections wait, run as a whole
-// program against the private snmpd listening on TCP as well.
-#include "viewer/connects.h"
+// Agents reached before the library opens them: which peer names are,
+// and pages of agents that let the viewer wait (over TCP, at a local
+// socket, for SNMPv3), run as a whole program against the private snmpd.
+#include "viewer/reach.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -23,63 +23,71 @@
 
 namespace {
 
-TEST(Connects, WhichPeersAreConnectedFirst) {
+TEST(Reach, WhichPeersAreReachedFirst) {
   struct Row {
     const char* peer;
-    const char* address;  // empty: left to the library
+    char how;             // 'S' stream, 'D' datagrams, '-' left to the library
+    const char* address;  // the host or path
     int port;
   };
   const Row rows[] = {
-      {"tcp:10.0.0.1", "10.0.0.1", 161},
-      {"tcp:10.0.0.1:1161", "10.0.0.1", 1161},
-      {"TCP:127.1:65535", "127.0.0.1", 65535},
-      {"tcp6:[::1]:1161", "::1", 1161},
-      {"tcpv6:[fe80::1]", "fe80::1", 161},
-      {"tcpipv6:::1", "::1", 161},
-      {"tcp6:fe80::1:1161", "fe80::1:1161", 161},  // read whole first, as the library does
-      {"tcp:1161", "", 0},                 // a port alone: the library's own host
-      {"tcp:", "", 0},
-      {"tcp:router1:161", "", 0},  // still a name
-      {"tcp:10.0.0.1:", "", 0},
-      {"tcp:10.0.0.1:0", "", 0},
-      {"tcp:10.0.0.1:65536", "", 0},
-      {"tcp:10.0.0.1:16a", "", 0},
-      {"tcp6:[::1", "", 0},
-      {"tcp6:[::1]x", "", 0},
-      {"tcp6:10.0.0.1", "", 0},
-      {"udp:10.0.0.1:161", "", 0},
-      {"10.0.0.1:161", "", 0},
-      {"tcpx:10.0.0.1", "", 0},
-      {"unix:/run/agent.sock", "/run/agent.sock", 0},
-      {"UNIX:relative/agent", "relative/agent", 0},
-      {"unix:", "", 0},
+      {"tcp:10.0.0.1", 'S', "10.0.0.1", 161},
+      {"tcp:10.0.0.1:1161", 'S', "10.0.0.1", 1161},
+      {"TCP:127.1:65535", 'S', "127.0.0.1", 65535},
+      {"tcp6:[::1]:1161", 'S', "::1", 1161},
+      {"tcpv6:[fe80::1]", 'S', "fe80::1", 161},
+      {"tcpipv6:::1", 'S', "::1", 161},
+      {"tcp6:fe80::1:1161", 'S', "fe80::1:1161", 161},  // read whole first, as the library does
+      {"10.0.0.1", 'D', "10.0.0.1", 161},
+      {"10.0.0.1:1161", 'D', "10.0.0.1", 1161},
+      {"udp:10.0.0.1:161", 'D', "10.0.0.1", 161},
+      {"UDP6:[::1]:1161", 'D', "::1", 1161},
+      {"udpipv6:::1", 'D', "::1", 161},
+      {"unix:/run/agent.sock", 'S', "/run/agent.sock", 0},
+      {"UNIX:relative/agent", 'S', "relative/agent", 0},
+      {"tcp:1161", '-', "", 0},  // a port alone: the library's own host
+      {"1161", '-', "", 0},
+      {"tcp:", '-', "", 0},
+      {"", '-', "", 0},
+      {"tcp:router1:161", '-', "", 0},  // still a name
+      {"router1", '-', "", 0},
+      {"tcp:10.0.0.1:", '-', "", 0},
+      {"10.0.0.1:0", '-', "", 0},
+      {"tcp:10.0.0.1:65536", '-', "", 0},
+      {"tcp:10.0.0.1:16a", '-', "", 0},
+      {"tcp6:[::1", '-', "", 0},
+      {"tcp6:[::1]x", '-', "", 0},
+      {"tcp6:10.0.0.1", '-', "", 0},
+      {"[::1]:161", '-', "", 0},
+      {"tcpx:10.0.0.1", '-', "", 0},
+      {"unix:", '-', "", 0},
       {"unix:/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
-       "", 0},  // longer than a local address holds
+       '-', "", 0},  // longer than a local address holds
   };
   for (const Row& row : rows) {
-    sockaddr_storage address;
-    socklen_t size = 0;
-    const bool stream = connects::stream_address(row.peer, &address, &size);
-    EXPECT_EQ(stream, row.address[0] != '\0') << row.peer;
-    if (!stream || row.address[0] == '\0') continue;
+    reach::PeerAddress peer;
+    const bool found = reach::peer_address(row.peer, &peer);
+    EXPECT_EQ(found, row.how != '-') << row.peer;
+    if (!found || row.how == '-') continue;
+    EXPECT_EQ(peer.stream, row.how == 'S') << row.peer;
     char text[INET6_ADDRSTRLEN] = "";
     int port = 0;
-    if (address.ss_family == AF_UNIX) {
-      const auto* un = reinterpret_cast<const sockaddr_un*>(&address);
+    if (peer.address.ss_family == AF_UNIX) {
+      const auto* un = reinterpret_cast<const sockaddr_un*>(&peer.address);
       EXPECT_STREQ(un->sun_path, row.address) << row.peer;
-      EXPECT_EQ(size, offsetof(sockaddr_un, sun_path) + strlen(row.address) + 1) << row.peer;
+      EXPECT_EQ(peer.size, offsetof(sockaddr_un, sun_path) + strlen(row.address) + 1) << row.peer;
       continue;
     }
-    if (address.ss_family == AF_INET) {
-      const auto* in = reinterpret_cast<const sockaddr_in*>(&address);
+    if (peer.address.ss_family == AF_INET) {
+      const auto* in = reinterpret_cast<const sockaddr_in*>(&peer.address);
       inet_ntop(AF_INET, &in->sin_addr, text, sizeof(text));
       port = ntohs(in->sin_port);
-      EXPECT_EQ(size, sizeof(sockaddr_in)) << row.peer;
+      EXPECT_EQ(peer.size, sizeof(sockaddr_in)) << row.peer;
     } else {
-      const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address);
+      const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&peer.address);
       inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof(text));
       port = ntohs(in6->sin6_port);
-      EXPECT_EQ(size, sizeof(sockaddr_in6)) << row.peer;
+      EXPECT_EQ(peer.size, sizeof(sockaddr_in6)) << row.peer;
     }
     EXPECT_STREQ(text, row.address) << row.peer;
     EXPECT_EQ(port, row.port) << row.peer;
@@ -128,7 +136,7 @@ bool open_waiting_host(WaitingHost* host) {
   usleep(200 * 1000);
   // One more, from this module itself: it must wait.
   const std::string peer = "tcp:127.0.0.1:" + std::to_string(host->port);
-  return connects::wait(peer, 300) == connects::kSilent;
+  return reach::wait(peer, false, 300, 300) == reach::kSilent;
 }
 
 // A local socket whose queue is full and is never accepted from, so a new
@@ -166,7 +174,7 @@ bool open_waiting_socket(WaitingSocket* waiting) {
     waiting->fillers.push_back(filler);
     connect(filler, reinterpret_cast<sockaddr*>(&at), sizeof(at));
   }
-  return connects::wait("unix:" + path, 100) == connects::kSilent;
+  return reach::wait("unix:" + path, false, 100, 100) == reach::kSilent;
 }
 
 // The number of elements of |page| that failed.
@@ -191,11 +199,12 @@ std::string map_of(const std::vector<std::string>& agents) {
   return map + "\r\n";
 }
 
-// Views |map| in a private installation.
-cgi_run::Outcome view(const std::string& map) {
+// Views |map| in a private installation, with |library| the library's
+// configuration.
+cgi_run::Outcome view(const std::string& map, const std::string& library = kLibraryConfig) {
   test_files::Installation inst;
   test_files::write_file(inst.maps + "/m.csv", map);
-  const std::string conf = snmp_agent::configure_library(kLibraryConfig);
+  const std::string conf = snmp_agent::configure_library(library);
   cgi_run::Launch launch;
   launch.program = KORVADEX_PROGRAM;
   launch.args = {"m"};
@@ -215,7 +224,7 @@ cgi_run::Outcome view(const std::string& map) {
 // given by address, together), and fail as silent agents do; the agents
 // that answer over TCP and UDP on the same page show their values, and a
 // refused TCP agent fails at once as before.
-TEST(Connects, AHostThatLetsConnectionsWaitCostsOneTimeOut) {
+TEST(Reach, AHostThatLetsConnectionsWaitCostsOneTimeOut) {
   WaitingHost waiting;
   WaitingHost other_waiting;
   ASSERT_TRUE(open_waiting_host(&waiting) && open_waiting_host(&other_waiting))
@@ -248,6 +257,44 @@ TEST(Connects, AHostThatLetsConnectionsWaitCostsOneTimeOut) {
   EXPECT_NE(page.out.find(">42</a>"), std::string::npos) << page.out;
   EXPECT_EQ(answering.status, 0);
   EXPECT_EQ(failures_in(answering.out), 0u) << answering.out;
+}
+
+// SNMPv3 with the private agent's user, three seconds a try and no
+// retries: agents discovered one after another would take three seconds
+// each, so seven silent ones would run past the kill.
+std::string v3_library() {
+  return "defVersion 3\ndefSecurityName " + std::string(snmp_agent::kV3User) +
+         "\ndefSecurityLevel authPriv\ndefAuthType SHA\ndefAuthPassphrase " +
+         snmp_agent::kV3AuthPassphrase + "\ndefPrivType AES\ndefPrivPassphrase " +
+         snmp_agent::kV3PrivPassphrase + "\nretries 0\ntimeout 3\n";
+}
+constexpr int kSilentV3Agents = 7;
+
+// In SNMPv3 the library discovers each agent's engine as it opens its
+// session, waiting its time-out for each silent agent in turn.  Silent
+// agents cost one time-out together and fail as silent agents do; the
+// agent that answers shows its value, and one whose port refuses fails.
+TEST(Reach, SilentSnmpV3AgentsCostOneTimeOut) {
+  snmp_agent::Agent agent;
+  ASSERT_TRUE(snmp_agent::start_agent(&agent));
+  std::vector<int> silent_fds;
+  std::vector<std::string> agents = {"127.0.0.1:" + std::to_string(agent.port)};
+  for (int i = 0; i < kSilentV3Agents; ++i) {
+    int port = 0;
+    silent_fds.push_back(snmp_agent::open_silent_socket(&port));
+    agents.push_back("udp:127.0.0.1:" + std::to_string(port));
+  }
+  agents.push_back("127.0.0.1:" + std::to_string(snmp_agent::free_udp_port()));
+  const cgi_run::Outcome page = view(map_of(agents), v3_library());
+  const cgi_run::Outcome alone = view(map_of({agents[0]}), v3_library());
+  for (int fd : silent_fds) close(fd);
+  snmp_agent::stop_agent(&agent);
+
+  EXPECT_EQ(page.status, 0) << "signal " << page.signal << " after " << page.seconds << " s";
+  EXPECT_EQ(failures_in(page.out), static_cast<size_t>(kSilentV3Agents + 1)) << page.out;
+  EXPECT_NE(page.out.find(">42</a>"), std::string::npos) << page.out;
+  EXPECT_EQ(alone.status, 0);
+  EXPECT_EQ(failures_in(alone.out), 0u) << alone.out;
 }
 
 }  // namespace
