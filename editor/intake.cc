@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "common/cross_origin.h"
 #include "common/words.h"
@@ -142,6 +143,24 @@ void discard_request_body(std::FILE* in) {
     if (n == 0) break;
     left -= n;
   }
+}
+
+std::FILE* sized_body(std::FILE* in) {
+  const char* method = std::getenv(cross_origin::kRequestMethodVariable);
+  const char* length = std::getenv(kContentLengthVariable);
+  const char* encoding = std::getenv(kTransferEncodingVariable);
+  if (method == nullptr || method != cross_origin::kPostMethod ||
+      (length != nullptr && *length != '\0') || encoding == nullptr || *encoding == '\0') {
+    return in;
+  }
+  // Kept for the rest of the process: the file reads it in place.
+  static std::string* body = new std::string;
+  body->resize(kMaxFormBody + 1);
+  body->resize(std::fread(&(*body)[0], 1, body->size(), in));
+  setenv(kContentLengthVariable, std::to_string(body->size()).c_str(), 1);
+  if (body->empty()) return in;  // at its end already
+  std::FILE* memory = fmemopen(&(*body)[0], body->size(), "r");
+  return memory != nullptr ? memory : in;
 }
 
 void set_page_message(Outcome* outcome, std::string_view text, MessageKind kind) {

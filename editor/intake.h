@@ -37,6 +37,10 @@ constexpr std::string_view kMapFileField = "MapFile=";
 constexpr char kFieldSeparator = '&';
 // CGI variables read by the editor.
 constexpr const char kContentLengthVariable[] = "CONTENT_LENGTH";
+// A request's Transfer-Encoding header: set (to "chunked") when the body
+// came without its length, which a server may then pass on without
+// CONTENT_LENGTH (Apache does).
+constexpr const char kTransferEncodingVariable[] = "HTTP_TRANSFER_ENCODING";
 constexpr const char kScriptNameVariable[] = "SCRIPT_NAME";
 // The address below the program's own name; the editor has none.
 constexpr const char kPathInfoVariable[] = "PATH_INFO";
@@ -161,6 +165,15 @@ void take_names(Request* request);
 // |outcome| says so.
 frame::Error read_request_body(std::FILE* in, Request* request,
                                Outcome* outcome);
+
+// The file to read a POST's body from: |in| itself, unless the web server
+// passed the body without its length (CONTENT_LENGTH missing or empty,
+// kTransferEncodingVariable set), which every reader of a body would take
+// as no body and so drop a save without a word.  Such a body is read from
+// |in| to its end, up to one byte more than kMaxFormBody, and returned as
+// a file in memory, with CONTENT_LENGTH set to what was read: a longer
+// body is then refused as too long, as one that says so itself.
+std::FILE* sized_body(std::FILE* in);
 
 // Reads and drops a posted body of up to kMaxFormBody bytes from |in|
 // without looking at it, for a refused request: a gateway (fcgiwrap)

@@ -207,8 +207,8 @@ frame::Error refuse(const char* status, const char* message, frame::Error code) 
 }
 
 // Answers the link tool's interface list: a JSON document of the agent
-// the posted fields name (interface_list.h).
-frame::Error answer_interface_list() {
+// the fields posted on |in| name (interface_list.h).
+frame::Error answer_interface_list(std::FILE* in) {
   std::string body;
   const char* length_text = std::getenv(intake::kContentLengthVariable);
   const int length = length_text != nullptr ? mapfile::parse_decimal(length_text) : 0;
@@ -218,11 +218,11 @@ frame::Error answer_interface_list() {
   std::string error(interface_list::kNoAgentError);
   if (length > 0 && static_cast<size_t>(length) <= interface_list::kMaxBody) {
     body.resize(static_cast<size_t>(length));
-    body.resize(std::fread(&body[0], 1, body.size(), stdin));
+    body.resize(std::fread(&body[0], 1, body.size(), in));
   } else if (length > 0) {
     // Read to its end all the same, so the server is not left writing
     // into a closed pipe and the browser gets this answer.
-    intake::discard_request_body(stdin);
+    intake::discard_request_body(in);
     error = interface_list::kTooLargeError;
   }
   if (interface_list::read_fields(body, &agent, &community)) {
@@ -267,6 +267,7 @@ frame::Error run(int argc, char** argv) {
     return refuse(frame::kForbiddenStatus, kLoginMessage, frame::kLoginRequired);
   }
   if (listing) return answer_picture_list(settings, code, report);
+  std::FILE* body = intake::sized_body(stdin);
   // The interface list walks an agent: a POST from the editor's own page.
   if (interface_list::wanted(std::getenv(words::kQueryStringVariable))) {
     const bool post = headers.method != nullptr &&
@@ -275,7 +276,7 @@ frame::Error run(int argc, char** argv) {
       return refuse(frame::kForbiddenStatus, kCrossSiteMessage,
                     frame::kCrossSiteRefused);
     }
-    return answer_interface_list();
+    return answer_interface_list(body);
   }
   // An agent change rewrites the map: a POST from the editor's own page.
   if (agents::wanted(std::getenv(words::kQueryStringVariable))) {
@@ -285,9 +286,9 @@ frame::Error run(int argc, char** argv) {
       return refuse(frame::kForbiddenStatus, kCrossSiteMessage,
                     frame::kCrossSiteRefused);
     }
-    return agents::answer(settings, code, stdin);
+    return agents::answer(settings, code, body);
   }
-  if (testing) return test_now::answer(stdin);
+  if (testing) return test_now::answer(body);
   frame::write_header_step();
   if (code != frame::kOk) return fail(report, code);
 
@@ -298,7 +299,7 @@ frame::Error run(int argc, char** argv) {
     return frame::finish_document(frame::kOk);
   }
   intake::Outcome outcome;
-  code = intake::read_request_body(stdin, &request, &outcome);
+  code = intake::read_request_body(body, &request, &outcome);
   if (code != frame::kOk) return frame::finish_document(code);
   intake::take_names(&request);
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "cgi_run.h"
+#include "editor/intake.h"
 #include "golden_case.h"
 #include "test_files.h"
 
@@ -537,6 +538,30 @@ constexpr int kLargePageElements = 20000;
 // A save whose answer no one reads holds the directory's lock only for its
 // file work: while the editor still waits to write its page, the lock is
 // free for the next save.
+// A body posted chunked comes without CONTENT_LENGTH under Apache: one
+// longer than the form limit is refused as one that says so itself, and
+// nothing of it is saved.
+TEST(EditorIntake, AChunkedBodyPastTheLimitIsRefused) {
+  Installation installation;
+  const std::string map = installation.maps + "/plan.csv";
+  ASSERT_TRUE(test_files::write_file(map, kCanonicalMap));
+  // A save of a new page title, padded past the limit.
+  const std::string body = "cmd=Sa&pt=Home%2CHome%2CNew+title%2C%2C0%2C&x=" +
+                           std::string(intake::kMaxFormBody, 'x');
+  cgi_run::Launch launch = editor_launch(installation, {"plan", "Home"}, &body);
+  cgi_run::set_entry(&launch.env, "REQUEST_METHOD=POST");
+  cgi_run::set_entry(&launch.env, "HTTP_TRANSFER_ENCODING=chunked");
+  launch.env.erase(std::remove_if(launch.env.begin(), launch.env.end(),
+                                  [](const std::string& e) {
+                                    return e.rfind("CONTENT_LENGTH=", 0) == 0;
+                                  }),
+                   launch.env.end());
+  const cgi_run::Outcome outcome = cgi_run::run(launch);
+  EXPECT_EQ(outcome.status, 6);
+  EXPECT_NE(outcome.out.find("Error 6 Out of Memory"), std::string::npos);
+  EXPECT_EQ(test_files::read_file(map), kCanonicalMap);
+}
+
 TEST(EditorLock, ReleasedBeforeThePageIsWritten) {
   Installation installation;
   const std::string map = installation.maps + "/big.csv";

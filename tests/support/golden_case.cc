@@ -333,7 +333,18 @@ cgi_run::Outcome check_case_file(const std::string& path, const Program& program
       ADD_FAILURE() << "unknown section " << section.kind;
     }
   }
-  for (const std::string& entry : case_env) cgi_run::set_entry(&launch.env, entry);
+  for (const std::string& entry : case_env) {
+    if (!entry.empty() && entry[0] == '-') {  // "-NAME": no such variable
+      const std::string name = entry.substr(1) + "=";
+      launch.env.erase(std::remove_if(launch.env.begin(), launch.env.end(),
+                                      [&](const std::string& e) {
+                                        return e.compare(0, name.size(), name) == 0;
+                                      }),
+                       launch.env.end());
+    } else {
+      cgi_run::set_entry(&launch.env, entry);
+    }
+  }
   EXPECT_TRUE(has_status && has_output_expectation)
       << "a case needs a status and an expectation about the output";
   EXPECT_TRUE(

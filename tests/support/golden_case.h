@@ -10,7 +10,8 @@
 //
 // Request sections:
 //   args           the words, one a line
-//   env            "NAME=value" lines; each replaces a base entry of that name
+//   env            "NAME=value" lines; each replaces a base entry of that name;
+//                  "-NAME" removes it (CONTENT_LENGTH of a body, too)
 //   config         the whole KORVADEX.cfg (default "configdir @MAPS@")
 //   limit          "fsize N": RLIMIT_FSIZE of the run in bytes
 //   body           the posted body on standard input, CONTENT_LENGTH set to
