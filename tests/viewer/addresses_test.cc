@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent_page.h"
 #include "cgi_run.h"
 #include "snmp_agent.h"
 #include "test_files.h"
@@ -104,19 +105,6 @@ constexpr const char kResolverOptions[] = "options timeout:30 attempts:1\n";
 constexpr long kHangMicroseconds = 20L * 1000 * 1000;
 // The agent the hosts file names.
 constexpr const char kListedHost[] = "listed-agent";
-
-// A map of one page: a value from each of |agents|, all asking the same
-// value of the private agent's subtree.
-std::string map_of(const std::vector<std::string>& agents) {
-  std::string map = "korvadex v1.1,\r\nsnmp1,l.html," +
-                    std::string(snmp_agent::kTestSubtree) +
-                    ".1.1.0,up.gif,down.gif\r\n\r\nhome,home,Names,,,\r\n";
-  for (size_t i = 0; i < agents.size(); ++i) {
-    const std::string n = std::to_string(i + 1);
-    map += "home," + agents[i] + ",V,1," + n + "," + n + ",,,,,public\r\n";
-  }
-  return map + "\r\n";
-}
 
 // A name server on a loopback address, port 53: silent (it reads nothing)
 // or answering every query for an IPv4 address with 127.0.0.1.  Closed
@@ -216,15 +204,6 @@ int asked_for(const std::vector<std::string>& queries, const std::string& label)
   return asked;
 }
 
-// How many elements of |page| failed.
-size_t failures_in(const std::string& page) {
-  size_t failed = 0;
-  for (size_t at = 0; (at = page.find("\">N/A</a>", at)) != std::string::npos; ++at) {
-    ++failed;
-  }
-  return failed;
-}
-
 // Views |map| with the resolver configuration |resolv_conf| and a hosts
 // file that names kListedHost, both bound over the system's in a private
 // mount namespace.
@@ -232,21 +211,13 @@ cgi_run::Outcome view_with_resolver(const std::string& map, const std::string& r
                                     const std::string& library_config = kLibraryConfig) {
   test_files::Installation inst;
   inst.configure("");
-  test_files::write_file(inst.maps + "/m.csv", map);
+  test_files::write_file(inst.maps + "/" + agent_page::kMapName + ".csv", map);
   const std::string resolv = inst.root + "/resolv.conf";
   const std::string hosts = inst.root + "/hosts";
   test_files::write_file(resolv, resolv_conf);
   test_files::write_file(hosts, "127.0.0.1 localhost\n127.0.0.1 " + std::string(kListedHost) + "\n");
   const std::string conf = snmp_agent::configure_library(library_config);
-  cgi_run::Launch launch;
-  launch.program = KORVADEX_PROGRAM;
-  launch.args = {"m"};
-  launch.env = cgi_run::sanitizer_environment();
-  launch.env.push_back("KORVADEX_REGISTRY=" + inst.registry);
-  launch.env.push_back("SNMPCONFPATH=" + conf);
-  launch.env.push_back("SNMP_PERSISTENT_DIR=" + conf + "/persist");
-  launch.capture_err = true;
-  launch.kill_after_us = kHangMicroseconds;
+  cgi_run::Launch launch = agent_page::launch(inst, conf, kHangMicroseconds);
   launch.prefix = {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
                    "mount --bind \"$1\" /etc/resolv.conf && mount --bind \"$2\" /etc/hosts && "
                    "shift 2 && exec \"$@\"",
@@ -276,7 +247,7 @@ TEST(Addresses, ASilentNameServerCostsOneWait) {
   ASSERT_TRUE(snmp_agent::start_agent(&agent));
   const std::string port = std::to_string(agent.port);
   const std::vector<std::string> names = {"gone-one", "gone-two", "gone-three"};
-  const std::string map = map_of({names[0] + ":" + port, std::string(kListedHost) + ":" + port,
+  const std::string map = agent_page::map_of({names[0] + ":" + port, std::string(kListedHost) + ":" + port,
                                   names[1], names[2] + ":" + port, "127.0.0.1:" + port});
 
   const cgi_run::Outcome silent = view_with_resolver(
@@ -293,7 +264,7 @@ TEST(Addresses, ASilentNameServerCostsOneWait) {
   for (const std::string& name : names) EXPECT_GE(asked_for(queries, name), 1) << name;
   EXPECT_EQ(asked_for(queries, kListedHost), 0);
   // The agents reached through the hosts file and by address answer.
-  EXPECT_EQ(failures_in(silent.out), names.size()) << silent.out;
+  EXPECT_EQ(agent_page::failures_in(silent.out), names.size()) << silent.out;
 }
 
 // With the first name server silent and the second answering (a primary
@@ -313,7 +284,7 @@ TEST(Addresses, ASilentFirstNameServerIsWaitedForOnce) {
   const std::vector<std::string> names = {"up-one", "up-two", "up-three", "up-four", "up-five"};
   std::vector<std::string> agents;
   for (const std::string& name : names) agents.push_back(name + ":" + port);
-  const std::string map = map_of(agents);
+  const std::string map = agent_page::map_of(agents);
   // The resolver waits 5 s for the first server; a silent agent's time is
   // 8 s, so the lookups end within it.  One name after another, the five
   // would take 25 s, past the kill.
@@ -334,7 +305,7 @@ TEST(Addresses, ASilentFirstNameServerIsWaitedForOnce) {
   EXPECT_EQ(outage.status, 0) << "signal " << outage.signal << " after " << outage.seconds << " s";
   EXPECT_EQ(healthy.status, 0);
   EXPECT_EQ(outage.out, healthy.out);
-  EXPECT_EQ(failures_in(outage.out), 0u) << outage.out;
+  EXPECT_EQ(agent_page::failures_in(outage.out), 0u) << outage.out;
   for (const std::string& name : names) EXPECT_EQ(asked_for(asked, name), 1) << name;
 }
 

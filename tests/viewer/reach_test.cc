@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_page.h"
 #include "cgi_run.h"
 #include "child.h"
 #include "snmp_agent.h"
@@ -177,43 +178,13 @@ bool open_waiting_socket(WaitingSocket* waiting) {
   return reach::wait("unix:" + path, false, 100, 100) == reach::kSilent;
 }
 
-// The number of elements of |page| that failed.
-size_t failures_in(const std::string& page) {
-  size_t failed = 0;
-  for (size_t at = 0; (at = page.find("\">N/A</a>", at)) != std::string::npos; ++at) {
-    ++failed;
-  }
-  return failed;
-}
-
-// A map of one page: a value from each of |agents|, all asking the same
-// value of the private agent's subtree.
-std::string map_of(const std::vector<std::string>& agents) {
-  std::string map = "korvadex v1.1,\r\nsnmp1,l.html," +
-                    std::string(snmp_agent::kTestSubtree) +
-                    ".1.1.0,up.gif,down.gif\r\n\r\nhome,home,Agents,,,\r\n";
-  for (size_t i = 0; i < agents.size(); ++i) {
-    const std::string n = std::to_string(i + 1);
-    map += "home," + agents[i] + ",V,1," + n + "," + n + ",,,,,public\r\n";
-  }
-  return map + "\r\n";
-}
-
 // Views |map| in a private installation, with |library| the library's
 // configuration.
 cgi_run::Outcome view(const std::string& map, const std::string& library = kLibraryConfig) {
   test_files::Installation inst;
-  test_files::write_file(inst.maps + "/m.csv", map);
+  test_files::write_file(inst.maps + "/" + agent_page::kMapName + ".csv", map);
   const std::string conf = snmp_agent::configure_library(library);
-  cgi_run::Launch launch;
-  launch.program = KORVADEX_PROGRAM;
-  launch.args = {"m"};
-  launch.env = cgi_run::sanitizer_environment();
-  launch.env.push_back("KORVADEX_REGISTRY=" + inst.registry);
-  launch.env.push_back("SNMPCONFPATH=" + conf);
-  launch.env.push_back("SNMP_PERSISTENT_DIR=" + conf + "/persist");
-  launch.capture_err = true;
-  launch.kill_after_us = kHangMicroseconds;
+  cgi_run::Launch launch = agent_page::launch(inst, conf, kHangMicroseconds);
   const cgi_run::Outcome outcome = cgi_run::run(launch);
   test_files::remove_tree(conf);
   return outcome;
@@ -239,7 +210,7 @@ TEST(Reach, AHostThatLetsConnectionsWaitCostsOneTimeOut) {
   const int refused_fd = child::loopback_socket(SOCK_STREAM, &refused_port);
   close(refused_fd);  // bound a moment ago, listened on never
 
-  const cgi_run::Outcome page = view(map_of({
+  const cgi_run::Outcome page = view(agent_page::map_of({
       "tcp:127.0.0.1:" + std::to_string(waiting.port),
       "tcp:127.0.0.1:" + port,
       "tcp:127.0.0.1:" + std::to_string(other_waiting.port),
@@ -248,15 +219,15 @@ TEST(Reach, AHostThatLetsConnectionsWaitCostsOneTimeOut) {
       "TCP:localhost:" + std::to_string(waiting.port),  // named: looked up first
       "unix:" + local.path,
   }));
-  const cgi_run::Outcome answering = view(map_of({"tcp:127.0.0.1:" + port}));
+  const cgi_run::Outcome answering = view(agent_page::map_of({"tcp:127.0.0.1:" + port}));
   snmp_agent::stop_agent(&agent);
 
   EXPECT_EQ(page.status, 0) << "signal " << page.signal << " after " << page.seconds << " s";
   EXPECT_LT(page.seconds, 0.5 * kHangMicroseconds / 1e6);
-  EXPECT_EQ(failures_in(page.out), 5u) << page.out;
+  EXPECT_EQ(agent_page::failures_in(page.out), 5u) << page.out;
   EXPECT_NE(page.out.find(">42</a>"), std::string::npos) << page.out;
   EXPECT_EQ(answering.status, 0);
-  EXPECT_EQ(failures_in(answering.out), 0u) << answering.out;
+  EXPECT_EQ(agent_page::failures_in(answering.out), 0u) << answering.out;
 }
 
 // SNMPv3 with the private agent's user, three seconds a try and no
@@ -285,16 +256,16 @@ TEST(Reach, SilentSnmpV3AgentsCostOneTimeOut) {
     agents.push_back("udp:127.0.0.1:" + std::to_string(port));
   }
   agents.push_back("127.0.0.1:" + std::to_string(snmp_agent::free_udp_port()));
-  const cgi_run::Outcome page = view(map_of(agents), v3_library());
-  const cgi_run::Outcome alone = view(map_of({agents[0]}), v3_library());
+  const cgi_run::Outcome page = view(agent_page::map_of(agents), v3_library());
+  const cgi_run::Outcome alone = view(agent_page::map_of({agents[0]}), v3_library());
   for (int fd : silent_fds) close(fd);
   snmp_agent::stop_agent(&agent);
 
   EXPECT_EQ(page.status, 0) << "signal " << page.signal << " after " << page.seconds << " s";
-  EXPECT_EQ(failures_in(page.out), static_cast<size_t>(kSilentV3Agents + 1)) << page.out;
+  EXPECT_EQ(agent_page::failures_in(page.out), static_cast<size_t>(kSilentV3Agents + 1)) << page.out;
   EXPECT_NE(page.out.find(">42</a>"), std::string::npos) << page.out;
   EXPECT_EQ(alone.status, 0);
-  EXPECT_EQ(failures_in(alone.out), 0u) << alone.out;
+  EXPECT_EQ(agent_page::failures_in(alone.out), 0u) << alone.out;
 }
 
 }  // namespace
