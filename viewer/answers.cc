@@ -208,6 +208,13 @@ void publish(bool all) {
   store::put_many(entries, share_ms(), done_marks);
 }
 
+// When the live answer of |ticket| came, which a rate's interval is
+// measured by: now when the query cannot tell.
+int64_t arrival_ms(snmpquery::Ticket ticket) {
+  const int64_t at = snmpquery::settled_at_ms(ticket);
+  return at > 0 ? at : store::now_ms();
+}
+
 // The round hook: publishes what is ready.
 void publish_ready() { publish(false); }
 
@@ -221,7 +228,7 @@ void on_settled(snmpquery::Ticket ticket) {
   entry::Answer answer;
   answer.status = snmpquery::wait_for_query(ticket, &answer.value);
   answer.type = snmpquery::answer_type(ticket);
-  answer.time_ms = store::now_ms();
+  answer.time_ms = arrival_ms(ticket);
   settle(&raw, answer);
   g_unpublished.push_back(found->second);
 }
@@ -578,7 +585,7 @@ void wait_raw(int index) {
   answer.status = snmpquery::wait_for_query(live, &answer.value);
   if (!g_raws[index].settled) {  // no hook without a store: settle here
     answer.type = snmpquery::answer_type(live);
-    answer.time_ms = store::now_ms();
+    answer.time_ms = arrival_ms(live);
     settle(&g_raws[index], answer);
   }
   publish_ready();
@@ -738,7 +745,7 @@ void ask_second_samples(const std::vector<Ticket>& tickets) {
     entry::Answer answer, uptime;
     answer.status = snmpquery::wait_for_query(again[i].first, &answer.value);
     answer.type = snmpquery::answer_type(again[i].first);
-    answer.time_ms = store::now_ms();
+    answer.time_ms = arrival_ms(again[i].first);
     uptime.status = snmpquery::wait_for_query(again[i].second, &uptime.value);
     counters::Sample second;
     if (!sample_of(answer, &uptime, &second)) continue;

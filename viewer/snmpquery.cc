@@ -3,6 +3,7 @@
 #include "viewer/snmpquery.h"
 
 #include <sys/select.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -288,6 +289,7 @@ struct PendingQuery {
   std::string value;
   QueryReason reason = kReasonNotSent;  // set where the outcome is known
   int type = 0;  // the answered value's ASN.1 type
+  int64_t settled_ms = 0;  // when it got its outcome, ms since the epoch
 };
 
 // One GET request: questions to one agent with one community, in the order
@@ -395,6 +397,9 @@ void settle(Ticket ticket, QueryStatus status) {
   query.done = true;
   query.request = -1;
   query.status = status;
+  struct timeval now;
+  gettimeofday(&now, nullptr);
+  query.settled_ms = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_usec / 1000;
   if (status != kQueryAnswered) query.type = 0;
   g_settled_in_round = true;
   if (g_settle_hook != nullptr) g_settle_hook(ticket);
@@ -1213,6 +1218,11 @@ int answer_type(Ticket ticket) {
   if (ticket < 0 || static_cast<size_t>(ticket) >= g_queries.size()) return 0;
   const PendingQuery& query = g_queries[ticket];
   return query.done ? query.type : 0;
+}
+
+int64_t settled_at_ms(Ticket ticket) {
+  if (ticket < 0 || static_cast<size_t>(ticket) >= g_queries.size()) return 0;
+  return g_queries[ticket].done ? g_queries[ticket].settled_ms : 0;
 }
 
 void set_settle_hook(SettleHook hook, void (*round)()) {

@@ -171,6 +171,13 @@ QueryStatus walk_columns(const std::string& agent, const std::string& community,
 // Rates need it: only counters wrap.
 int answer_type(Ticket ticket);
 
+// When question |ticket| got its outcome (its answer came, or its agent
+// was given up), in milliseconds since the epoch: a rate's interval runs
+// between its samples' arrivals, and a page may come to an answer long
+// after it arrived (waiting for a silent agent's element before it).  0
+// for an unknown ticket or one not done.
+int64_t settled_at_ms(Ticket ticket);
+
 // Called with each question's ticket the moment it is settled (answered,
 // failed or timed out), inside the loop that serves the sessions, so that
 // the answer can be passed on (to the other viewer processes) before the

@@ -533,9 +533,9 @@ TEST(SharedAnswers, DisplayFormsAndRates) {
   }
 }
 
-// The rate of element x1 of |page|, per second; -1 when it shows none.
-double rate_of_x1(const std::string& page) {
-  static const std::regex shown("x1\"[^\\n]*\\n<a href=\"l.html\">([0-9.]+) (k)?/s</a>");
+// The rate of element |id| of |page|, per second; -1 when it shows none.
+double rate_of(const std::string& page, const std::string& id = "x1") {
+  const std::regex shown(id + "\"[^\\n]*\\n<a href=\"l.html\">([0-9.]+) (k)?/s</a>");
   std::smatch m;
   if (!std::regex_search(page, m, shown)) return -1;
   return std::atof(m[1].str().c_str()) * (m[2].matched ? 1000 : 1);
@@ -550,13 +550,13 @@ TEST(SharedAnswers, ARateSpansASecondAtLeast) {
   counting_relay::take_count(&g_relay);
   const cgi_run::Outcome first = view(c);  // two samples a second apart
   EXPECT_EQ(counting_relay::take_count(&g_relay), 2);
-  EXPECT_GE(rate_of_x1(first.out), 0) << first.out;
+  EXPECT_GE(rate_of(first.out), 0) << first.out;
   // Without sharing, a view right after it spans its rate from the first
   // view's first sample: past a second, not the moment since its second.
   for (int i = 0; i < 2; ++i) {
     const cgi_run::Outcome next = view(c);
     EXPECT_EQ(counting_relay::take_count(&g_relay), 1);
-    const double rate = rate_of_x1(next.out);
+    const double rate = rate_of(next.out);
     EXPECT_GE(rate, 0) << next.out;
     EXPECT_LT(rate, 5) << next.out;
     EXPECT_EQ(next.err, "");
@@ -565,8 +565,25 @@ TEST(SharedAnswers, ARateSpansASecondAtLeast) {
   sleep(1);
   const cgi_run::Outcome later = view(c);
   EXPECT_EQ(counting_relay::take_count(&g_relay), 1);
-  EXPECT_GE(rate_of_x1(later.out), 0) << later.out;
-  EXPECT_LT(rate_of_x1(later.out), 5) << later.out;
+  EXPECT_GE(rate_of(later.out), 0) << later.out;
+  EXPECT_LT(rate_of(later.out), 5) << later.out;
+}
+
+// sysUpTime counts a hundred ticks a second, so its rate is 100 per
+// second whatever the page does.  Without a store, a page that first waits
+// for a silent agent's element comes to the rate's first sample a
+// time-out after it arrived: the interval runs between the answers'
+// arrivals, not between the moments the page took them (the rate was
+// shown twice as high).
+TEST(SharedAnswers, ARateSpansTheTimeBetweenItsAnswers) {
+  ASSERT_TRUE(g_agent_ok);
+  Case c(map_of({silent(), relayed()},
+                {std::string(snmp_agent::kTestSubtree) + ".1.1.0", "1.3.6.1.2.1.1.3.0.rate"}),
+         "");
+  const cgi_run::Outcome o = view(c);
+  const double rate = rate_of(o.out, "x2");
+  EXPECT_GT(rate, 80) << o.out;
+  EXPECT_LT(rate, 120) << o.out;
 }
 
 TEST(SharedAnswers, TestsWithFormsCompareTheFormsNumber) {
