@@ -2,7 +2,8 @@
 // window at three sizes without repeating its background, refreshes in
 // place with no frame missing the background or the pictures, keeps its
 // last picture under a banner while the viewer fails and comes back by
-// itself, and escapes map and page names in the index and the banner.
+// itself, goes on refreshing when a picture never arrives, and escapes map
+// and page names in the index and the banner.
 // Screenshots go to the artifacts (wall/) to be looked at by hand; the
 // checks read their pixels.
 "use strict";
@@ -326,6 +327,22 @@ test("an answer that is not a page keeps the last picture", kTimeout, async () =
     await page.unroute(kViewer);
   }
   await waitFor("banner gone", async () => (await bannerText(page)) === "", 20000);
+  await page.close();
+});
+
+test("a picture that never arrives does not stop the refreshes", kTimeout, async () => {
+  const head = ["korvadex v1.1,", "", "p,p,Late,<h1>Late</h1>,1,"];
+  h.writeMap("late", head.concat(["p,a,t,,100,10,,,,,one"]));
+  const page = await openWall("late", 1280, 800);
+  const text = () => page.evaluate(() => document.getElementById("x1").textContent.trim());
+  // Its server takes the request and never answers.
+  await page.route(/\/never\.png$/, () => {});
+  h.writeMap("late", head.concat(["p,a,t,,100,10,,,,,two", "p,b,i,,120,10,,,,,/images/never.png"]));
+  await waitFor("the page with the late picture", async () => (await text()) === "two", 20000);
+  h.writeMap("late", head.concat(["p,a,t,,100,10,,,,,three"]));
+  await waitFor("the next page", async () => (await text()) === "three", 20000);
+  assert.equal(await bannerText(page), "");
+  await page.unroute(/\/never\.png$/);
   await page.close();
 });
 

@@ -23,6 +23,10 @@
   // a picture, drawn once; a smaller one is a texture, tiled within the
   // drawing only.
   var kPictureShare = 0.5;
+  // How long a refresh waits for the new pictures before it shows the new
+  // page anyway (a picture late beyond that appears as it arrives): a
+  // picture server that never answers must not stop the refreshes.
+  var kPictureWaitMs = 10000;
 
   var body = document.body;
   var lastGood = new Date();
@@ -121,7 +125,7 @@
   function Problem(text) { this.problem = text; }
 
   // Waits until every picture of |nodes| is loaded and decoded, so that
-  // putting them in the page paints them at once.
+  // putting them in the page paints them at once, or kPictureWaitMs at most.
   function decoded(nodes) {
     var waits = [];
     nodes.forEach(function (node) {
@@ -129,7 +133,12 @@
         waits.push(img.decode().catch(function () { return null; }));
       });
     });
-    return Promise.all(waits);
+    if (!waits.length) return Promise.resolve();
+    var limit = null;
+    return Promise.race([
+      Promise.all(waits),
+      new Promise(function (resolve) { limit = setTimeout(resolve, kPictureWaitMs); })
+    ]).then(function () { clearTimeout(limit); });
   }
 
   // Takes a page the viewer answered: a wall page replaces what changed;
