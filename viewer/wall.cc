@@ -437,10 +437,17 @@ void write_error_page(const std::string& problem, frame::Error code,
                       const std::string& message) {
   const std::string shown = html::escape_text(problem);
   write_head("KORVADEX: " + shown);
-  frame::writef("<meta http-equiv=\"Refresh\" content=\"%d\">\n",
+  // The script asks again and puts the wall page in place once it comes;
+  // a reload would leave the screen on whatever error the web server
+  // answers it with.  Without script a reload is all there is.
+  frame::writef("<noscript><meta http-equiv=\"Refresh\" content=\"%d\">"
+                "</noscript>\n<script src=\"",
                 kErrorRefreshSeconds);
+  frame::write(kScriptPath);
+  frame::write("\" defer></script>\n");
   frame::write_piece(frame::kBodyOpen, frame::kStateBodyOpen);
-  frame::write(" class=\"kx-wall-error\" data-problem=\"");
+  frame::writef(" class=\"kx-wall-error\" data-refresh=\"%d\" data-problem=\"",
+                kErrorRefreshSeconds);
   frame::write(shown);
   frame::write("\">\n<h1>");
   frame::write(shown);

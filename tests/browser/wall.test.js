@@ -2,8 +2,9 @@
 // window at three sizes without repeating its background, refreshes in
 // place with no frame missing the background or the pictures, keeps its
 // last picture under a banner while the viewer fails and comes back by
-// itself, goes on refreshing when a picture never arrives, and escapes map
-// and page names in the index and the banner.
+// itself, goes on refreshing when a picture never arrives, turns an error
+// page reached directly into the wall whatever the server answers between,
+// and escapes map and page names in the index and the banner.
 // Screenshots go to the artifacts (wall/) to be looked at by hand; the
 // checks read their pixels.
 "use strict";
@@ -343,6 +344,31 @@ test("a picture that never arrives does not stop the refreshes", kTimeout, async
   await waitFor("the next page", async () => (await text()) === "three", 20000);
   assert.equal(await bannerText(page), "");
   await page.unroute(/\/never\.png$/);
+  await page.close();
+});
+
+test("an error page reached directly outlasts a failing server and turns into the wall", kTimeout, async () => {
+  const page = await openWall("later", 1280, 800);
+  assert.equal(await page.title(), "KORVADEX: map 'later' not found");
+  // Its next tries meet an error of the web server, then no server.
+  const kViewer = /\/cgi-bin\/korvadex\?later$/;
+  let asked = 0;
+  await page.route(kViewer, (route) => {
+    ++asked;
+    return asked === 1 ? route.fulfill({ status: 500, contentType: "text/html", body: "<html><body>Internal Server Error</body></html>" })
+      : route.abort("connectionrefused");
+  });
+  await waitFor("two tries", async () => asked >= 2, 40000);
+  await page.unroute(kViewer);
+  h.writeMap("later", ["korvadex v1.1,", "", "later,later,Later,<h1>Later</h1>,1,", "later,a,t,,100,10,,,,,one"]);
+  const text = () => page.evaluate(() => { const x = document.getElementById("x1"); return x ? x.textContent.trim() : ""; });
+  await waitFor("the wall page", async () => (await text()) === "one", 40000);
+  assert.equal(await page.title(), "Later");
+  assert.equal(page.url(), viewerUrl("later"));
+  // ... which refreshes as a wall.
+  h.writeMap("later", ["korvadex v1.1,", "", "later,later,Later,<h1>Later</h1>,1,", "later,a,t,,100,10,,,,,two"]);
+  await waitFor("the refreshed wall page", async () => (await text()) === "two", 20000);
+  assert.equal(await bannerText(page), "");
   await page.close();
 });
 

@@ -2,7 +2,8 @@
 // (proportions kept, centred), refreshes the page in place at its refresh
 // rate by asking the viewer for the same address, and when that fails
 // keeps the last good picture under a banner that says since when and why,
-// trying again at the same rate.  It fetches nothing but its own page's
+// trying again at the same rate.  On the viewer's error page it asks again
+// until the wall page comes.  It fetches nothing but its own page's
 // address; pictures load as the page's markup names them.
 (function () {
   "use strict";
@@ -238,18 +239,66 @@
       }
     }).then(function () {
       clearTimeout(watchdog);
-      body.setAttribute("data-refreshes", String((parseInt(body.getAttribute("data-refreshes"), 10) || 0) + 1));
+      counted();
       schedule();
     });
   }
 
-  if (!body || !body.classList.contains("kx-wall")) return;
-  body.classList.add("kx-scripted");
-  learnBackground();
-  fit();
-  window.addEventListener("resize", fit);
-  window.addEventListener("load", fit);
-  // Pictures without a size change the drawing's size when they arrive.
-  drawing().addEventListener("load", fit, true);
-  schedule();
+  // Counts a refresh in the body, for whoever watches the screen.
+  function counted() {
+    body.setAttribute("data-refreshes", String((parseInt(body.getAttribute("data-refreshes"), 10) || 0) + 1));
+  }
+
+  // Sets the wall page up: fitted, refreshing.
+  function start() {
+    lastGood = new Date();
+    body.classList.add("kx-scripted");
+    learnBackground();
+    fit();
+    window.addEventListener("resize", fit);
+    window.addEventListener("load", fit);
+    // Pictures without a size change the drawing's size when they arrive.
+    drawing().addEventListener("load", fit, true);
+    schedule();
+  }
+
+  // On the error page: asks again at its rate.  A whole wall page takes the
+  // error page's place and goes on as the wall; a newer error page takes
+  // its place too; anything else (an HTTP error, an answer that is not a
+  // page, no answer) leaves it standing and asking.  A reload instead would
+  // leave the screen on the web server's error page for good.
+  function awaitWall() {
+    timer = setTimeout(function () {
+      var control = new AbortController();
+      var watchdog = setTimeout(function () { control.abort(); }, refreshMs() + kAnswerGraceMs);
+      fetch(window.location.href, {
+        cache: "no-store", credentials: "same-origin", redirect: "error", signal: control.signal
+      }).then(function (res) {
+        if (!res.ok || !/^text\/html/i.test(res.headers.get("Content-Type") || "")) return false;
+        return res.text().then(function (text) {
+          var doc = new DOMParser().parseFromString(text, "text/html");
+          var newBody = doc.body;
+          if (!newBody || !doc.getElementById("kx-end")) return false;
+          var wall = newBody.classList.contains("kx-wall") && doc.getElementById("kx-drawing");
+          if (!wall && !newBody.classList.contains("kx-wall-error")) return false;
+          document.title = doc.title;
+          body.replaceWith(document.importNode(newBody, true));
+          body = document.body;
+          return !!wall;
+        });
+      }).catch(function () { return false; }).then(function (back) {
+        clearTimeout(watchdog);
+        counted();
+        if (back) start(); else awaitWall();
+      });
+    }, refreshMs());
+  }
+
+  if (!body) return;
+  if (body.classList.contains("kx-wall-error")) {
+    awaitWall();
+    return;
+  }
+  if (!body.classList.contains("kx-wall")) return;
+  start();
 })();
