@@ -735,6 +735,34 @@ test("the demo's overview page can be built in the browser alone", kTimeout, asy
   await page.close();
 });
 
+test("a map in Latin-1 keeps its bytes through the editor", kTimeout, async () => {
+  const page = await h.newPage();
+  // 8-bit text as older maps hold it: the bytes are no UTF-8.
+  const map = [
+    "korvadex v1.1,",
+    "href0,k\u00f6ln.html",
+    "",
+    "P,P,Gr\u00fc\u00dfe,<h1>M\u00fcnchen \u00a9</h1>,0,",
+    "P,first,t,,300,300,,,,,first",
+    "P,caf\u00e9,t,,20,20,,,,,K\u00f6ln \u00e9t\u00e9 \u00ff",
+    "P,utf,t,,60,20,,,,,\u00c3\u00bc stays",
+    ""
+  ];
+  const file = h.mapPath("latin");
+  fs.writeFileSync(file, Buffer.from(map.map((l) => l + "\r\n").join(""), "latin1"));
+  fs.chownSync(file, h.world.serverUid, h.world.serverGid);
+  await h.openEditor(page, "latin", "P");
+  assert.equal(await h.editorState(page), "ready");
+  await page.locator("#x1").click();
+  await page.keyboard.press("ArrowRight");
+  await h.posting(page, () => page.keyboard.press("Control+s"));
+  const want = map.slice();
+  want[4] = "P,first,t,,300,301,,,,,first";
+  assert.deepEqual(h.readMap("latin"), want);
+  h.assertNoErrors(page);
+  await page.close();
+});
+
 test("an HREF with a double quote loads, and a save keeps the map", kTimeout, async () => {
   const page = await h.newPage();
   // The editor escapes the quote where it writes the HREF into the page's

@@ -49,6 +49,8 @@ TEST(EditorFormDecoder, DecodesFieldsInOnePass) {
       {"a%", 1, {"a%"}},            // too short: stays as it stands
       {"a%4", 1, {"a%4"}},
       {"a%41", 1, {"aA"}},
+      // A map byte the page carried as a character comes back as the byte.
+      {"v1=M%EF%9F%BCnchen&v2=%C3%BC", 2, {"v1=M\xFCnchen", "v2=\xC3\xBC"}},
   };
   for (const DecodeCase& c : cases) {
     Fields fields;
