@@ -2,9 +2,10 @@
 // window at three sizes without repeating its background, refreshes in
 // place with no frame missing the background or the pictures, keeps its
 // last picture under a banner while the viewer fails and comes back by
-// itself, goes on refreshing when a picture never arrives, turns an error
-// page reached directly into the wall whatever the server answers between,
-// and escapes map and page names in the index and the banner.
+// itself, goes on refreshing when a picture never arrives, stays upright
+// under a footer taller than the window, turns an error page reached
+// directly into the wall whatever the server answers between, and escapes
+// map and page names in the index and the banner.
 // Screenshots go to the artifacts (wall/) to be looked at by hand; the
 // checks read their pixels.
 "use strict";
@@ -370,6 +371,29 @@ test("an error page reached directly outlasts a failing server and turns into th
   await waitFor("the refreshed wall page", async () => (await text()) === "two", 20000);
   assert.equal(await bannerText(page), "");
   await page.close();
+});
+
+test("a footer taller than the window leaves the drawing upright and in view", kTimeout, async () => {
+  const config = path.join(h.kRunDir, "install", "KORVADEX.cfg");
+  const saved = fs.readFileSync(config);
+  fs.appendFileSync(config, "company_html <div style='height:1000px'>tall footer</div>\n");
+  try {
+    h.writeMap("tall", ["korvadex v1.1,", "", "p,p,Tall,<h1>Tall</h1>,1,",
+      "p,a,t,,100,10,,,,,one", "p,b,t,,100,300,,,,,two"]);
+    const page = await openWall("tall+p", 1280, 800);
+    const boxes = await page.evaluate(() => ["x1", "x2"].map((id) => {
+      const r = document.getElementById(id).getBoundingClientRect();
+      return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+    }));
+    assert.ok(boxes[0].right <= boxes[1].left, "mirrored: " + JSON.stringify(boxes));
+    for (const b of boxes) {
+      assert.ok(b.left >= 0 && b.right <= 1280 && b.top >= 0 && b.bottom <= 800, "out of view: " + JSON.stringify(b));
+    }
+    h.assertNoErrors(page);
+    await page.close();
+  } finally {
+    fs.writeFileSync(config, saved);
+  }
 });
 
 test("map and page names with markup are escaped in the index and the banner", kTimeout, async () => {

@@ -28,6 +28,9 @@
   // page anyway (a picture late beyond that appears as it arrives): a
   // picture server that never answers must not stop the refreshes.
   var kPictureWaitMs = 10000;
+  // The company footer takes at most this share of the window's height
+  // from the drawing; a taller one covers the drawing's foot instead.
+  var kMaxFooterShare = 0.5;
 
   var body = document.body;
   var lastGood = new Date();
@@ -81,7 +84,8 @@
     }
     var footer = document.getElementById("kx-footer");
     var roomWidth = window.innerWidth;
-    var roomHeight = window.innerHeight - (footer ? footer.offsetHeight : 0);
+    var roomHeight = window.innerHeight -
+      Math.min(footer ? footer.offsetHeight : 0, kMaxFooterShare * window.innerHeight);
     var scale = Math.min(roomWidth / size.width, roomHeight / size.height);
     var left = (roomWidth - size.width * scale) / 2;
     var top = (roomHeight - size.height * scale) / 2;
