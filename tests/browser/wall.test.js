@@ -3,7 +3,8 @@
 // place with no frame missing the background or the pictures, keeps its
 // last picture under a banner while the viewer fails and comes back by
 // itself, goes on refreshing when a picture never arrives, stays upright
-// under a footer taller than the window, turns an error page reached
+// under a footer taller than the window, gathers the blocks that stray end
+// tags in a text leave outside the drawing, turns an error page reached
 // directly into the wall whatever the server answers between, and escapes
 // map and page names in the index and the banner.
 // Screenshots go to the artifacts (wall/) to be looked at by hand; the
@@ -370,6 +371,23 @@ test("an error page reached directly outlasts a failing server and turns into th
   h.writeMap("later", ["korvadex v1.1,", "", "later,later,Later,<h1>Later</h1>,1,", "later,a,t,,100,10,,,,,two"]);
   await waitFor("the refreshed wall page", async () => (await text()) === "two", 20000);
   assert.equal(await bannerText(page), "");
+  await page.close();
+});
+
+test("blocks after an element text with stray end tags are fitted and refreshed", kTimeout, async () => {
+  const lines = (value) => ["korvadex v1.1,", "", "p,p,Stray,<h1>Stray</h1>,1,", "p,a,t,,100,10,,,,,one",
+    "p,b,t,,120,10,,,,,</div></div>stray", "p,c,t,,140,10,,,,," + value];
+  h.writeMap("stray", lines("before"));
+  const page = await openWall("stray+p", 1280, 800);
+  const inDrawing = () => page.evaluate(() => ["x1", "x2", "x3"].every((id) =>
+    document.getElementById(id).parentElement === document.getElementById("kx-drawing")));
+  assert.ok(await inDrawing());
+  h.writeMap("stray", lines("after"));
+  await waitFor("the block after the stray tags", async () =>
+    (await page.evaluate(() => document.getElementById("x3").textContent.trim())) === "after", 20000);
+  assert.ok(await inDrawing());
+  assert.equal(await bannerText(page), "");
+  h.assertNoErrors(page);
   await page.close();
 });
 

@@ -110,6 +110,26 @@
     img.src = url;
   }
 
+  // An element text with stray end tags (the map's HTML is its author's)
+  // closes the drawing early, and the blocks after it land outside it,
+  // neither fitted nor refreshed.  Whatever stands between the drawing's
+  // end and the banner goes back into the drawing, in order, in |doc|.
+  function gather(doc) {
+    var d = doc.getElementById("kx-drawing");
+    var banner = doc.getElementById("kx-banner");
+    if (!d || !banner || !doc.body) return;
+    for (var at = d; at && at !== doc.body; at = at.parentNode) {
+      var n = at.nextSibling;
+      while (n && n !== banner && !n.contains(banner)) {
+        var next = n.nextSibling;
+        // The line ends of a page that is as it should be stay.
+        if (n.nodeType !== Node.TEXT_NODE || n.data.trim()) d.appendChild(n);
+        n = next;
+      }
+      if (n) return;
+    }
+  }
+
   function twoDigits(n) { return (n < 10 ? "0" : "") + n; }
 
   function showBanner(problem) {
@@ -162,6 +182,7 @@
       throw new Problem(error ? "the viewer answered Error " + error[1] + " " + error[2].trim()
         : "the viewer's answer is not a whole page");
     }
+    gather(doc);
     var d = drawing();
     var kept = [], changed = [], fresh = [];
     for (var c = newDrawing.firstElementChild; c; c = c.nextElementSibling) {
@@ -256,6 +277,7 @@
   // Sets the wall page up: fitted, refreshing.
   function start() {
     lastGood = new Date();
+    gather(document);
     body.classList.add("kx-scripted");
     learnBackground();
     fit();
