@@ -4,9 +4,10 @@
 // last picture under a banner while the viewer fails and comes back by
 // itself, goes on refreshing when a picture never arrives, stays upright
 // under a footer taller than the window, gathers the blocks that stray end
-// tags in a text leave outside the drawing, turns an error page reached
-// directly into the wall whatever the server answers between, and escapes
-// map and page names in the index and the banner.
+// tags in a text leave outside the drawing and fits those a tag left open
+// holds, turns an error page reached directly into the wall whatever the
+// server answers between, and escapes map and page names in the index and
+// the banner.
 // Screenshots go to the artifacts (wall/) to be looked at by hand; the
 // checks read their pixels.
 "use strict";
@@ -387,6 +388,21 @@ test("blocks after an element text with stray end tags are fitted and refreshed"
     (await page.evaluate(() => document.getElementById("x3").textContent.trim())) === "after", 20000);
   assert.ok(await inDrawing());
   assert.equal(await bannerText(page), "");
+  h.assertNoErrors(page);
+  await page.close();
+});
+
+test("blocks inside a block whose text leaves a tag open are all in view", kTimeout, async () => {
+  h.writeMap("open", ["korvadex v1.1,", "", "p,p,Open,<h1>Open</h1>,1,", "p,a,t,,10,10,,,,,<div>one",
+    "p,b,t,,600,900,,,,,two", "p,c,t,,300,300,,,,,<svg style='position:absolute' width='40' height='40'></svg>three"]);
+  const page = await openWall("open+p", 1280, 800);
+  const boxes = await page.evaluate(() => ["x1", "x2", "x3"].map((id) => {
+    const r = document.getElementById(id).getBoundingClientRect();
+    return { id, left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+  }));
+  for (const b of boxes) {
+    assert.ok(b.left >= 0 && b.right <= 1280 && b.top >= 0 && b.bottom <= 800, "out of view: " + JSON.stringify(b));
+  }
   h.assertNoErrors(page);
   await page.close();
 });

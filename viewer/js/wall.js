@@ -49,20 +49,26 @@
     d.style.width = kMeasureWidth + "px";
     var width = 1, height = 1;
     // A block in the flow (a link's group) is as wide as the drawing: the
-    // placed blocks inside it count, not it.
+    // placed blocks inside it count, not it.  Placed blocks inside placed
+    // blocks count too: an element text that leaves a tag open holds the
+    // blocks after it (the map's HTML is its author's).
     function measure(parent) {
       for (var c = parent.firstElementChild; c; c = c.nextElementSibling) {
+        // A drawing within a text (SVG) has no offsets; its box counts.
+        if (!(c instanceof HTMLElement)) continue;
         if (c.id === "kx-header") {
           // A block as wide as the drawing: only its height counts.
           height = Math.max(height, c.offsetTop + c.offsetHeight);
-          continue;
+        } else if (window.getComputedStyle(c).position === "absolute") {
+          var left = 0, top = 0;
+          for (var p = c; p && p !== d; p = p.offsetParent) {
+            left += p.offsetLeft;
+            top += p.offsetTop;
+          }
+          width = Math.max(width, left + c.offsetWidth);
+          height = Math.max(height, top + c.offsetHeight);
         }
-        if (window.getComputedStyle(c).position !== "absolute") {
-          measure(c);
-          continue;
-        }
-        width = Math.max(width, c.offsetLeft + c.offsetWidth);
-        height = Math.max(height, c.offsetTop + c.offsetHeight);
+        measure(c);
       }
     }
     measure(d);
