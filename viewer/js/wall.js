@@ -48,10 +48,20 @@
   function naturalSize(d) {
     d.style.width = kMeasureWidth + "px";
     var width = 1, height = 1;
+    // Where |c| ends, right and below, in the drawing's pixels.
+    function count(c) {
+      var left = 0, top = 0;
+      for (var p = c; p && p !== d; p = p.offsetParent) {
+        left += p.offsetLeft;
+        top += p.offsetTop;
+      }
+      width = Math.max(width, left + c.offsetWidth);
+      height = Math.max(height, top + c.offsetHeight);
+    }
     // A block in the flow (a link's group) is as wide as the drawing: the
-    // placed blocks inside it count, not it.  Placed blocks inside placed
-    // blocks count too: an element text that leaves a tag open holds the
-    // blocks after it (the map's HTML is its author's).
+    // placed blocks inside it count, not it.  Blocks inside a block count
+    // too: an element text that leaves a tag open holds the blocks after
+    // it (the map's HTML is its author's).
     function measure(parent) {
       for (var c = parent.firstElementChild; c; c = c.nextElementSibling) {
         // A drawing within a text (SVG) has no offsets; its box counts.
@@ -59,16 +69,15 @@
         if (c.id === "kx-header") {
           // A block as wide as the drawing: only its height counts.
           height = Math.max(height, c.offsetTop + c.offsetHeight);
-        } else if (window.getComputedStyle(c).position === "absolute") {
-          var left = 0, top = 0;
-          for (var p = c; p && p !== d; p = p.offsetParent) {
-            left += p.offsetLeft;
-            top += p.offsetTop;
-          }
-          width = Math.max(width, left + c.offsetWidth);
-          height = Math.max(height, top + c.offsetHeight);
+        } else if (window.getComputedStyle(c).position !== "absolute") {
+          measure(c);
+          continue;
+        } else {
+          count(c);
         }
-        measure(c);
+        c.querySelectorAll("div[id]").forEach(function (inner) {
+          if (window.getComputedStyle(inner).position === "absolute") count(inner);
+        });
       }
     }
     measure(d);
