@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "editor/commands.h"
+#include "editor/interface_list.h"
 #include "test_files.h"
 #include "editor/history.h"
 #include "editor/revision.h"
@@ -57,6 +58,15 @@ TEST(EditorFormDecoder, DecodesFieldsInOnePass) {
     EXPECT_EQ(intake::decode_form_body(c.raw, &fields), c.count) << c.raw;
     EXPECT_EQ(fields, c.fields) << c.raw;
   }
+}
+
+TEST(EditorFormDecoder, TheInterfaceListTakesTheMapsBytesBack) {
+  std::string agent;
+  std::string community;
+  EXPECT_TRUE(interface_list::read_fields("agent=a%3A1&community=gr%EF%9F%BC%C3%BC", &agent,
+                                          &community));
+  EXPECT_EQ(agent, "a:1");
+  EXPECT_EQ(community, "gr\xFC\xC3\xBC");
 }
 
 TEST(EditorFormDecoder, ReadsNoMoreThanTheLengthAndStopsAtTheInputEnd) {
