@@ -817,6 +817,35 @@ test("a page whose script data does not load is not saved over the map", kTimeou
   await page.close();
 });
 
+test("a page that arrives cut short is not saved over the map", kTimeout, async () => {
+  const map = ["korvadex v1.1,", "href0,a.html", "href1,b.html",
+    "snmp0,x,0 < 5 > 1.3.6.1,p.svg,f.svg", "", "P,P,t,,0,"];
+  for (let i = 0; i < 40; ++i) map.push("P,e" + i + ",t,," + (10 + i * 15) + ",10,,,,,el " + i);
+  map.push("");
+  h.writeMap("cut", map);
+  const editorAddress = /\/cgi-bin\/korvadexed\?cut\+P$/;
+  // The answer ends early at each of these fields, as a server or proxy
+  // that gave up would end it.
+  for (const field of ["rev", "href1", "snmp0", "v20", "v40"]) {
+    const page = await h.newPage();
+    await page.route(editorAddress, async (route) => {
+      const response = await route.fetch();
+      const body = await response.text();
+      const at = body.indexOf("name=\"" + field + "\"");
+      assert.ok(at > 0, field);
+      await route.fulfill({ response, body: body.slice(0, at) });
+    });
+    await h.openEditor(page, "cut", "P");
+    assert.equal(await h.editorState(page), "broken", field);
+    await page.keyboard.press("Control+s");
+    await page.waitForTimeout(500);
+    assert.equal(page.posts.length, 0, field);
+    assert.match((await h.status(page)).message, /did not arrive whole/, field);
+    assert.deepEqual(h.readMap("cut"), map, field);
+    await page.close();
+  }
+});
+
 test("every form's Cancel closes it and posts nothing", kTimeout, async () => {
   const page = await h.newPage();
   const map = pagesMap(h.world.agent);
