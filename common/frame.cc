@@ -1,6 +1,9 @@
 #include "common/frame.h"
 
 #include <cstdarg>
+#include <cstdio>
+
+#include "common/utf8.h"
 
 namespace frame {
 
@@ -48,6 +51,22 @@ constexpr int kMessageCount = sizeof(kMessages) / sizeof(kMessages[0]);
 
 std::FILE* g_out = nullptr;
 DocumentState g_state = kStateNothing;
+// Whether bytes go out as characters, and the start of a character the
+// last piece ended with.
+bool g_bytes_as_characters = false;
+std::string g_pending;
+
+void write_raw(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), output());
+}
+
+// Writes out a character cut off at the end of the response, as bytes.
+void write_pending() {
+  if (g_pending.empty()) return;
+  const std::string rest = utf8::bytes_as_characters(g_pending);
+  g_pending.clear();
+  write_raw(rest);
+}
 
 }  // namespace
 
@@ -65,14 +84,37 @@ void set_output(std::FILE* out) { g_out = out; }
 std::FILE* output() { return g_out ? g_out : stdout; }
 
 void write(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), output());
+  if (!g_bytes_as_characters) {
+    write_raw(text);
+    return;
+  }
+  write_raw(utf8::bytes_as_characters(text, &g_pending));
+}
+
+void set_bytes_as_characters(bool on) {
+  if (!on) write_pending();
+  g_bytes_as_characters = on;
 }
 
 void writef(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(output(), format, args);
+  if (!g_bytes_as_characters) {
+    std::vfprintf(output(), format, args);
+    va_end(args);
+    return;
+  }
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
   va_end(args);
+  if (length > 0) {
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    std::vsnprintf(&text[0], text.size(), format, again);
+    text.resize(static_cast<size_t>(length));
+    write(text);
+  }
+  va_end(again);
 }
 
 DocumentState document_state() { return g_state; }
@@ -113,10 +155,15 @@ Error finish_document(Error code) {
       break;
   }
   g_state = kStateComplete;
+  write_pending();
   std::fflush(output());
   return code;
 }
 
-void reset_for_test() { g_state = kStateNothing; }
+void reset_for_test() {
+  g_state = kStateNothing;
+  g_bytes_as_characters = false;
+  g_pending.clear();
+}
 
 }  // namespace frame

@@ -74,8 +74,16 @@ std::FILE* output();
 // opened or written, naming |what| (a path, or a refused map name).
 std::string could_not_open(std::string_view what);
 
-// Writes |text| to the response as it stands, NUL bytes included.
+// Writes |text| to the response as it stands, NUL bytes included (but see
+// set_bytes_as_characters()).
 void write(std::string_view text);
+
+// With |on|, every later piece of the response goes out with the bytes
+// that are no part of a UTF-8 character written as the characters that
+// name them (utf8::bytes_as_characters), a character split between two
+// pieces kept whole; finish_document() writes out what is held.  For a
+// page whose posts give back what it shows (the editor's).
+void set_bytes_as_characters(bool on);
 
 // Writes a printf-formatted piece to the response.
 void writef(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -7,6 +7,7 @@
 #include "common/cross_origin.h"
 #include "common/words.h"
 #include "common/str.h"
+#include "common/utf8.h"
 #include "mapfile/map_file.h"
 
 namespace intake {
@@ -25,6 +26,8 @@ int decode_form_body(std::string_view raw, std::vector<std::string>* fields) {
   *fields = words::url_decode_split(raw, kFieldSeparator, words::kBadDigitIsZero);
   if (fields->back().empty()) fields->pop_back();
   for (std::string& field : *fields) {
+    // The page wrote the map's bytes that are no UTF-8 as characters.
+    field = utf8::restore_bytes(field);
     for (char& c : field) {
       if (breaks_line(c)) c = ' ';
     }

@@ -1,5 +1,6 @@
 #include "editor/interface_list.h"
 
+#include "common/utf8.h"
 #include "common/words.h"
 #include "editor/picture_list.h"
 
@@ -33,8 +34,9 @@ bool read_fields(std::string_view body, std::string* agent,
     const size_t equals = pair.find('=');
     if (equals != std::string_view::npos) {
       const std::string_view name = pair.substr(0, equals);
-      const std::string value =
-          words::url_decode(pair.substr(equals + 1), words::kKeepBadPercent);
+      // A community from the map comes as the page carried its bytes.
+      const std::string value = utf8::restore_bytes(
+          words::url_decode(pair.substr(equals + 1), words::kKeepBadPercent));
       if (name == kAgentField) *agent = value;
       if (name == kCommunityField) *community = value;
     }

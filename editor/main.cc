@@ -41,6 +41,7 @@
 
 #include "common/cgi_frame.h"
 #include "common/str.h"
+#include "common/utf8.h"
 #include "editor/agents.h"
 #include "editor/editor_page.h"
 #include "editor/file_actions.h"
@@ -235,6 +236,9 @@ frame::Error answer_interface_list(std::FILE* in) {
 }
 
 frame::Error run(int argc, char** argv) {
+  // The page posts back what it shows: a byte of the map that is no part of
+  // a UTF-8 character must come back as itself, not as U+FFFD.
+  frame::set_bytes_as_characters(true);
   // The editor has one address; whatever a server runs it for below that
   // (a general CGI folder does) is answered as nothing, unread.
   if (intake::below_own_address()) {
@@ -294,6 +298,8 @@ frame::Error run(int argc, char** argv) {
 
   intake::Request request;
   request.words = words::request_words(argc, argv);
+  // The page writes map and page names with their bytes as characters.
+  for (std::string& word : request.words) word = utf8::restore_bytes(word);
   if (request.words.size() > kMaxWords) {
     usage_page::write_usage_page();
     return frame::finish_document(frame::kOk);
@@ -382,9 +388,13 @@ frame::Error run(int argc, char** argv) {
 int main(int argc, char** argv) {
   // The request's buffers are its only allocations of any size; when one
   // cannot be had the request ends as the out-of-memory error page.
+  frame::Error code;
   try {
-    return run(argc, argv);
+    code = run(argc, argv);
   } catch (const std::bad_alloc&) {
-    return frame::finish_document(frame::kOutOfMemory);
+    code = frame::finish_document(frame::kOutOfMemory);
   }
+  // Whatever is held of a character cut off at the end goes out.
+  frame::set_bytes_as_characters(false);
+  return code;
 }

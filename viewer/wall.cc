@@ -43,6 +43,10 @@ constexpr int kDrawingMargin = 32;
 constexpr long long kMaxDrawingSide = 100000;
 // The title of the index page.
 constexpr const char kIndexTitle[] = "KORVADEX maps";
+// Bytes of a background's address that cannot stand as they are within
+// the style attribute's url('...'): the quotes, what escapes or ends it.
+// They go percent-encoded, which names the same file.
+constexpr std::string_view kUrlBytesToEncode = "'\"\\()";
 
 // The reason of an agent that does not answer, with the time waited.
 constexpr const char kNoAnswerFormat[] =
@@ -136,6 +140,22 @@ std::string drawing_size(const mapfile::Page& page) {
   }
   return "width:" + std::to_string(width + kDrawingMargin) + "px;height:" +
          std::to_string(height + kDrawingMargin) + "px";
+}
+
+// |address| for the style attribute's url('...'): blanks, control bytes
+// and kUrlBytesToEncode percent-encoded, the rest as it stands.
+std::string style_url(const std::string& address) {
+  std::string out;
+  for (const char c : address) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte <= ' ' || byte == 0x7F ||
+        kUrlBytesToEncode.find(c) != std::string_view::npos) {
+      out += str::format("%%%02X", byte);
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 // Writes the opening of block |number| of |element| with |classes|.
@@ -392,7 +412,7 @@ void write_page(const mapfile::Page& page, const std::string& name,
   frame::write(drawing_size(page));
   if (!header.background.empty()) {
     frame::write(";background-image:url('");
-    frame::write(header.background);
+    frame::write(style_url(header.background));
     frame::write("')");
   }
   frame::write("\">\n<div id=\"kx-header\">");
@@ -437,10 +457,17 @@ void write_error_page(const std::string& problem, frame::Error code,
                       const std::string& message) {
   const std::string shown = html::escape_text(problem);
   write_head("KORVADEX: " + shown);
-  frame::writef("<meta http-equiv=\"Refresh\" content=\"%d\">\n",
+  // The script asks again and puts the wall page in place once it comes;
+  // a reload would leave the screen on whatever error the web server
+  // answers it with.  Without script a reload is all there is.
+  frame::writef("<noscript><meta http-equiv=\"Refresh\" content=\"%d\">"
+                "</noscript>\n<script src=\"",
                 kErrorRefreshSeconds);
+  frame::write(kScriptPath);
+  frame::write("\" defer></script>\n");
   frame::write_piece(frame::kBodyOpen, frame::kStateBodyOpen);
-  frame::write(" class=\"kx-wall-error\" data-problem=\"");
+  frame::writef(" class=\"kx-wall-error\" data-refresh=\"%d\" data-problem=\"",
+                kErrorRefreshSeconds);
   frame::write(shown);
   frame::write("\">\n<h1>");
   frame::write(shown);

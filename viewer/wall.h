@@ -112,7 +112,9 @@ std::string problem_text(frame::Error code, const std::string& map,
                          const std::string& page);
 
 // Writes the wall's error page for |problem| (plain text) and the classic
-// |message| and error line of |code|, with a refresh, ending the document.
+// |message| and error line of |code|, with the wall's script (which asks
+// again until a wall page comes) and a refresh for browsers without
+// script, ending the document.
 void write_error_page(const std::string& problem, frame::Error code,
                       const std::string& message);
 

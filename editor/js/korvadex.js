@@ -43,6 +43,9 @@
   // What the operator is told when the page's script data did not load.
   var kBrokenData = "This page's data for the editor could not be read (is there a double quote " +
     "or a backslash in an HREF or SNMP test?). Editing is off, so that nothing is damaged.";
+  // What the operator is told when the page arrived cut short.
+  var kCutPage = "This page did not arrive whole (reload it). Editing is off, so that " +
+    "nothing is damaged.";
 
   // What the editor knows about the page it shows; filled by init().
   var st = {
@@ -58,7 +61,8 @@
     hrefs: [],          // [{n, value}] ascending
     tests: [],          // [{n, link, cond, oid, pass, fail}] ascending
     testsKnown: false,  // whether `snmps` could be read
-    dataBroken: false,  // the page's script data did not load
+    dataBroken: false,  // the page's script data did not load, or the page is cut
+    brokenNote: "",     // what the operator is told then
     selected: null,     // the selected element record
     dirtyPage: false,   // the page differs from the file
     dirtyTables: false, // the HREF or SNMP tables differ from the file
@@ -158,7 +162,7 @@
     // display form and be saved so: nothing is posted then.
     if (st.dataBroken) {
       hideAll();
-      notify(kBrokenData, true);
+      notify(st.brokenNote, true);
       return;
     }
     after = after || {};
@@ -203,7 +207,7 @@
   // request that wrote this page: the editor cannot act on it any more.
   function mapUsable() {
     if (st.dataBroken) {
-      notify(kBrokenData, true);
+      notify(st.brokenNote, true);
       return false;
     }
     if (!st.mapDeleted) return true;
@@ -652,6 +656,21 @@
     }
   }
 
+  // Whether Results holds every field the page's script data names: an
+  // answer cut short (a server or proxy that ended it early) lacks the
+  // fields at its end, and posting it would save the map without them.
+  function wholePage() {
+    var fields = st.results.elements;
+    if (!fields.namedItem("rev")) return false;
+    for (var v = 1; v <= window.nels; v++) {
+      if (!(fields.namedItem("v" + v) instanceof Element)) return false;
+    }
+    for (var i = 0; i + 1 < window.hrefs.length; i += 2) {
+      if (!fields.namedItem("href" + window.hrefs[i])) return false;
+    }
+    return st.tests.every(function (t) { return !!fields.namedItem("snmp" + t.n); });
+  }
+
   // Sets the editor up on its page, once the document is there.
   function init() {
     if (st.ready) return;
@@ -667,7 +686,12 @@
     var tests = g.testsFromScript(window.snmps);
     st.testsKnown = tests !== null;
     st.dataBroken = typeof window.nels !== "number" || !st.testsKnown || !Array.isArray(window.hrefs);
+    st.brokenNote = kBrokenData;
     st.tests = tests || [];
+    if (!st.dataBroken && !wholePage()) {
+      st.dataBroken = true;
+      st.brokenNote = kCutPage;
+    }
     document.documentElement.classList.add("kx-editor");
     forms.addHeadings();
     forms.relabelLists(st.hrefs, st.testsKnown ? st.tests : null);
@@ -687,7 +711,7 @@
     // The address bar names the page shown, so that a bookmark or a reload
     // opens it (and not the page the request came from).
     if (window.history && window.history.replaceState) window.history.replaceState(null, "", st.action);
-    if (st.dataBroken) notify(kBrokenData, true);
+    if (st.dataBroken) notify(st.brokenNote, true);
     document.body.setAttribute(kReadyAttribute, st.dataBroken ? kBroken : kReady);
     // The link forms and the scale form build on links.js: run in order.
     ["links.js", "link_form.js", "scale_form.js"].forEach(loadModule);

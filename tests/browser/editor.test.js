@@ -735,6 +735,34 @@ test("the demo's overview page can be built in the browser alone", kTimeout, asy
   await page.close();
 });
 
+test("a map in Latin-1 keeps its bytes through the editor", kTimeout, async () => {
+  const page = await h.newPage();
+  // 8-bit text as older maps hold it: the bytes are no UTF-8.
+  const map = [
+    "korvadex v1.1,",
+    "href0,k\u00f6ln.html",
+    "",
+    "P,P,Gr\u00fc\u00dfe,<h1>M\u00fcnchen \u00a9</h1>,0,",
+    "P,first,t,,300,300,,,,,first",
+    "P,caf\u00e9,t,,20,20,,,,,K\u00f6ln \u00e9t\u00e9 \u00ff",
+    "P,utf,t,,60,20,,,,,\u00c3\u00bc stays",
+    ""
+  ];
+  const file = h.mapPath("latin");
+  fs.writeFileSync(file, Buffer.from(map.map((l) => l + "\r\n").join(""), "latin1"));
+  fs.chownSync(file, h.world.serverUid, h.world.serverGid);
+  await h.openEditor(page, "latin", "P");
+  assert.equal(await h.editorState(page), "ready");
+  await page.locator("#x1").click();
+  await page.keyboard.press("ArrowRight");
+  await h.posting(page, () => page.keyboard.press("Control+s"));
+  const want = map.slice();
+  want[4] = "P,first,t,,300,301,,,,,first";
+  assert.deepEqual(h.readMap("latin"), want);
+  h.assertNoErrors(page);
+  await page.close();
+});
+
 test("an HREF with a double quote loads, and a save keeps the map", kTimeout, async () => {
   const page = await h.newPage();
   // The editor escapes the quote where it writes the HREF into the page's
@@ -787,6 +815,35 @@ test("a page whose script data does not load is not saved over the map", kTimeou
   assert.deepEqual(h.readMap("broken"), map);
   await page.unroute(editorAddress);
   await page.close();
+});
+
+test("a page that arrives cut short is not saved over the map", kTimeout, async () => {
+  const map = ["korvadex v1.1,", "href0,a.html", "href1,b.html",
+    "snmp0,x,0 < 5 > 1.3.6.1,p.svg,f.svg", "", "P,P,t,,0,"];
+  for (let i = 0; i < 40; ++i) map.push("P,e" + i + ",t,," + (10 + i * 15) + ",10,,,,,el " + i);
+  map.push("");
+  h.writeMap("cut", map);
+  const editorAddress = /\/cgi-bin\/korvadexed\?cut\+P$/;
+  // The answer ends early at each of these fields, as a server or proxy
+  // that gave up would end it.
+  for (const field of ["rev", "href1", "snmp0", "v20", "v40"]) {
+    const page = await h.newPage();
+    await page.route(editorAddress, async (route) => {
+      const response = await route.fetch();
+      const body = await response.text();
+      const at = body.indexOf("name=\"" + field + "\"");
+      assert.ok(at > 0, field);
+      await route.fulfill({ response, body: body.slice(0, at) });
+    });
+    await h.openEditor(page, "cut", "P");
+    assert.equal(await h.editorState(page), "broken", field);
+    await page.keyboard.press("Control+s");
+    await page.waitForTimeout(500);
+    assert.equal(page.posts.length, 0, field);
+    assert.match((await h.status(page)).message, /did not arrive whole/, field);
+    assert.deepEqual(h.readMap("cut"), map, field);
+    await page.close();
+  }
 });
 
 test("every form's Cancel closes it and posts nothing", kTimeout, async () => {

@@ -2,7 +2,12 @@
 // window at three sizes without repeating its background, refreshes in
 // place with no frame missing the background or the pictures, keeps its
 // last picture under a banner while the viewer fails and comes back by
-// itself, and escapes map and page names in the index and the banner.
+// itself, goes on refreshing when a picture never arrives, stays upright
+// under a footer taller than the window, gathers the blocks that stray end
+// tags in a text leave outside the drawing and fits those a tag left open
+// holds, turns an error page reached directly into the wall whatever the
+// server answers between, and escapes map and page names in the index and
+// the banner.
 // Screenshots go to the artifacts (wall/) to be looked at by hand; the
 // checks read their pixels.
 "use strict";
@@ -327,6 +332,102 @@ test("an answer that is not a page keeps the last picture", kTimeout, async () =
   }
   await waitFor("banner gone", async () => (await bannerText(page)) === "", 20000);
   await page.close();
+});
+
+test("a picture that never arrives does not stop the refreshes", kTimeout, async () => {
+  const head = ["korvadex v1.1,", "", "p,p,Late,<h1>Late</h1>,1,"];
+  h.writeMap("late", head.concat(["p,a,t,,100,10,,,,,one"]));
+  const page = await openWall("late", 1280, 800);
+  const text = () => page.evaluate(() => document.getElementById("x1").textContent.trim());
+  // Its server takes the request and never answers.
+  await page.route(/\/never\.png$/, () => {});
+  h.writeMap("late", head.concat(["p,a,t,,100,10,,,,,two", "p,b,i,,120,10,,,,,/images/never.png"]));
+  await waitFor("the page with the late picture", async () => (await text()) === "two", 20000);
+  h.writeMap("late", head.concat(["p,a,t,,100,10,,,,,three"]));
+  await waitFor("the next page", async () => (await text()) === "three", 20000);
+  assert.equal(await bannerText(page), "");
+  await page.unroute(/\/never\.png$/);
+  await page.close();
+});
+
+test("an error page reached directly outlasts a failing server and turns into the wall", kTimeout, async () => {
+  const page = await openWall("later", 1280, 800);
+  assert.equal(await page.title(), "KORVADEX: map 'later' not found");
+  // Its next tries meet an error of the web server, then no server.
+  const kViewer = /\/cgi-bin\/korvadex\?later$/;
+  let asked = 0;
+  await page.route(kViewer, (route) => {
+    ++asked;
+    return asked === 1 ? route.fulfill({ status: 500, contentType: "text/html", body: "<html><body>Internal Server Error</body></html>" })
+      : route.abort("connectionrefused");
+  });
+  await waitFor("two tries", async () => asked >= 2, 40000);
+  await page.unroute(kViewer);
+  h.writeMap("later", ["korvadex v1.1,", "", "later,later,Later,<h1>Later</h1>,1,", "later,a,t,,100,10,,,,,one"]);
+  const text = () => page.evaluate(() => { const x = document.getElementById("x1"); return x ? x.textContent.trim() : ""; });
+  await waitFor("the wall page", async () => (await text()) === "one", 40000);
+  assert.equal(await page.title(), "Later");
+  assert.equal(page.url(), viewerUrl("later"));
+  // ... which refreshes as a wall.
+  h.writeMap("later", ["korvadex v1.1,", "", "later,later,Later,<h1>Later</h1>,1,", "later,a,t,,100,10,,,,,two"]);
+  await waitFor("the refreshed wall page", async () => (await text()) === "two", 20000);
+  assert.equal(await bannerText(page), "");
+  await page.close();
+});
+
+test("blocks after an element text with stray end tags are fitted and refreshed", kTimeout, async () => {
+  const lines = (value) => ["korvadex v1.1,", "", "p,p,Stray,<h1>Stray</h1>,1,", "p,a,t,,100,10,,,,,one",
+    "p,b,t,,120,10,,,,,</div></div>stray", "p,c,t,,140,10,,,,," + value];
+  h.writeMap("stray", lines("before"));
+  const page = await openWall("stray+p", 1280, 800);
+  const inDrawing = () => page.evaluate(() => ["x1", "x2", "x3"].every((id) =>
+    document.getElementById(id).parentElement === document.getElementById("kx-drawing")));
+  assert.ok(await inDrawing());
+  h.writeMap("stray", lines("after"));
+  await waitFor("the block after the stray tags", async () =>
+    (await page.evaluate(() => document.getElementById("x3").textContent.trim())) === "after", 20000);
+  assert.ok(await inDrawing());
+  assert.equal(await bannerText(page), "");
+  h.assertNoErrors(page);
+  await page.close();
+});
+
+test("blocks inside a block whose text leaves a tag open are all in view", kTimeout, async () => {
+  h.writeMap("open", ["korvadex v1.1,", "", "p,p,Open,<h1>Open</h1>,1,", "p,a,t,,10,10,,,,,<div>one",
+    "p,b,t,,600,900,,,,,two", "p,c,t,,300,300,,,,,<svg style='position:absolute' width='40' height='40'></svg>three"]);
+  const page = await openWall("open+p", 1280, 800);
+  const boxes = await page.evaluate(() => ["x1", "x2", "x3"].map((id) => {
+    const r = document.getElementById(id).getBoundingClientRect();
+    return { id, left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+  }));
+  for (const b of boxes) {
+    assert.ok(b.left >= 0 && b.right <= 1280 && b.top >= 0 && b.bottom <= 800, "out of view: " + JSON.stringify(b));
+  }
+  h.assertNoErrors(page);
+  await page.close();
+});
+
+test("a footer taller than the window leaves the drawing upright and in view", kTimeout, async () => {
+  const config = path.join(h.kRunDir, "install", "KORVADEX.cfg");
+  const saved = fs.readFileSync(config);
+  fs.appendFileSync(config, "company_html <div style='height:1000px'>tall footer</div>\n");
+  try {
+    h.writeMap("tall", ["korvadex v1.1,", "", "p,p,Tall,<h1>Tall</h1>,1,",
+      "p,a,t,,100,10,,,,,one", "p,b,t,,100,300,,,,,two"]);
+    const page = await openWall("tall+p", 1280, 800);
+    const boxes = await page.evaluate(() => ["x1", "x2"].map((id) => {
+      const r = document.getElementById(id).getBoundingClientRect();
+      return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+    }));
+    assert.ok(boxes[0].right <= boxes[1].left, "mirrored: " + JSON.stringify(boxes));
+    for (const b of boxes) {
+      assert.ok(b.left >= 0 && b.right <= 1280 && b.top >= 0 && b.bottom <= 800, "out of view: " + JSON.stringify(b));
+    }
+    h.assertNoErrors(page);
+    await page.close();
+  } finally {
+    fs.writeFileSync(config, saved);
+  }
 });
 
 test("map and page names with markup are escaped in the index and the banner", kTimeout, async () => {

@@ -115,4 +115,21 @@ TEST(DocumentState, APieceRaisesTheStateWithItsText) {
             capture.text());
 }
 
+TEST(Response, BytesGoOutAsCharactersWhenAsked) {
+  Capture capture;
+  frame::set_document_state(frame::kStateBodyOpen);
+  frame::write("M\xFC");
+  frame::set_bytes_as_characters(true);
+  // A character cut between two pieces, and one cut off at the end.
+  frame::write("M\xFCn \xE2\x82");
+  frame::writef("\xAC%s", "\xE9");
+  frame::write("\xC3");
+  frame::finish_document(frame::kOk);
+  frame::set_bytes_as_characters(false);
+  frame::write("\xFC");
+  EXPECT_EQ(capture.text(),
+            "M\xFC" "M\xEF\x9F\xBCn \xE2\x82\xAC\xEF\x9F\xA9" "\xEF\x9F\x83"
+            "</body>\n</html>\n" "\xFC");
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "editor/commands.h"
+#include "editor/interface_list.h"
 #include "test_files.h"
 #include "editor/history.h"
 #include "editor/revision.h"
@@ -49,12 +50,23 @@ TEST(EditorFormDecoder, DecodesFieldsInOnePass) {
       {"a%", 1, {"a%"}},            // too short: stays as it stands
       {"a%4", 1, {"a%4"}},
       {"a%41", 1, {"aA"}},
+      // A map byte the page carried as a character comes back as the byte.
+      {"v1=M%EF%9F%BCnchen&v2=%C3%BC", 2, {"v1=M\xFCnchen", "v2=\xC3\xBC"}},
   };
   for (const DecodeCase& c : cases) {
     Fields fields;
     EXPECT_EQ(intake::decode_form_body(c.raw, &fields), c.count) << c.raw;
     EXPECT_EQ(fields, c.fields) << c.raw;
   }
+}
+
+TEST(EditorFormDecoder, TheInterfaceListTakesTheMapsBytesBack) {
+  std::string agent;
+  std::string community;
+  EXPECT_TRUE(interface_list::read_fields("agent=a%3A1&community=gr%EF%9F%BC%C3%BC", &agent,
+                                          &community));
+  EXPECT_EQ(agent, "a:1");
+  EXPECT_EQ(community, "gr\xFC\xC3\xBC");
 }
 
 TEST(EditorFormDecoder, ReadsNoMoreThanTheLengthAndStopsAtTheInputEnd) {

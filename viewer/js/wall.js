@@ -2,7 +2,8 @@
 // (proportions kept, centred), refreshes the page in place at its refresh
 // rate by asking the viewer for the same address, and when that fails
 // keeps the last good picture under a banner that says since when and why,
-// trying again at the same rate.  It fetches nothing but its own page's
+// trying again at the same rate.  On the viewer's error page it asks again
+// until the wall page comes.  It fetches nothing but its own page's
 // address; pictures load as the page's markup names them.
 (function () {
   "use strict";
@@ -23,6 +24,13 @@
   // a picture, drawn once; a smaller one is a texture, tiled within the
   // drawing only.
   var kPictureShare = 0.5;
+  // How long a refresh waits for the new pictures before it shows the new
+  // page anyway (a picture late beyond that appears as it arrives): a
+  // picture server that never answers must not stop the refreshes.
+  var kPictureWaitMs = 10000;
+  // The company footer takes at most this share of the window's height
+  // from the drawing; a taller one covers the drawing's foot instead.
+  var kMaxFooterShare = 0.5;
 
   var body = document.body;
   var lastGood = new Date();
@@ -40,21 +48,36 @@
   function naturalSize(d) {
     d.style.width = kMeasureWidth + "px";
     var width = 1, height = 1;
+    // Where |c| ends, right and below, in the drawing's pixels.
+    function count(c) {
+      var left = 0, top = 0;
+      for (var p = c; p && p !== d; p = p.offsetParent) {
+        left += p.offsetLeft;
+        top += p.offsetTop;
+      }
+      width = Math.max(width, left + c.offsetWidth);
+      height = Math.max(height, top + c.offsetHeight);
+    }
     // A block in the flow (a link's group) is as wide as the drawing: the
-    // placed blocks inside it count, not it.
+    // placed blocks inside it count, not it.  Blocks inside a block count
+    // too: an element text that leaves a tag open holds the blocks after
+    // it (the map's HTML is its author's).
     function measure(parent) {
       for (var c = parent.firstElementChild; c; c = c.nextElementSibling) {
+        // A drawing within a text (SVG) has no offsets; its box counts.
+        if (!(c instanceof HTMLElement)) continue;
         if (c.id === "kx-header") {
           // A block as wide as the drawing: only its height counts.
           height = Math.max(height, c.offsetTop + c.offsetHeight);
-          continue;
-        }
-        if (window.getComputedStyle(c).position !== "absolute") {
+        } else if (window.getComputedStyle(c).position !== "absolute") {
           measure(c);
           continue;
+        } else {
+          count(c);
         }
-        width = Math.max(width, c.offsetLeft + c.offsetWidth);
-        height = Math.max(height, c.offsetTop + c.offsetHeight);
+        c.querySelectorAll("div[id]").forEach(function (inner) {
+          if (window.getComputedStyle(inner).position === "absolute") count(inner);
+        });
       }
     }
     measure(d);
@@ -76,7 +99,8 @@
     }
     var footer = document.getElementById("kx-footer");
     var roomWidth = window.innerWidth;
-    var roomHeight = window.innerHeight - (footer ? footer.offsetHeight : 0);
+    var roomHeight = window.innerHeight -
+      Math.min(footer ? footer.offsetHeight : 0, kMaxFooterShare * window.innerHeight);
     var scale = Math.min(roomWidth / size.width, roomHeight / size.height);
     var left = (roomWidth - size.width * scale) / 2;
     var top = (roomHeight - size.height * scale) / 2;
@@ -101,6 +125,26 @@
     img.src = url;
   }
 
+  // An element text with stray end tags (the map's HTML is its author's)
+  // closes the drawing early, and the blocks after it land outside it,
+  // neither fitted nor refreshed.  Whatever stands between the drawing's
+  // end and the banner goes back into the drawing, in order, in |doc|.
+  function gather(doc) {
+    var d = doc.getElementById("kx-drawing");
+    var banner = doc.getElementById("kx-banner");
+    if (!d || !banner || !doc.body) return;
+    for (var at = d; at && at !== doc.body; at = at.parentNode) {
+      var n = at.nextSibling;
+      while (n && n !== banner && !n.contains(banner)) {
+        var next = n.nextSibling;
+        // The line ends of a page that is as it should be stay.
+        if (n.nodeType !== Node.TEXT_NODE || n.data.trim()) d.appendChild(n);
+        n = next;
+      }
+      if (n) return;
+    }
+  }
+
   function twoDigits(n) { return (n < 10 ? "0" : "") + n; }
 
   function showBanner(problem) {
@@ -121,7 +165,7 @@
   function Problem(text) { this.problem = text; }
 
   // Waits until every picture of |nodes| is loaded and decoded, so that
-  // putting them in the page paints them at once.
+  // putting them in the page paints them at once, or kPictureWaitMs at most.
   function decoded(nodes) {
     var waits = [];
     nodes.forEach(function (node) {
@@ -129,7 +173,12 @@
         waits.push(img.decode().catch(function () { return null; }));
       });
     });
-    return Promise.all(waits);
+    if (!waits.length) return Promise.resolve();
+    var limit = null;
+    return Promise.race([
+      Promise.all(waits),
+      new Promise(function (resolve) { limit = setTimeout(resolve, kPictureWaitMs); })
+    ]).then(function () { clearTimeout(limit); });
   }
 
   // Takes a page the viewer answered: a wall page replaces what changed;
@@ -148,6 +197,7 @@
       throw new Problem(error ? "the viewer answered Error " + error[1] + " " + error[2].trim()
         : "the viewer's answer is not a whole page");
     }
+    gather(doc);
     var d = drawing();
     var kept = [], changed = [], fresh = [];
     for (var c = newDrawing.firstElementChild; c; c = c.nextElementSibling) {
@@ -229,18 +279,67 @@
       }
     }).then(function () {
       clearTimeout(watchdog);
-      body.setAttribute("data-refreshes", String((parseInt(body.getAttribute("data-refreshes"), 10) || 0) + 1));
+      counted();
       schedule();
     });
   }
 
-  if (!body || !body.classList.contains("kx-wall")) return;
-  body.classList.add("kx-scripted");
-  learnBackground();
-  fit();
-  window.addEventListener("resize", fit);
-  window.addEventListener("load", fit);
-  // Pictures without a size change the drawing's size when they arrive.
-  drawing().addEventListener("load", fit, true);
-  schedule();
+  // Counts a refresh in the body, for whoever watches the screen.
+  function counted() {
+    body.setAttribute("data-refreshes", String((parseInt(body.getAttribute("data-refreshes"), 10) || 0) + 1));
+  }
+
+  // Sets the wall page up: fitted, refreshing.
+  function start() {
+    lastGood = new Date();
+    gather(document);
+    body.classList.add("kx-scripted");
+    learnBackground();
+    fit();
+    window.addEventListener("resize", fit);
+    window.addEventListener("load", fit);
+    // Pictures without a size change the drawing's size when they arrive.
+    drawing().addEventListener("load", fit, true);
+    schedule();
+  }
+
+  // On the error page: asks again at its rate.  A whole wall page takes the
+  // error page's place and goes on as the wall; a newer error page takes
+  // its place too; anything else (an HTTP error, an answer that is not a
+  // page, no answer) leaves it standing and asking.  A reload instead would
+  // leave the screen on the web server's error page for good.
+  function awaitWall() {
+    timer = setTimeout(function () {
+      var control = new AbortController();
+      var watchdog = setTimeout(function () { control.abort(); }, refreshMs() + kAnswerGraceMs);
+      fetch(window.location.href, {
+        cache: "no-store", credentials: "same-origin", redirect: "error", signal: control.signal
+      }).then(function (res) {
+        if (!res.ok || !/^text\/html/i.test(res.headers.get("Content-Type") || "")) return false;
+        return res.text().then(function (text) {
+          var doc = new DOMParser().parseFromString(text, "text/html");
+          var newBody = doc.body;
+          if (!newBody || !doc.getElementById("kx-end")) return false;
+          var wall = newBody.classList.contains("kx-wall") && doc.getElementById("kx-drawing");
+          if (!wall && !newBody.classList.contains("kx-wall-error")) return false;
+          document.title = doc.title;
+          body.replaceWith(document.importNode(newBody, true));
+          body = document.body;
+          return !!wall;
+        });
+      }).catch(function () { return false; }).then(function (back) {
+        clearTimeout(watchdog);
+        counted();
+        if (back) start(); else awaitWall();
+      });
+    }, refreshMs());
+  }
+
+  if (!body) return;
+  if (body.classList.contains("kx-wall-error")) {
+    awaitWall();
+    return;
+  }
+  if (!body.classList.contains("kx-wall")) return;
+  start();
 })();
