@@ -18,6 +18,9 @@ constexpr const char* kColumns[] = {
 constexpr const char kNoAgentMessage[] = "the agent does not answer";
 constexpr const char kRefusedMessage[] = "the agent refused the walk";
 constexpr const char kNoInterfacesMessage[] = "the agent lists no interface";
+constexpr const char kSlowMessage[] =
+    "the agent answered too slowly: only the interfaces it gave in time are listed "
+    "(type the ifIndex of another)";
 
 }  // namespace
 
@@ -56,8 +59,9 @@ void walk(const std::string& agent, const std::string& community,
     columns.push_back(oid);
   }
   std::vector<snmpquery::WalkRow> rows;
+  bool cut = false;
   const snmpquery::QueryStatus status =
-      snmpquery::walk_columns(agent, community, columns, &rows);
+      snmpquery::walk_columns(agent, community, columns, &rows, &cut);
   if (status == snmpquery::kQueryNoAnswer) {
     *error = kNoAgentMessage;
     return;
@@ -72,7 +76,11 @@ void walk(const std::string& agent, const std::string& community,
     list->push_back(Interface{row.index, row.values[0], row.values[1],
                               row.values[2], row.values[3], row.values[4]});
   }
-  if (list->empty()) *error = kNoInterfacesMessage;
+  if (list->empty()) {
+    *error = cut ? kNoAgentMessage : kNoInterfacesMessage;
+  } else if (cut) {
+    *error = kSlowMessage;
+  }
 }
 
 std::string listing_json(const std::vector<Interface>& list,

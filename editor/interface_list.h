@@ -51,8 +51,9 @@ bool wanted(const char* query);
 bool read_fields(std::string_view body, std::string* agent,
                  std::string* community);
 
-// Walks the interface columns of |agent| into |list|; |error| says why
-// when nothing could be read.
+// Walks the interface columns of |agent| into |list|, for no longer than
+// one SNMP time-out; |error| says why when nothing could be read, or that
+// the list stops where the time ran out.
 void walk(const std::string& agent, const std::string& community,
           std::vector<Interface>* list, std::string* error);
 
