@@ -164,13 +164,23 @@ var korvadexLinks = (function () {
     };
   }
 
+  // The interface name `name` as a link line can hold it: the viewer
+  // compares it with the name the agent gives, so a name the line cannot
+  // hold as it is (a comma would split its line, a line break or NUL would
+  // end it) is left out, and the link is drawn without that check rather
+  // than unknown for a name that never matches.
+  function heldName(name) {
+    var text = String(name || "");
+    return /[,\r\n\0]/.test(text) ? "" : text;
+  }
+
   // A link's new line text for the ends `a` and `b` (element records) and
-  // the interface `ifIndex` (named `ifName`, commas dropped) on `agent`
-  // with `community`.
+  // the interface `ifIndex` (named `ifName`, left out when the line cannot
+  // hold it) on `agent` with `community`.
   function newLink(a, b, ifIndex, agent, community, ifName) {
     return formatLink({
       name: a.name + "-" + b.name, from: { point: false, element: a.name },
-      to: { point: false, element: b.name }, ifIndex: ifIndex, ifName: (ifName || "").replace(/,/g, ""),
+      to: { point: false, element: b.name }, ifIndex: ifIndex, ifName: heldName(ifName),
       width: "",
       label: { rate: true, percent: false, middle: true }, bandwidth: "",
       agent: agent, community: community
@@ -179,7 +189,7 @@ var korvadexLinks = (function () {
 
   var api = {
     splitFields: splitFields, parseLink: parseLink, formatLink: formatLink,
-    parseBits: parseBits, placeOf: placeOf, widthOf: widthOf, newLink: newLink,
+    parseBits: parseBits, placeOf: placeOf, widthOf: widthOf, newLink: newLink, heldName: heldName,
     isLinkType: isLinkType, isLegendType: isLegendType
   };
   if (typeof module !== "undefined" && module.exports) module.exports = api;
