@@ -48,6 +48,8 @@ var korvadexLinks = (function () {
   var kFirstEnd = "Link: click the element the link starts at (its interface's device)";
   var kSecondEnd = "Link: click the element the link goes to (Esc stops)";
   var kDeleteLink = "Delete the link %s?";
+  // The Results field of an agent's SNMP version: this prefix and the agent.
+  var kVersionField = "agent:";
   // Element type codes of SNMP Test and SNMP Value elements.
   var kSnmpCodes = [5, 7];
 
@@ -174,6 +176,13 @@ var korvadexLinks = (function () {
     return /[,\r\n\0]/.test(text) ? "" : text;
   }
 
+  // The name of listed interface `f` ({name, descr, ...}) that the viewer
+  // compares a link's interface name with: ifName when the map asks the
+  // agent in SNMP `version` "2c", ifDescr otherwise.
+  function comparedName(f, version) {
+    return (version === "2c" ? f.name : f.descr) || "";
+  }
+
   // A link's new line text for the ends `a` and `b` (element records) and
   // the interface `ifIndex` (named `ifName`, left out when the line cannot
   // hold it) on `agent` with `community`.
@@ -190,6 +199,7 @@ var korvadexLinks = (function () {
   var api = {
     splitFields: splitFields, parseLink: parseLink, formatLink: formatLink,
     parseBits: parseBits, placeOf: placeOf, widthOf: widthOf, newLink: newLink, heldName: heldName,
+    comparedName: comparedName,
     isLinkType: isLinkType, isLegendType: isLegendType
   };
   if (typeof module !== "undefined" && module.exports) module.exports = api;
@@ -476,6 +486,9 @@ var korvadexLinks = (function () {
     document.body.appendChild(box);
     ed.notify(kPickIt, false);
     var names = {};
+    // The map's SNMP version of the agent, as the page carries it.
+    var chosen = ed.st.results.elements.namedItem(kVersionField + where.agent);
+    var version = chosen ? chosen.value : "";
     function close() { if (box.parentNode) box.parentNode.removeChild(box); }
     ok.addEventListener("click", function () {
       var index = typed.value.trim() !== "" ? typed.value.trim() : list.value;
@@ -492,7 +505,7 @@ var korvadexLinks = (function () {
         var option = document.createElement("option");
         option.value = f.index;
         option.textContent = interfaceLabel(f);
-        names[f.index] = f.name || f.descr || "";
+        names[f.index] = comparedName(f, version);
         list.appendChild(option);
       });
       note.textContent = answer.error ? "The interfaces: " + answer.error : "";

@@ -89,6 +89,13 @@ test("the link tool's new line", () => {
     ["a\u0000b", ""],
     [undefined, ""]
   ];
+  // The name the viewer compares: ifName when it asks in SNMPv2c, else
+  // ifDescr.
+  const listed = { index: "1", name: "ge-0/0/1", descr: "GigabitEthernet0/0/1" };
+  assert.equal(l.comparedName(listed, "2c"), "ge-0/0/1");
+  assert.equal(l.comparedName(listed, "1"), "GigabitEthernet0/0/1");
+  assert.equal(l.comparedName(listed, ""), "GigabitEthernet0/0/1");
+  assert.equal(l.comparedName({ index: "2", name: "", descr: "" }, "2c"), "");
   for (const [name, held] of names) {
     const line = l.newLink({ name: "a" }, { name: "b" }, "3", "h", "c", name);
     assert.equal(line, "a-b,link,a,b,3," + held + ",,rate+middle,,h,c", JSON.stringify(name));
