@@ -415,6 +415,11 @@ var korvadexLinks = (function () {
     if (snmp) return { agent: snmp.name, community: snmp.text };
     var agent = window.prompt(kAskAgent, "");
     if (agent === null || agent === "") return null;
+    // The line could not hold it as typed (a comma would make the rest of
+    // it the community).
+    var problem = window.korvadexGrammar ? window.korvadexGrammar.agentProblem(agent.trim()) : "";
+    if (problem) { ed.notify(problem, true); return null; }
+    agent = agent.trim();
     var community = window.prompt(fill(kAskCommunity, agent), "public");
     if (community === null) return null;
     return { agent: agent, community: community };
