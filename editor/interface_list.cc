@@ -2,6 +2,7 @@
 
 #include "common/words.h"
 #include "editor/picture_list.h"
+#include "mapfile/link_line.h"
 
 namespace interface_list {
 
@@ -27,9 +28,10 @@ constexpr const char kSlowMessage[] =
 bool wanted(const char* query) { return query != nullptr && query == kListQuery; }
 
 bool read_fields(std::string_view body, std::string* agent,
-                 std::string* community) {
+                 std::string* community, std::string* version) {
   agent->clear();
   community->clear();
+  version->clear();
   while (!body.empty()) {
     const size_t end = body.find('&');
     const std::string_view pair = body.substr(0, end);
@@ -40,6 +42,7 @@ bool read_fields(std::string_view body, std::string* agent,
           words::url_decode(pair.substr(equals + 1), words::kKeepBadPercent);
       if (name == kAgentField) *agent = value;
       if (name == kCommunityField) *community = value;
+      if (name == kVersionField) *version = value;
     }
     if (end == std::string_view::npos) break;
     body = body.substr(end + 1);
@@ -49,9 +52,14 @@ bool read_fields(std::string_view body, std::string* agent,
 }
 
 void walk(const std::string& agent, const std::string& community,
-          std::vector<Interface>* list, std::string* error) {
+          const std::string& version, std::vector<Interface>* list, std::string* error) {
   list->clear();
   error->clear();
+  snmpquery::set_agent_version(agent, version == link_line::kVersion1Word
+                                          ? snmpquery::kAgentVersion1
+                                      : version == link_line::kVersion2cWord
+                                          ? snmpquery::kAgentVersion2c
+                                          : snmpquery::kLibraryDefault);
   std::vector<oid_text::Oid> columns;
   for (const char* text : kColumns) {
     oid_text::Oid oid;

@@ -501,7 +501,8 @@ var korvadexLinks = (function () {
       if (index) done(index, typed.value.trim() !== "" ? "" : (names[index] || ""));
     });
     cancel.addEventListener("click", close);
-    var body = "agent=" + encodeURIComponent(where.agent) + "&community=" + encodeURIComponent(where.community);
+    var body = "agent=" + encodeURIComponent(where.agent) + "&community=" + encodeURIComponent(where.community) +
+      "&version=" + encodeURIComponent(version);
     window.fetch(ed.st.base + "?list=interfaces", {
       method: "POST", credentials: "same-origin", cache: "no-store",
       headers: { "Content-Type": "application/x-www-form-urlencoded" }, body: body

@@ -6,12 +6,13 @@ fixed table under the test subtree.  With --max-size it drops every answer longe
 many bytes without a word, as agents do that never answer tooBig.
 
   pysnmp_agent.py PORT [--max-size BYTES] [--count-file PATH]
-                  [--delay SECONDS] [--walk-loop]
+                  [--delay SECONDS] [--walk-loop] [--versions 1,2c]
 
 GETNEXT requests walk the same table in order.  --delay: every answer
 goes out that many seconds after its request, as from a slow agent.
 --walk-loop: a GETNEXT of a name below the subtree answers that very name
-again, as an agent whose walk loops.
+again, as an agent whose walk loops.  --versions: the SNMP versions it
+answers ("2c": it leaves SNMPv1 requests unanswered).
 
 --count-file: the number of requests received is written there on SIGTERM.
 Runs until SIGTERM.
@@ -112,7 +113,10 @@ def main():
     parser.add_argument("--count-file", default="")
     parser.add_argument("--delay", type=float, default=0.0)
     parser.add_argument("--walk-loop", action="store_true")
+    parser.add_argument("--versions", default="1,2c")
     args = parser.parse_args()
+    version_words = {"1": api.protoVersion1, "2c": api.protoVersion2c}
+    answered_versions = [version_words[w] for w in args.versions.split(",")]
 
     modules = {
         api.protoVersion1: api.protoModules[api.protoVersion1],
@@ -145,8 +149,8 @@ def main():
             request, message = decoder.decode(message, asn1Spec=module.Message())
             counts["requests"] += 1
             community = bytes(module.apiMessage.getCommunity(request))
-            if community not in COMMUNITIES:
-                continue  # a wrong community gets no answer
+            if community not in COMMUNITIES or version not in answered_versions:
+                continue  # a wrong community or version gets no answer
             request_pdu = module.apiMessage.getPDU(request)
             response = module.apiMessage.getResponse(request)
             response_pdu = module.apiMessage.getPDU(response)
