@@ -206,6 +206,17 @@ void change_agent(const Change& change, size_t page_section,
   }
 }
 
+bool rewrites_overlong_line(const std::vector<std::string>& before,
+                            const std::vector<std::string>& after) {
+  for (size_t i = 0; i < after.size(); ++i) {
+    if (after[i].size() > mapfile::kMaxMapLineLength &&
+        (i >= before.size() || before[i] != after[i])) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string answer_json(std::string_view status, std::string_view message,
                         const std::string& revision, const std::vector<Changed>& changed) {
   std::string out = "{\"status\":" + picture_list::json_string(status) +
@@ -261,9 +272,17 @@ void carry_out(const config::Settings& settings, const Change& change, const std
   const size_t page_section = lines.size();
   lines.insert(lines.end(), text.section.begin(), text.section.end());
   lines.push_back("");
+  const std::vector<std::string> before = lines;
   change_agent(change, page_section, &lines, changed);
   if (changed->empty()) {
     *status = kUnchangedStatus;
+    return;
+  }
+  // A line the viewer would read as two is never written.
+  if (rewrites_overlong_line(before, lines)) {
+    changed->clear();
+    *status = kRefusedStatus;
+    *message = kLongLineMessage;
     return;
   }
   if (file_actions::replace_map(settings, map, path, mapfile::map_image_text(lines), &report) !=

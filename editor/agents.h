@@ -84,6 +84,9 @@ constexpr const char kWriteFailedMessage[] =
     "The map could not be written; nothing was changed.";
 constexpr const char kNoConfigurationMessage[] =
     "The editor's configuration could not be read; nothing was changed.";
+constexpr const char kLongLineMessage[] =
+    "The new agent or community would make a map line longer than 1,022 "
+    "characters, which the viewer reads as two lines; nothing was changed.";
 
 // An agent change: elements on |from| get agent |to| and, when
 // |set_community|, |community|; page |skip_page| is left alone.
@@ -122,6 +125,13 @@ bool read_change(const std::vector<std::string>& fields, Change* change,
 // fields of a line keep their text.  Each rewritten line goes to |changed|.
 void change_agent(const Change& change, size_t page_section,
                   std::vector<std::string>* lines, std::vector<Changed>* changed);
+
+// True when a line of |after| is longer than a map line may be and is not
+// the line |before| holds at its place: the change made it so (a long line
+// written by hand and left alone stays as it is).  |before| and |after| are
+// the same image before and after change_agent(), line for line.
+bool rewrites_overlong_line(const std::vector<std::string>& before,
+                            const std::vector<std::string>& after);
 
 // The JSON answer: |status|, |message|, the map's |revision| after the
 // change and what was |changed|.

@@ -3,6 +3,7 @@
 #include "common/utf8.h"
 #include "common/words.h"
 #include "editor/picture_list.h"
+#include "mapfile/link_line.h"
 
 namespace interface_list {
 
@@ -19,15 +20,19 @@ constexpr const char* kColumns[] = {
 constexpr const char kNoAgentMessage[] = "the agent does not answer";
 constexpr const char kRefusedMessage[] = "the agent refused the walk";
 constexpr const char kNoInterfacesMessage[] = "the agent lists no interface";
+constexpr const char kSlowMessage[] =
+    "the agent answered too slowly: only the interfaces it gave in time are listed "
+    "(type the ifIndex of another)";
 
 }  // namespace
 
 bool wanted(const char* query) { return query != nullptr && query == kListQuery; }
 
 bool read_fields(std::string_view body, std::string* agent,
-                 std::string* community) {
+                 std::string* community, std::string* version) {
   agent->clear();
   community->clear();
+  version->clear();
   while (!body.empty()) {
     const size_t end = body.find('&');
     const std::string_view pair = body.substr(0, end);
@@ -39,6 +44,7 @@ bool read_fields(std::string_view body, std::string* agent,
           words::url_decode(pair.substr(equals + 1), words::kKeepBadPercent));
       if (name == kAgentField) *agent = value;
       if (name == kCommunityField) *community = value;
+      if (name == kVersionField) *version = value;
     }
     if (end == std::string_view::npos) break;
     body = body.substr(end + 1);
@@ -48,9 +54,14 @@ bool read_fields(std::string_view body, std::string* agent,
 }
 
 void walk(const std::string& agent, const std::string& community,
-          std::vector<Interface>* list, std::string* error) {
+          const std::string& version, std::vector<Interface>* list, std::string* error) {
   list->clear();
   error->clear();
+  snmpquery::set_agent_version(agent, version == link_line::kVersion1Word
+                                          ? snmpquery::kAgentVersion1
+                                      : version == link_line::kVersion2cWord
+                                          ? snmpquery::kAgentVersion2c
+                                          : snmpquery::kLibraryDefault);
   std::vector<oid_text::Oid> columns;
   for (const char* text : kColumns) {
     oid_text::Oid oid;
@@ -58,8 +69,9 @@ void walk(const std::string& agent, const std::string& community,
     columns.push_back(oid);
   }
   std::vector<snmpquery::WalkRow> rows;
+  bool cut = false;
   const snmpquery::QueryStatus status =
-      snmpquery::walk_columns(agent, community, columns, &rows);
+      snmpquery::walk_columns(agent, community, columns, &rows, &cut);
   if (status == snmpquery::kQueryNoAnswer) {
     *error = kNoAgentMessage;
     return;
@@ -74,7 +86,11 @@ void walk(const std::string& agent, const std::string& community,
     list->push_back(Interface{row.index, row.values[0], row.values[1],
                               row.values[2], row.values[3], row.values[4]});
   }
-  if (list->empty()) *error = kNoInterfacesMessage;
+  if (list->empty()) {
+    *error = cut ? kNoAgentMessage : kNoInterfacesMessage;
+  } else if (cut) {
+    *error = kSlowMessage;
+  }
 }
 
 std::string listing_json(const std::vector<Interface>& list,

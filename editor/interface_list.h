@@ -21,6 +21,9 @@ constexpr std::string_view kListQuery = "list=interfaces";
 // community are short).
 constexpr std::string_view kAgentField = "agent";
 constexpr std::string_view kCommunityField = "community";
+// The SNMP version the map asks the agent in ("1" or "2c", as its agent
+// line chooses it); anything else leaves it to the library's configuration.
+constexpr std::string_view kVersionField = "version";
 constexpr size_t kMaxBody = 4096;
 // What the listing says when the request names no agent, or is larger
 // than any agent name and community.
@@ -46,15 +49,17 @@ struct Interface {
 // True when |query| asks for the listing.
 bool wanted(const char* query);
 
-// Takes agent and community from a URL-encoded |body|; false when the
-// agent is missing or too long.
+// Takes agent, community and SNMP version from a URL-encoded |body|; false
+// when the agent is missing or too long.
 bool read_fields(std::string_view body, std::string* agent,
-                 std::string* community);
+                 std::string* community, std::string* version);
 
-// Walks the interface columns of |agent| into |list|; |error| says why
-// when nothing could be read.
+// Walks the interface columns of |agent| in SNMP |version| ("1", "2c",
+// else the library's) into |list|, for no longer than
+// one SNMP time-out; |error| says why when nothing could be read, or that
+// the list stops where the time ran out.
 void walk(const std::string& agent, const std::string& community,
-          std::vector<Interface>* list, std::string* error);
+          const std::string& version, std::vector<Interface>* list, std::string* error);
 
 // The listing as JSON: {"interfaces":[{"index":..,"name":..,...}],
 // "error":..}; every text escaped for a JSON string.

@@ -215,6 +215,7 @@ frame::Error answer_interface_list(std::FILE* in) {
   const int length = length_text != nullptr ? mapfile::parse_decimal(length_text) : 0;
   std::string agent;
   std::string community;
+  std::string version;
   std::vector<interface_list::Interface> list;
   std::string error(interface_list::kNoAgentError);
   if (length > 0 && static_cast<size_t>(length) <= interface_list::kMaxBody) {
@@ -226,9 +227,9 @@ frame::Error answer_interface_list(std::FILE* in) {
     intake::discard_request_body(in);
     error = interface_list::kTooLargeError;
   }
-  if (interface_list::read_fields(body, &agent, &community)) {
+  if (interface_list::read_fields(body, &agent, &community, &version)) {
     snmpquery::prepare_snmp_environment();
-    interface_list::walk(agent, community, &list, &error);
+    interface_list::walk(agent, community, version, &list, &error);
   }
   frame::write(interface_list::kResponseHeader);
   frame::write_piece(interface_list::listing_json(list, error), frame::kStateComplete);

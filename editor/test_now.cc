@@ -1,5 +1,6 @@
 #include "editor/test_now.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,7 +10,9 @@
 #include "mapfile/map_file.h"
 #include "mapfile/snmp_test.h"
 #include "viewer/evaluation.h"
+#include "viewer/oid_text.h"
 #include "viewer/snmpquery.h"
+#include "viewer/valueform.h"
 
 namespace test_now {
 
@@ -28,6 +31,13 @@ constexpr const char kNotSentReason[] =
 constexpr const char kBadOidReason[] =
     "not asked: the object is not a numeric OID (such as .1.3.6.1.2.1.1.3.0)";
 constexpr const char kNoAgentReason[] = "not asked: the element names no agent";
+constexpr const char kUnsendableOidReason[] =
+    "not asked: no SNMP request can carry this object (an OID starts with 0, 1 or 2, "
+    "and after 0 or 1 comes a number up to 40)";
+// The largest first sub-identifier a request can carry, and the largest
+// second one after a first of 0 or 1: the two are sent as one number.
+constexpr uint32_t kMostFirstPart = 2;
+constexpr uint32_t kMostSecondPart = 40;
 constexpr const char kConditionReason[] = "the value does not meet the condition";
 constexpr const char kBadBodyReason[] = "the request was not understood";
 
@@ -41,6 +51,19 @@ const char* reason_text(snmpquery::QueryReason reason) {
     case snmpquery::kReasonNone: break;
   }
   return kNotSentReason;
+}
+
+// True when the SNMP library can put the object of |oid_item| (an OID
+// item of a test, with any value form at its end) into a request; an OID
+// that cannot be read at all is left to the question to refuse.
+bool sendable(const std::string& oid_item) {
+  std::string text;
+  valueform::Form form;
+  valueform::split(oid_item, &text, &form);
+  oid_text::Oid oid;
+  if (oid_text::parse_oid_text(text, &oid) != oid_text::kOidOk) return true;
+  if (oid.parts[0] > kMostFirstPart) return false;
+  return oid.count < 2 || oid.parts[0] == kMostFirstPart || oid.parts[1] <= kMostSecondPart;
 }
 
 }  // namespace
@@ -72,6 +95,11 @@ Result run_test(const std::string& agent, const std::string& community,
                                           : snmpquery::kLibraryDefault);
   mapfile::SnmpTest test;
   mapfile::parse_snmp_test(test_text, &test);
+  // Asked, it would fail as an agent that resolves nowhere does.
+  if (test.has_oid && !sendable(test.oid)) {
+    result.reason = kUnsendableOidReason;
+    return result;
+  }
   const evaluation::Question question = evaluation::start_question(agent, community, &test);
   if (question.ticket == evaluation::kNoTicket) {
     result.reason = kBadOidReason;

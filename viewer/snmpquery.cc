@@ -1091,9 +1091,11 @@ int on_walk_answer(int operation, netsnmp_session*, int, netsnmp_pdu* pdu,
 }
 
 // Sends one GETNEXT of |names| with |community| in session |handle| and
-// waits for it.
+// waits for it, until |deadline| at the latest: then the step ends
+// unanswered, its request still pending in the session (|step| must live
+// until the session is closed).
 void walk_step(void* handle, const std::vector<const oid_text::Oid*>& names,
-               const std::string& community, WalkStep* step) {
+               const std::string& community, Clock::time_point deadline, WalkStep* step) {
   const snmplib::Functions& lib = *snmplib::functions();
   netsnmp_pdu* pdu = build_request(names, community);
   if (pdu == nullptr) {
@@ -1115,6 +1117,18 @@ void walk_step(void* handle, const std::vector<const oid_text::Oid*>& names,
     int block = 1;
     struct timeval wait = {1, 0};
     lib.sess_select_info(handle, &descriptors, &readable, &wait, &block);
+    const int64_t left = std::chrono::duration_cast<std::chrono::microseconds>(
+                             deadline - Clock::now()).count();
+    if (left <= 0) {
+      step->done = true;
+      step->status = kQueryNoAnswer;
+      return;
+    }
+    const int64_t waited = int64_t{wait.tv_sec} * 1000000 + wait.tv_usec;
+    if (block != 0 || waited > left) {
+      wait.tv_sec = static_cast<time_t>(left / 1000000);
+      wait.tv_usec = static_cast<suseconds_t>(left % 1000000);
+    }
     const int ready = select(descriptors, &readable, nullptr, nullptr, &wait);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) {
@@ -1142,6 +1156,16 @@ bool below_column(const oid_text::Oid& name, const oid_text::Oid& column, std::s
   return true;
 }
 
+// True when |name| sorts after |before|, sub-identifier by sub-identifier:
+// a walk that does not go on is an agent that loops or goes back.
+bool sorts_after(const oid_text::Oid& name, const oid_text::Oid& before) {
+  const size_t common = std::min(name.count, before.count);
+  for (size_t i = 0; i < common; ++i) {
+    if (name.parts[i] != before.parts[i]) return name.parts[i] > before.parts[i];
+  }
+  return name.count > before.count;
+}
+
 // Orders indexes as numbers, sub-identifier by sub-identifier.
 bool index_before(const std::string& a, const std::string& b) {
   size_t i = 0, j = 0;
@@ -1164,9 +1188,11 @@ bool index_before(const std::string& a, const std::string& b) {
 
 QueryStatus walk_columns(const std::string& agent, const std::string& community,
                          const std::vector<oid_text::Oid>& columns,
-                         std::vector<WalkRow>* rows) {
+                         std::vector<WalkRow>* rows, bool* cut) {
   rows->clear();
+  if (cut != nullptr) *cut = false;
   if (columns.empty()) return kQueryAnswered;
+  const Clock::time_point start = Clock::now();
   bool silent = false;
   void* handle = open_session(agent, &silent);
   if (handle == nullptr) return silent ? kQueryNoAnswer : kQueryFailed;
@@ -1174,6 +1200,12 @@ QueryStatus walk_columns(const std::string& agent, const std::string& community,
   std::vector<bool> active(columns.size(), true);
   std::map<std::string, size_t> row_of;      // index -> row
   QueryStatus status = kQueryAnswered;
+  // The whole walk waits no longer than one question to a silent agent
+  // may: an agent that answers each step slowly holds no one longer.
+  const Clock::time_point deadline = start + std::chrono::milliseconds(silent_agent_ms());
+  // The last step lives until the session is closed: a request it gave up
+  // on is still pending there.
+  WalkStep step;
   for (size_t round = 0; round < kMaxWalkRows; ++round) {
     std::vector<const oid_text::Oid*> names;
     std::vector<size_t> asked;
@@ -1183,10 +1215,11 @@ QueryStatus walk_columns(const std::string& agent, const std::string& community,
       asked.push_back(c);
     }
     if (names.empty()) break;
-    WalkStep step;
-    walk_step(handle, names, community, &step);
+    step = WalkStep();
+    walk_step(handle, names, community, deadline, &step);
     if (step.status != kQueryAnswered) {
       if (round == 0) status = step.status;
+      if (round > 0 && step.status == kQueryNoAnswer && cut != nullptr) *cut = true;
       break;
     }
     if (step.names.size() != asked.size()) break;  // SNMPv1 end, or garbage
@@ -1194,7 +1227,7 @@ QueryStatus walk_columns(const std::string& agent, const std::string& community,
       const size_t c = asked[k];
       std::string index;
       if (step.ends[k] || !below_column(step.names[k], columns[c], &index) ||
-          row_of.size() >= kMaxWalkRows) {
+          !sorts_after(step.names[k], at[c]) || row_of.size() >= kMaxWalkRows) {
         active[c] = false;
         continue;
       }

@@ -83,7 +83,7 @@ var korvadexLinkForm = (function () {
     kLabelWords.forEach(function (w) { label[w] = !!v[w]; });
     var text = links.formatLink({
       name: v.name, from: link.from, to: link.to, ifIndex: v.ifIndex,
-      ifName: String(v.ifName || "").replace(/[,\r\n]/g, ""), width: v.width, label: label,
+      ifName: links.heldName(v.ifName), width: v.width, label: label,
       bandwidth: v.bandwidth, agent: v.agent, community: v.community
     });
     var read = links.parseLink(text);
@@ -309,7 +309,7 @@ var korvadexLinkForm = (function () {
     links.pickInterface(from, { agent: agent, community: lf.fields.community.value.trim() },
       function (ifIndex, ifName) {
         lf.fields.ifIndex.value = ifIndex;
-        lf.ifName = String(ifName || "").replace(/[,\r\n]/g, "");
+        lf.ifName = links.heldName(ifName);
         lf.shown.textContent = lf.ifName;
         say(lf, "", false);
       });

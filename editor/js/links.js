@@ -50,6 +50,8 @@ var korvadexLinks = (function () {
   var kFirstEnd = "Link: click the element the link starts at (its interface's device)";
   var kSecondEnd = "Link: click the element the link goes to (Esc stops)";
   var kDeleteLink = "Delete the link %s?";
+  // The Results field of an agent's SNMP version: this prefix and the agent.
+  var kVersionField = "agent:";
   // Element type codes of SNMP Test and SNMP Value elements.
   var kSnmpCodes = [5, 7];
 
@@ -166,13 +168,30 @@ var korvadexLinks = (function () {
     };
   }
 
+  // The interface name `name` as a link line can hold it: the viewer
+  // compares it with the name the agent gives, so a name the line cannot
+  // hold as it is (a comma would split its line, a line break or NUL would
+  // end it) is left out, and the link is drawn without that check rather
+  // than unknown for a name that never matches.
+  function heldName(name) {
+    var text = String(name || "");
+    return /[,\r\n\0]/.test(text) ? "" : text;
+  }
+
+  // The name of listed interface `f` ({name, descr, ...}) that the viewer
+  // compares a link's interface name with: ifName when the map asks the
+  // agent in SNMP `version` "2c", ifDescr otherwise.
+  function comparedName(f, version) {
+    return (version === "2c" ? f.name : f.descr) || "";
+  }
+
   // A link's new line text for the ends `a` and `b` (element records) and
-  // the interface `ifIndex` (named `ifName`, commas dropped) on `agent`
-  // with `community`.
+  // the interface `ifIndex` (named `ifName`, left out when the line cannot
+  // hold it) on `agent` with `community`.
   function newLink(a, b, ifIndex, agent, community, ifName) {
     return formatLink({
       name: a.name + "-" + b.name, from: { point: false, element: a.name },
-      to: { point: false, element: b.name }, ifIndex: ifIndex, ifName: (ifName || "").replace(/,/g, ""),
+      to: { point: false, element: b.name }, ifIndex: ifIndex, ifName: heldName(ifName),
       width: "",
       label: { rate: true, percent: false, middle: true }, bandwidth: "",
       agent: agent, community: community
@@ -181,7 +200,8 @@ var korvadexLinks = (function () {
 
   var api = {
     splitFields: splitFields, parseLink: parseLink, formatLink: formatLink,
-    parseBits: parseBits, placeOf: placeOf, widthOf: widthOf, newLink: newLink,
+    parseBits: parseBits, placeOf: placeOf, widthOf: widthOf, newLink: newLink, heldName: heldName,
+    comparedName: comparedName,
     isLinkType: isLinkType, isLegendType: isLegendType
   };
   if (typeof module !== "undefined" && module.exports) module.exports = api;
@@ -397,6 +417,11 @@ var korvadexLinks = (function () {
     if (snmp) return { agent: snmp.name, community: snmp.text };
     var agent = window.prompt(kAskAgent, "");
     if (agent === null || agent === "") return null;
+    // The line could not hold it as typed (a comma would make the rest of
+    // it the community).
+    var problem = window.korvadexGrammar ? window.korvadexGrammar.agentProblem(agent.trim()) : "";
+    if (problem) { ed.notify(problem, true); return null; }
+    agent = agent.trim();
     var community = window.prompt(fill(kAskCommunity, agent), "public");
     if (community === null) return null;
     return { agent: agent, community: community };
@@ -468,6 +493,9 @@ var korvadexLinks = (function () {
     document.body.appendChild(box);
     ed.notify(kPickIt, false);
     var names = {};
+    // The map's SNMP version of the agent, as the page carries it.
+    var chosen = ed.st.results.elements.namedItem(kVersionField + where.agent);
+    var version = chosen ? chosen.value : "";
     function close() { if (box.parentNode) box.parentNode.removeChild(box); }
     ok.addEventListener("click", function () {
       var index = typed.value.trim() !== "" ? typed.value.trim() : list.value;
@@ -475,7 +503,8 @@ var korvadexLinks = (function () {
       if (index) done(index, typed.value.trim() !== "" ? "" : (names[index] || ""));
     });
     cancel.addEventListener("click", close);
-    var body = "agent=" + encodeURIComponent(where.agent) + "&community=" + encodeURIComponent(where.community);
+    var body = "agent=" + encodeURIComponent(where.agent) + "&community=" + encodeURIComponent(where.community) +
+      "&version=" + encodeURIComponent(version);
     window.fetch(ed.st.base + "?list=interfaces", {
       method: "POST", credentials: "same-origin", cache: "no-store",
       headers: { "Content-Type": "application/x-www-form-urlencoded" }, body: body
@@ -484,7 +513,7 @@ var korvadexLinks = (function () {
         var option = document.createElement("option");
         option.value = f.index;
         option.textContent = interfaceLabel(f);
-        names[f.index] = f.name || f.descr || "";
+        names[f.index] = comparedName(f, version);
         list.appendChild(option);
       });
       note.textContent = answer.error ? "The interfaces: " + answer.error : "";

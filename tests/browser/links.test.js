@@ -132,6 +132,19 @@ test("the link tool draws a link from one element to another", kTimeout, async (
   // Undo takes it back.
   await page.keyboard.press("Control+z");
   await page.waitForSelector("body[data-links='1']", { state: "attached" });
+  // An agent typed with a comma is refused in words: the line would take
+  // the rest as the community.
+  await page.evaluate(() => {
+    const answers = ["10.0.0.1,evil", "demo"];
+    window.prompt = () => answers.shift();
+  });
+  await page.locator("button[name=kxlink]").click();
+  await page.locator("#x1").click();
+  await page.locator("#x2").click();
+  await page.waitForFunction(() => /is no SNMP agent/.test(document.querySelector("#kx-status .kx-msg").textContent),
+    null, { timeout: 10000 });
+  assert.equal(await page.locator("#kx-link-picker").count(), 0);
+  assert.equal(await page.evaluate(() => document.documentElement.classList.contains("kx-linking")), false);
   // Between two pictures the agent is asked for; a typed ifIndex still
   // works.
   await page.evaluate((agent) => {

@@ -118,6 +118,27 @@ TEST(Agents, ChangeRewritesSnmpElementsAndLinksOutsideTheSkippedPage) {
   EXPECT_EQ(4u, changed.size());
 }
 
+TEST(Agents, AChangeThatMakesALineTooLongForTheViewerIsFound) {
+  const std::string longest(1022, 'x');
+  const std::string too_long(1023, 'x');
+  const struct {
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+    bool overlong;
+  } cases[] = {
+      {{"a", "b"}, {"a", "c"}, false},
+      {{"a", "b"}, {"a", longest}, false},
+      {{"a", "b"}, {"a", too_long}, true},
+      // A long line written by hand and left alone stays.
+      {{too_long, "b"}, {too_long, "c"}, false},
+      {{too_long, "b"}, {too_long + "y", "b"}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.overlong, agents::rewrites_overlong_line(c.before, c.after))
+        << c.after[1].size();
+  }
+}
+
 TEST(Agents, AnswerNamesWhatChangedButNoCommunity) {
   agents::Changed c;
   c.page = "Lab \"1\"";

@@ -14,6 +14,7 @@
 
 #include "editor/commands.h"
 #include "editor/interface_list.h"
+#include "snmp_agent.h"
 #include "test_files.h"
 #include "editor/history.h"
 #include "editor/revision.h"
@@ -464,6 +465,40 @@ TEST(History, PruneKeepsTheNewestOfEachMapWithinTheBounds) {
     EXPECT_EQ(c.left, left) << c.what;
     test_files::remove_tree(dir);
   }
+}
+
+// The interface list asks the agent in the SNMP version the map chose for
+// it: an agent that answers only SNMPv2c is walked (its table under the
+// test subtree has no interfaces) when the page says "2c", and seems silent
+// when asked in SNMPv1.
+TEST(InterfaceList, WalksInTheMapsVersionOfTheAgent) {
+  if (!snmp_agent::pysnmp_available()) GTEST_SKIP() << "python3-pysnmp4 missing";
+  const std::string conf = snmp_agent::configure_library("defVersion 1\nretries 0\ntimeout 1\n");
+  snmpquery::prepare_snmp_environment();
+  snmp_agent::Agent agent;
+  ASSERT_TRUE(snmp_agent::start_pysnmp_agent(&agent, 0, {"--versions", "2c"}));
+  const std::string address = "127.0.0.1:" + std::to_string(agent.port);
+  const struct {
+    std::string version;
+    const char* error;
+  } cases[] = {
+      {"2c", "the agent lists no interface"},
+      {"1", "the agent does not answer"},
+      {"", "the agent does not answer"},
+  };
+  for (const auto& c : cases) {
+    std::string name, community, version;
+    ASSERT_TRUE(interface_list::read_fields(
+        "agent=" + address + "&community=public&version=" + c.version, &name, &community,
+        &version));
+    EXPECT_EQ(c.version, version);
+    std::vector<interface_list::Interface> list;
+    std::string error;
+    interface_list::walk(name, community, version, &list, &error);
+    EXPECT_EQ(c.error, error) << c.version;
+  }
+  snmp_agent::stop_agent(&agent);
+  test_files::remove_tree(conf);
 }
 
 }  // namespace

@@ -41,6 +41,12 @@ TEST(TestNow, NotAskedSaysWhy) {
       {"127.0.0.1:1", "", false, "not asked: the object is not a numeric OID"},
       {"nowhere.invalid", ",0 < .1.3.6.1.2.1.1.3.0,p,f", true,
        "not asked: the address resolves nowhere"},
+      // Objects no request can carry are named as such, not as an address.
+      {"127.0.0.1:1", ",.3.0,p,f", false, "not asked: no SNMP request can carry this object"},
+      {"127.0.0.1:1", ",0 < .1.41.1,p,f", false, "not asked: no SNMP request can carry this object"},
+      {"127.0.0.1:1", ",.0.50.1.bits,p,f", false, "not asked: no SNMP request can carry this object"},
+      {"127.0.0.1:1", ",.1.40.1,p,f", true, "not asked: the address resolves nowhere"},
+      {"127.0.0.1:1", ",.2.999.1,p,f", true, "not asked: the address resolves nowhere"},
   };
   for (const auto& c : cases) {
     const test_now::Result r = test_now::run_test(c.agent, "public", c.test, false);

@@ -33,8 +33,11 @@ describe("the link form writes the link line", () => {
       "core-north,link,core,north,1,ge-0/0/1,6,rate+middle,1G,127.0.0.1:1161,demo"],
     ["two bandwidths", (v) => { v.bandwidth = "100M/20.5M"; },
       "core-north,link,core,north,1,ge-0/0/1,6,rate+middle,100M/20.5M,127.0.0.1:1161,demo"],
-    ["another interface, picked", (v) => { v.ifIndex = "2"; v.ifName = "ge-0/0/2,x"; },
-      "core-north,link,core,north,2,ge-0/0/2x,6,rate+middle,,127.0.0.1:1161,demo"],
+    ["another interface, picked", (v) => { v.ifIndex = "2"; v.ifName = "ge-0/0/2"; },
+      "core-north,link,core,north,2,ge-0/0/2,6,rate+middle,,127.0.0.1:1161,demo"],
+    // A name the line cannot hold as it is would never match the agent's.
+    ["a picked name with a comma", (v) => { v.ifIndex = "2"; v.ifName = "ge-0/0/2,x"; },
+      "core-north,link,core,north,2,,6,rate+middle,,127.0.0.1:1161,demo"],
     ["no interface, no agent", (v) => { v.ifIndex = ""; v.ifName = ""; v.agent = ""; v.community = ""; },
       "core-north,link,core,north,,,6,rate+middle,,,"],
     ["a community with commas takes the rest", (v) => { v.community = "a,b"; v.name = "n"; },

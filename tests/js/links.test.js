@@ -77,6 +77,30 @@ test("the link tool's new line", () => {
   assert.equal(text, "core router-North,link,core router,North,1,,,rate+middle,,127.0.0.1:1161,demo");
   assert.ok(l.parseLink(text).link);
   assert.ok(l.isLinkType("LINK") && l.isLegendType("legend") && !l.isLinkType("l"));
+  // The agent's name of the interface goes into the line as it is, or not
+  // at all where the line could not hold it as it is: the viewer compares
+  // it with what the agent says.
+  const names = [
+    ["ge-0/0/1", "ge-0/0/1"],
+    ["<b>\"x\"</b> + y", "<b>\"x\"</b> + y"],
+    ["Gi0/1,uplink", ""],
+    ["\"3C 62 \n3E \"", ""],
+    ["a\rb", ""],
+    ["a\u0000b", ""],
+    [undefined, ""]
+  ];
+  // The name the viewer compares: ifName when it asks in SNMPv2c, else
+  // ifDescr.
+  const listed = { index: "1", name: "ge-0/0/1", descr: "GigabitEthernet0/0/1" };
+  assert.equal(l.comparedName(listed, "2c"), "ge-0/0/1");
+  assert.equal(l.comparedName(listed, "1"), "GigabitEthernet0/0/1");
+  assert.equal(l.comparedName(listed, ""), "GigabitEthernet0/0/1");
+  assert.equal(l.comparedName({ index: "2", name: "", descr: "" }, "2c"), "");
+  for (const [name, held] of names) {
+    const line = l.newLink({ name: "a" }, { name: "b" }, "3", "h", "c", name);
+    assert.equal(line, "a-b,link,a,b,3," + held + ",,rate+middle,,h,c", JSON.stringify(name));
+    assert.equal(l.parseLink(line).link.ifName, held);
+  }
 });
 
 // The viewer reads numbers with leading zeros (mapfile/link_line.cc), and

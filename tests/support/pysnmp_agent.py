@@ -6,14 +6,23 @@ fixed table under the test subtree.  With --max-size it drops every answer longe
 many bytes without a word, as agents do that never answer tooBig.
 
   pysnmp_agent.py PORT [--max-size BYTES] [--count-file PATH]
+                  [--delay SECONDS] [--walk-loop] [--versions 1,2c]
+
+GETNEXT requests walk the same table in order.  --delay: every answer
+goes out that many seconds after its request, as from a slow agent.
+--walk-loop: a GETNEXT of a name below the subtree answers that very name
+again, as an agent whose walk loops.  --versions: the SNMP versions it
+answers ("2c": it leaves SNMPv1 requests unanswered).
 
 --count-file: the number of requests received is written there on SIGTERM.
 Runs until SIGTERM.
 """
 
 import argparse
+import bisect
 import os
 import signal
+import time
 
 from pyasn1.codec.ber import decoder, encoder
 from pysnmp.carrier.asyncore.dgram import udp
@@ -102,7 +111,12 @@ def main():
     parser.add_argument("port", type=int)
     parser.add_argument("--max-size", type=int, default=0)
     parser.add_argument("--count-file", default="")
+    parser.add_argument("--delay", type=float, default=0.0)
+    parser.add_argument("--walk-loop", action="store_true")
+    parser.add_argument("--versions", default="1,2c")
     args = parser.parse_args()
+    version_words = {"1": api.protoVersion1, "2c": api.protoVersion2c}
+    answered_versions = [version_words[w] for w in args.versions.split(",")]
 
     modules = {
         api.protoVersion1: api.protoModules[api.protoVersion1],
@@ -113,6 +127,18 @@ def main():
         api.protoVersion2c: build_values(modules[api.protoVersion2c], True),
     }
     counts = {"requests": 0, "dropped": 0}
+    names = {version: sorted(table_of) for version, table_of in values.items()}
+
+    def next_binding(module, version, oid):
+        """The variable after |oid| (or |oid| itself when walks loop)."""
+        key = tuple(oid)
+        if args.walk_loop and key[:len(SUBTREE)] == SUBTREE and len(key) > len(SUBTREE) + 1:
+            return oid, values[version].get(key, module.Integer(0))
+        order = names[version]
+        at = bisect.bisect_right(order, key)
+        if at == len(order):
+            return None
+        return module.ObjectIdentifier(order[at]), values[version][order[at]]
 
     def answer(dispatcher, domain, address, message):
         while message:
@@ -123,12 +149,13 @@ def main():
             request, message = decoder.decode(message, asn1Spec=module.Message())
             counts["requests"] += 1
             community = bytes(module.apiMessage.getCommunity(request))
-            if community not in COMMUNITIES:
-                continue  # a wrong community gets no answer
+            if community not in COMMUNITIES or version not in answered_versions:
+                continue  # a wrong community or version gets no answer
             request_pdu = module.apiMessage.getPDU(request)
             response = module.apiMessage.getResponse(request)
             response_pdu = module.apiMessage.getPDU(response)
-            if not request_pdu.isSameTypeWith(module.GetRequestPDU()):
+            walking = request_pdu.isSameTypeWith(module.GetNextRequestPDU())
+            if not walking and not request_pdu.isSameTypeWith(module.GetRequestPDU()):
                 module.apiPDU.setErrorStatus(response_pdu, 5)  # genErr
                 dispatcher.sendMessage(encoder.encode(response), domain, address)
                 continue
@@ -138,7 +165,16 @@ def main():
             for index, (oid, null) in enumerate(
                     module.apiPDU.getVarBinds(request_pdu), 1):
                 key = tuple(oid)
-                if key in table_now:
+                if walking:
+                    found = next_binding(module, version, oid)
+                    if found is not None:
+                        bindings.append(found)
+                    elif version == api.protoVersion1:
+                        error_index = error_index or index
+                        bindings.append((oid, null))
+                    else:
+                        bindings.append((oid, module.EndOfMibView("")))
+                elif key in table_now:
                     bindings.append((oid, table_now[key]))
                 elif version == api.protoVersion1:
                     error_index = error_index or index
@@ -152,6 +188,8 @@ def main():
                 module.apiPDU.setErrorStatus(response_pdu, 2)  # noSuchName
                 module.apiPDU.setErrorIndex(response_pdu, error_index)
             module.apiPDU.setVarBinds(response_pdu, bindings)
+            if args.delay:
+                time.sleep(args.delay)
             encoded = encoder.encode(response)
             if args.max_size and len(encoded) > args.max_size:
                 counts["dropped"] += 1  # silently, never tooBig

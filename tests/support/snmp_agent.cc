@@ -181,6 +181,10 @@ bool pysnmp_available() {
 }
 
 bool start_pysnmp_agent(Agent* agent, int max_size) {
+  return start_pysnmp_agent(agent, max_size, {});
+}
+
+bool start_pysnmp_agent(Agent* agent, int max_size, const std::vector<std::string>& options) {
   agent->dir = test_files::make_temp_dir();
   if (agent->dir.empty()) return false;
   agent->port = free_udp_port();
@@ -190,9 +194,16 @@ bool start_pysnmp_agent(Agent* agent, int max_size) {
   const std::string log_path = agent->dir + "/agent.log";
   const pid_t pid = spawn_logged(log_path, [&] {
     char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
-    execle(kPythonProgram, "python3", KORVADEX_PYSNMP_AGENT_PATH, port.c_str(),
-           "--max-size", size.c_str(), "--count-file", counts.c_str(),
-           (char*)nullptr, envp);
+    std::vector<char*> argv = {const_cast<char*>("python3"),
+                               const_cast<char*>(KORVADEX_PYSNMP_AGENT_PATH),
+                               const_cast<char*>(port.c_str()),
+                               const_cast<char*>("--max-size"),
+                               const_cast<char*>(size.c_str()),
+                               const_cast<char*>("--count-file"),
+                               const_cast<char*>(counts.c_str())};
+    for (const std::string& option : options) argv.push_back(const_cast<char*>(option.c_str()));
+    argv.push_back(nullptr);
+    execve(kPythonProgram, argv.data(), envp);
   });
   return await_bound(agent, pid, 1000);
 }

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace snmp_agent {
 
@@ -67,6 +68,9 @@ bool pysnmp_available();
 // answers past |max_size| bytes (0: none); waits until it listens.  The
 // agent's dir holds its count file, written when it stops.
 bool start_pysnmp_agent(Agent* agent, int max_size);
+// The same with |options| added to the agent's command line ("--delay",
+// "0.3", "--walk-loop": see pysnmp_agent.py).
+bool start_pysnmp_agent(Agent* agent, int max_size, const std::vector<std::string>& options);
 
 // Points this process's SNMP library at a new temporary directory holding
 // |snmp_conf| as its snmp.conf and its persistent directory, before the

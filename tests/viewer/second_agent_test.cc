@@ -6,6 +6,7 @@
 // gets.  Built once for SNMPv1 and once for SNMPv2c.
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "batch_ask.h"
+#include "child.h"
 #include "snmp_agent.h"
 #include "test_files.h"
 #include "state/store.h"
@@ -369,6 +371,60 @@ TEST(SecondAgent, Counter64PastDoublePrecision) {
     EXPECT_EQ(c.holds, evaluation::test_item_holds(
                            item, evaluation::number_of_text(value), value))
         << c.constant << " op " << c.op << " " << value;
+  }
+}
+
+// The requests an agent of the second kind received, once it is stopped
+// (its count file); -1 when it did not write one.
+int requests_received(snmp_agent::Agent* agent) {
+  child::stop(&agent->pid, 3000);
+  std::ifstream counts(agent->dir + "/counts");
+  int requests = -1;
+  counts >> requests;
+  snmp_agent::stop_agent(agent);
+  return requests;
+}
+
+// A walk goes through a table in order, ends a column whose agent answers
+// the name it was asked again (a walk that loops), and takes no longer
+// than one question to a silent agent may (here 1 s): an agent that
+// answers every step slowly gives the rows it gave by then, said cut.
+TEST(SecondAgent, WalksEndOnLoopsAndSlowAgents) {
+  REQUIRE_AGENTS();
+  const struct {
+    std::vector<std::string> options;
+    size_t least_rows, most_rows;
+    int most_requests;
+    bool cut;
+  } cases[] = {
+      // .3.N.0 for N up to 99 save multiples of 7: 85 rows, a request a
+      // row and one past the column's end.
+      {{}, 85, 85, 86, false},
+      {{"--walk-loop"}, 1, 1, 3, false},
+      {{"--delay", "0.3"}, 1, 4, 5, true},
+  };
+  oid_text::Oid column;
+  ASSERT_EQ(oid_text::kOidOk,
+            oid_text::parse_oid_text(std::string(snmp_agent::kTestSubtree) + ".3", &column));
+  for (const auto& c : cases) {
+    snmp_agent::Agent agent;
+    ASSERT_TRUE(snmp_agent::start_pysnmp_agent(&agent, 0, c.options));
+    std::vector<snmpquery::WalkRow> rows;
+    bool cut = false;
+    const snmpquery::QueryStatus status =
+        snmpquery::walk_columns(address_of(agent), "public", {column}, &rows, &cut);
+    const int requests = requests_received(&agent);
+    const std::string name = c.options.empty() ? "plain" : c.options[0];
+    EXPECT_EQ(snmpquery::kQueryAnswered, status) << name;
+    EXPECT_LE(c.least_rows, rows.size()) << name;
+    EXPECT_GE(c.most_rows, rows.size()) << name;
+    EXPECT_GE(c.most_requests, requests) << name;
+    EXPECT_LT(0, requests) << name;
+    EXPECT_EQ(c.cut, cut) << name;
+    if (!rows.empty()) {
+      EXPECT_EQ("1.0", rows[0].index) << name;
+      EXPECT_EQ("1", rows[0].values[0]) << name;
+    }
   }
 }
 
