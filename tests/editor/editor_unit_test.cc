@@ -64,10 +64,12 @@ TEST(EditorFormDecoder, DecodesFieldsInOnePass) {
 TEST(EditorFormDecoder, TheInterfaceListTakesTheMapsBytesBack) {
   std::string agent;
   std::string community;
-  EXPECT_TRUE(interface_list::read_fields("agent=a%3A1&community=gr%EF%9F%BC%C3%BC", &agent,
-                                          &community));
+  std::string version;
+  EXPECT_TRUE(interface_list::read_fields("agent=a%3A1&community=gr%EF%9F%BC%C3%BC&version=2c",
+                                          &agent, &community, &version));
   EXPECT_EQ(agent, "a:1");
   EXPECT_EQ(community, "gr\xFC\xC3\xBC");
+  EXPECT_EQ(version, "2c");
 }
 
 TEST(EditorFormDecoder, ReadsNoMoreThanTheLengthAndStopsAtTheInputEnd) {
