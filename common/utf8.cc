@@ -46,6 +46,14 @@ int character_length(std::string_view text, size_t at) {
   return length;
 }
 
+// True when the whole character at |at| of |text| is one that stands for
+// a byte (kByteBase + 0x80 to kByteBase + 0xFF).
+bool is_byte_character(std::string_view text, size_t at) {
+  const unsigned char second = static_cast<unsigned char>(text[at + 1]);
+  return static_cast<unsigned char>(text[at]) == kPrivateLead &&
+         (second == kPrivateSecondLow || second == kPrivateSecondHigh);
+}
+
 // Appends the private-use character of byte |byte| (0x80 to 0xFF).
 void append_byte_character(unsigned char byte, std::string* out) {
   const unsigned code = kByteBase + byte;
@@ -67,14 +75,20 @@ std::string bytes_as_characters(std::string_view text, std::string* pending) {
   out.reserve(text.size());
   size_t at = 0;
   while (at < text.size()) {
-    const int length = character_length(text, at);
+    int length = character_length(text, at);
     if (length < 0 && pending != nullptr) {
       pending->assign(text.substr(at));
       break;
     }
+    // A map's own character of the range the bytes stand in goes out as
+    // its bytes' characters, so that it too comes back as itself.
+    if (length == 3 && is_byte_character(text, at)) length = -3;
     if (length <= 0) {
-      append_byte_character(static_cast<unsigned char>(text[at]), &out);
-      ++at;
+      const size_t count = length == -3 ? 3 : 1;
+      for (size_t i = 0; i < count; ++i) {
+        append_byte_character(static_cast<unsigned char>(text[at + i]), &out);
+      }
+      at += count;
       continue;
     }
     out.append(text.substr(at, static_cast<size_t>(length)));

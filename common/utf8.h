@@ -18,7 +18,9 @@ namespace utf8 {
 constexpr unsigned kByteBase = 0xF700;
 
 // |text| with every byte that is no part of a well-formed UTF-8 character
-// written as its private-use character.  With |pending|, the text is
+// written as its private-use character, and so is each byte of a character
+// of that range the text holds itself, so restore_bytes() gives back
+// every text as it was.  With |pending|, the text is
 // *pending followed by |text|, and a character cut off at its end is kept
 // in *pending (for the next piece) instead of being taken as bytes.
 std::string bytes_as_characters(std::string_view text,

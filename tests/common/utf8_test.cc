@@ -33,6 +33,11 @@ TEST(Utf8Bytes, BytesThatAreNoCharacterGoOutAsTheirCharacters) {
       {"\xED\xA0\x80", "\xEF\x9F\xAD\xEF\x9E\xA0\xEF\x9E\x80"},
       {"\xF4\x90\x80\x80", "\xEF\x9F\xB4\xEF\x9E\x90\xEF\x9E\x80\xEF\x9E\x80"},
       {"\xF5", "\xEF\x9F\xB5"},
+      // The map's own characters of the range (U+F780, U+F7FF) go out as
+      // their three bytes, so they come back as themselves; U+F77F stays.
+      {"\xEF\x9E\x80", "\xEF\x9F\xAF\xEF\x9E\x9E\xEF\x9E\x80"},
+      {"a\xEF\x9F\xBF" "b", "a\xEF\x9F\xAF\xEF\x9E\x9F\xEF\x9E\xBF" "b"},
+      {"\xEF\x9D\xBF", "\xEF\x9D\xBF"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(utf8::bytes_as_characters(c.text), c.page) << c.text;
