@@ -23,6 +23,10 @@ redisContext* g_context = nullptr;
 std::string g_where;  // "Redis at HOST:PORT", for every message
 std::string g_error;
 std::string g_out;    // commands formed and not yet sent
+// When the replies of the call under way must all be in (store::now_ms()):
+// the socket's time-out bounds each read, not a reply that a server sends a
+// byte at a time.
+int64_t g_deadline = 0;
 // The reply of open()'s first command (PING, or SELECT of the database)
 // is read with the first call's replies: it costs no round trip of its own.
 bool g_greeting_owed = false;
@@ -89,9 +93,10 @@ void form_on_key(std::string_view verb, std::string_view key) {
   form_key(key);
 }
 
-// Hands the commands formed to the library; false (and the connection
-// dropped) when it cannot take them.
+// Hands the commands formed to the library and starts the call's time;
+// false (and the connection dropped) when it cannot take them.
 bool send_formed() {
+  g_deadline = store::now_ms() + store::kRedisCommandTimeoutMs;
   const bool taken = g_lib->append_formatted_command(g_context, g_out.data(),
                                                      g_out.size()) == REDIS_OK;
   g_out.clear();
@@ -99,13 +104,47 @@ bool send_formed() {
   return taken;
 }
 
-// The next reply; nullptr (and the connection dropped) when none comes or
-// when the reply of open()'s greeting is no Redis status.
+// Sets the socket's time-out to what is left of the call's; false when
+// nothing is left.
+bool time_left() {
+  const int64_t left = g_deadline - store::now_ms();
+  return left > 0 && g_lib->set_timeout(g_context, time_out(static_cast<int>(left))) ==
+                         REDIS_OK;
+}
+
+// Sends the commands handed over and reads until a whole reply is in, as
+// redisGetReply does, within the call's time; REDIS_ERR with the
+// context's error, or with |*late| set when the time ran out.
+int bounded_reply(void** raw, bool* late) {
+  *late = false;
+  if (g_lib->reply_from_reader(g_context, raw) != REDIS_OK) return REDIS_ERR;
+  int written = 0;
+  while (*raw == nullptr && !written) {
+    *late = !time_left();
+    if (*late) return REDIS_ERR;
+    if (g_lib->buffer_write(g_context, &written) != REDIS_OK) return REDIS_ERR;
+  }
+  while (*raw == nullptr) {
+    *late = !time_left();
+    if (*late) return REDIS_ERR;
+    if (g_lib->buffer_read(g_context) != REDIS_OK) return REDIS_ERR;
+    if (g_lib->reply_from_reader(g_context, raw) != REDIS_OK) return REDIS_ERR;
+  }
+  return REDIS_OK;
+}
+
+// The next reply; nullptr (and the connection dropped) when none comes
+// within the call's time or when the reply of open()'s greeting is no
+// Redis status.
 redisReply* next_reply() {
   for (;;) {
     void* raw = nullptr;
-    if (g_lib->get_reply(g_context, &raw) != REDIS_OK || raw == nullptr) {
-      down(g_context->errstr[0] != '\0' ? g_context->errstr : "no answer");
+    bool late = false;
+    if (bounded_reply(&raw, &late) != REDIS_OK || raw == nullptr) {
+      down(late ? str::format("no whole answer within %d ms",
+                              store::kRedisCommandTimeoutMs)
+                : g_context->errstr[0] != '\0' ? g_context->errstr
+                                                : "no answer");
       return nullptr;
     }
     auto* reply = static_cast<redisReply*>(raw);

@@ -498,6 +498,14 @@ TEST(StoreBad, RedisRefusingSilentOrSpeakingGarbage) {
   expect_one_line(down_report(place, &seconds), "127.0.0.1");
   EXPECT_LT(seconds, 1.0);
   redis_server::stop_fake(garbage);
+  // A server that sends its answer a byte at a time, each well within the
+  // command time-out: the whole answer is due within it (4 s of bytes).
+  pid_t trickling = redis_server::start_trickling(20, 200, &port);
+  ASSERT_GT(trickling, 0);
+  place.port = port;
+  expect_one_line(down_report(place, &seconds), "127.0.0.1");
+  EXPECT_LT(seconds, 1.0);
+  redis_server::stop_fake(trickling);
   // A unix socket that is not there.
   store::Place missing;
   missing.engine = store::kEngineRedis;

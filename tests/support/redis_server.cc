@@ -121,6 +121,28 @@ pid_t start_fake(bool garbage, int* port) {
   return pid;
 }
 
+pid_t start_trickling(int gap_ms, int bytes, int* port) {
+  int fd = listen_socket(port);
+  if (fd < 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (;;) {
+      int client = accept(fd, nullptr, nullptr);
+      if (client < 0) continue;
+      char buffer[512];
+      bool sent = read(client, buffer, sizeof buffer) > 0 && write(client, "+", 1) == 1;
+      for (int i = 0; sent && i < bytes; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+        sent = write(client, "x", 1) == 1;
+      }
+      if (sent && write(client, "\r\n", 2) != 2) sent = false;
+      close(client);
+    }
+  }
+  close(fd);
+  return pid;
+}
+
 void stop_fake(pid_t pid) {
   if (pid <= 0) return;
   kill(pid, SIGKILL);

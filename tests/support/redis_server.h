@@ -38,6 +38,11 @@ int free_tcp_port();
 // no Redis reply (|garbage| true).  |port| gets its port; returns its pid.
 pid_t start_fake(bool garbage, int* port);
 
+// A fake server like start_fake()'s that answers a connection's first read
+// with a Redis status line sent one byte every |gap_ms|, |bytes| bytes in
+// all: each read comes well within a time-out, the whole answer does not.
+pid_t start_trickling(int gap_ms, int bytes, int* port);
+
 // Stops a fake server by its pid.
 void stop_fake(pid_t pid);
 
