@@ -11,8 +11,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <chrono>
+#include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cgi_run.h"
@@ -346,6 +349,35 @@ TEST(SharedAnswers, ASilentAgentCostsOneTimeOutPerWindow) {
       EXPECT_EQ(o.err, "");
     }
     EXPECT_EQ(counting_relay::take_count(&g_silent_relay), 0);
+  }
+}
+
+// Two installations share a store, one with a far longer window: once its
+// answers are older than the other's window (and the 7 s an answer may
+// wait for its agent's others), the other asks again instead of showing
+// them; the longer one still takes them.
+TEST(SharedAnswers, ALongerWindowOfAnotherInstallationShowsNoStaleAnswer) {
+  ASSERT_TRUE(g_agent_ok);
+  const std::string map = map_of({relayed()}, {"1.3.6.1.2.1.1.3.0"});
+  std::vector<std::unique_ptr<Case>> longer, shorter;
+  std::vector<std::string> names;
+  for (const auto& store : stores(true)) {
+    longer.push_back(std::make_unique<Case>(map, store.second + "share 600\n"));
+    std::string settings = store.second;
+    const size_t at = settings.find("@STATE@");
+    if (at != std::string::npos) settings.replace(at, 7, longer.back()->state_dir);
+    shorter.push_back(std::make_unique<Case>(map, settings + "share 1\n"));
+    names.push_back(store.first);
+    EXPECT_EQ(view(*longer.back()).err, "");
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(9));
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    counting_relay::take_count(&g_relay);
+    EXPECT_EQ(view(*longer[i]).err, "");
+    EXPECT_EQ(counting_relay::take_count(&g_relay), 0);
+    EXPECT_EQ(view(*shorter[i]).err, "");
+    EXPECT_GE(counting_relay::take_count(&g_relay), 1);
   }
 }
 
