@@ -6,8 +6,12 @@
 // Every call forms its commands in Redis's protocol itself and sends them
 // together before it reads the first reply: one round trip per call, and
 // no formatting by the library per command.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 
+#include <cstring>
 #include <string>
 
 #include "common/str.h"
@@ -17,6 +21,11 @@
 namespace redis_engine {
 
 namespace {
+
+// How long a host name of the setting may take to look up: a name server
+// that answers does so within milliseconds; one that is silent would keep
+// each view waiting as long as the resolver does (seconds per attempt).
+constexpr int kLookupTimeoutMs = 250;
 
 const libraries::Hiredis* g_lib = nullptr;  // set by open()
 redisContext* g_context = nullptr;
@@ -204,6 +213,77 @@ store::Status take_mget(const std::vector<std::string>& keys,
   return status;
 }
 
+// One lookup of the Redis host per process.  The resolver's thread may
+// outlive the wait for it, so what it reads and writes stays for the
+// process's life.
+struct Lookup {
+  struct addrinfo hints;
+  struct gaicb request;
+  std::string name;
+};
+
+// Sets |address| to the address of |host| to connect to: |host| itself
+// when it is an address in numbers or has no IPv4 address, else the first
+// IPv4 address the resolver gives within kLookupTimeoutMs.  False with
+// |why| when the resolver gives no answer in time or cannot be reached.
+bool address_of(const std::string& host, std::string* address, std::string* why) {
+  unsigned char numbers[sizeof(struct in6_addr)];
+  *address = host;
+  if (inet_pton(AF_INET, host.c_str(), numbers) == 1 ||
+      inet_pton(AF_INET6, host.c_str(), numbers) == 1) {
+    return true;
+  }
+  static Lookup* lookup = nullptr;
+  if (lookup != nullptr) {
+    // A second opening in one process (tests): the first lookup's name.
+    if (gai_error(&lookup->request) == EAI_INPROGRESS) {
+      *why = "the name of the Redis host is still being looked up";
+      return false;
+    }
+    if (lookup->request.ar_result != nullptr) freeaddrinfo(lookup->request.ar_result);
+  } else {
+    lookup = new Lookup;
+  }
+  std::memset(&lookup->hints, 0, sizeof lookup->hints);
+  std::memset(&lookup->request, 0, sizeof lookup->request);
+  // What hiredis asks first (IPv4), so the address is the one it takes.
+  lookup->hints.ai_family = AF_INET;
+  lookup->hints.ai_socktype = SOCK_STREAM;
+  lookup->name = host;
+  lookup->request.ar_name = lookup->name.c_str();
+  lookup->request.ar_request = &lookup->hints;
+  struct gaicb* list[] = {&lookup->request};
+  // When the C library cannot start it, hiredis looks the name up itself.
+  if (getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) return true;
+  const int64_t deadline = store::now_ms() + kLookupTimeoutMs;
+  int code;
+  while ((code = gai_error(&lookup->request)) == EAI_INPROGRESS) {
+    const int64_t left = deadline - store::now_ms();
+    if (left <= 0) {
+      *why = str::format("no address for %s within %d ms", host.c_str(), kLookupTimeoutMs);
+      return false;
+    }
+    const struct timespec wait = {static_cast<time_t>(left / 1000),
+                                  static_cast<long>(left % 1000) * 1000000};
+    gai_suspend(list, 1, &wait);  // ends early on its end or a signal
+  }
+  // The resolver unreachable: hiredis would wait as long again.
+  if (code == EAI_AGAIN) {
+    *why = str::format("%s: %s", host.c_str(), gai_strerror(code));
+    return false;
+  }
+  // No IPv4 address: hiredis looks for an IPv6 one itself, as it did.
+  const struct addrinfo* found = lookup->request.ar_result;
+  if (code != 0 || found == nullptr) return true;
+  char text[INET_ADDRSTRLEN] = "";
+  const auto* at = reinterpret_cast<const struct sockaddr_in*>(found->ai_addr);
+  if (found->ai_family == AF_INET &&
+      inet_ntop(AF_INET, &at->sin_addr, text, sizeof text) != nullptr) {
+    *address = text;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool open(const store::Place& place, std::string* why) {
@@ -218,7 +298,13 @@ bool open(const store::Place& place, std::string* why) {
     g_context = g_lib->connect_unix_with_timeout(place.socket.c_str(),
                                                  time_out(store::kRedisTimeoutMs));
   } else {
-    g_context = g_lib->connect_with_timeout(place.host.c_str(), place.port,
+    std::string address, lookup_why;
+    if (!address_of(place.host, &address, &lookup_why)) {
+      down(lookup_why);
+      *why = g_error;
+      return false;
+    }
+    g_context = g_lib->connect_with_timeout(address.c_str(), place.port,
                                             time_out(store::kRedisTimeoutMs));
   }
   if (g_context == nullptr || g_context->err != 0) {
