@@ -27,6 +27,10 @@ bool available();
 // Starts a server and waits until it answers PING (at most 5 s).
 bool start(Server* server);
 
+// Empties every database of |server|: a case that counts what its views
+// ask starts with nothing an earlier case stored.
+bool flush(const Server& server);
+
 // Stops it by its process id (SIGTERM, then SIGKILL) and removes its folder.
 void stop(Server* server);
 

@@ -239,6 +239,8 @@ void add_to_entry(std::vector<std::string>* env, const std::string& name,
 // from what that one stored.
 TEST(SharedAnswers, AClockSetBackLeavesNoStaleAnswers) {
   ASSERT_TRUE(g_agent_ok);
+  // The silent agent's silence of an earlier case would answer for it.
+  ASSERT_TRUE(!g_redis_ok || redis_server::flush(g_redis));
   ASSERT_EQ(access(kFakeTimeLibrary, R_OK), 0) << "libfaketime is needed (scripts/test installs it)";
   const std::string map = map_of({relayed(), silent()}, subtree_oids(2));
   for (const auto& store : stores()) {
@@ -327,6 +329,8 @@ TEST(SharedAnswers, AFreshViewWritesTheStoreTwice) {
 
 TEST(SharedAnswers, ASilentAgentCostsOneTimeOutPerWindow) {
   ASSERT_TRUE(g_agent_ok);
+  // The silent agent's silence of an earlier case would answer for it.
+  ASSERT_TRUE(!g_redis_ok || redis_server::flush(g_redis));
   const std::string map = map_of({silent(), relayed(), silent()},
                                  subtree_oids(3));
   Case plain(map, "");
@@ -383,6 +387,8 @@ TEST(SharedAnswers, ALongerWindowOfAnotherInstallationShowsNoStaleAnswer) {
 
 TEST(SharedAnswers, TheOthersWaitAsLongAsTheAskersTimeOut) {
   ASSERT_TRUE(g_agent_ok);
+  // The silent agent's silence of an earlier case would answer for it.
+  ASSERT_TRUE(!g_redis_ok || redis_server::flush(g_redis));
   ASSERT_GE(g_silent_fd, 0);
   // A library time-out past the bound of the library's defaults (7 s): the
   // views that wait for the one asking wait as long as its time-out, and
