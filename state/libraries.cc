@@ -65,7 +65,9 @@ bool load_hiredis(Hiredis* f, std::string* why) {
          resolve(h, l, "redisConnectUnixWithTimeout", &f->connect_unix_with_timeout, why) &&
          resolve(h, l, "redisSetTimeout", &f->set_timeout, why) &&
          resolve(h, l, "redisAppendFormattedCommand", &f->append_formatted_command, why) &&
-         resolve(h, l, "redisGetReply", &f->get_reply, why) &&
+         resolve(h, l, "redisBufferWrite", &f->buffer_write, why) &&
+         resolve(h, l, "redisBufferRead", &f->buffer_read, why) &&
+         resolve(h, l, "redisGetReplyFromReader", &f->reply_from_reader, why) &&
          resolve(h, l, "freeReplyObject", &f->free_reply_object, why) &&
          resolve(h, l, "redisFree", &f->free, why);
 }

@@ -42,7 +42,9 @@ struct Hiredis {
   decltype(&::redisConnectUnixWithTimeout) connect_unix_with_timeout;
   decltype(&::redisSetTimeout) set_timeout;
   decltype(&::redisAppendFormattedCommand) append_formatted_command;
-  decltype(&::redisGetReply) get_reply;
+  decltype(&::redisBufferWrite) buffer_write;
+  decltype(&::redisBufferRead) buffer_read;
+  decltype(&::redisGetReplyFromReader) reply_from_reader;
   decltype(&::freeReplyObject) free_reply_object;
   decltype(&::redisFree) free;
 };

@@ -6,8 +6,12 @@
 // Every call forms its commands in Redis's protocol itself and sends them
 // together before it reads the first reply: one round trip per call, and
 // no formatting by the library per command.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 
+#include <cstring>
 #include <string>
 
 #include "common/str.h"
@@ -18,11 +22,20 @@ namespace redis_engine {
 
 namespace {
 
+// How long a host name of the setting may take to look up: a name server
+// that answers does so within milliseconds; one that is silent would keep
+// each view waiting as long as the resolver does (seconds per attempt).
+constexpr int kLookupTimeoutMs = 250;
+
 const libraries::Hiredis* g_lib = nullptr;  // set by open()
 redisContext* g_context = nullptr;
 std::string g_where;  // "Redis at HOST:PORT", for every message
 std::string g_error;
 std::string g_out;    // commands formed and not yet sent
+// When the replies of the call under way must all be in (store::now_ms()):
+// the socket's time-out bounds each read, not a reply that a server sends a
+// byte at a time.
+int64_t g_deadline = 0;
 // The reply of open()'s first command (PING, or SELECT of the database)
 // is read with the first call's replies: it costs no round trip of its own.
 bool g_greeting_owed = false;
@@ -89,9 +102,10 @@ void form_on_key(std::string_view verb, std::string_view key) {
   form_key(key);
 }
 
-// Hands the commands formed to the library; false (and the connection
-// dropped) when it cannot take them.
+// Hands the commands formed to the library and starts the call's time;
+// false (and the connection dropped) when it cannot take them.
 bool send_formed() {
+  g_deadline = store::now_ms() + store::kRedisCommandTimeoutMs;
   const bool taken = g_lib->append_formatted_command(g_context, g_out.data(),
                                                      g_out.size()) == REDIS_OK;
   g_out.clear();
@@ -99,13 +113,47 @@ bool send_formed() {
   return taken;
 }
 
-// The next reply; nullptr (and the connection dropped) when none comes or
-// when the reply of open()'s greeting is no Redis status.
+// Sets the socket's time-out to what is left of the call's; false when
+// nothing is left.
+bool time_left() {
+  const int64_t left = g_deadline - store::now_ms();
+  return left > 0 && g_lib->set_timeout(g_context, time_out(static_cast<int>(left))) ==
+                         REDIS_OK;
+}
+
+// Sends the commands handed over and reads until a whole reply is in, as
+// redisGetReply does, within the call's time; REDIS_ERR with the
+// context's error, or with |*late| set when the time ran out.
+int bounded_reply(void** raw, bool* late) {
+  *late = false;
+  if (g_lib->reply_from_reader(g_context, raw) != REDIS_OK) return REDIS_ERR;
+  int written = 0;
+  while (*raw == nullptr && !written) {
+    *late = !time_left();
+    if (*late) return REDIS_ERR;
+    if (g_lib->buffer_write(g_context, &written) != REDIS_OK) return REDIS_ERR;
+  }
+  while (*raw == nullptr) {
+    *late = !time_left();
+    if (*late) return REDIS_ERR;
+    if (g_lib->buffer_read(g_context) != REDIS_OK) return REDIS_ERR;
+    if (g_lib->reply_from_reader(g_context, raw) != REDIS_OK) return REDIS_ERR;
+  }
+  return REDIS_OK;
+}
+
+// The next reply; nullptr (and the connection dropped) when none comes
+// within the call's time or when the reply of open()'s greeting is no
+// Redis status.
 redisReply* next_reply() {
   for (;;) {
     void* raw = nullptr;
-    if (g_lib->get_reply(g_context, &raw) != REDIS_OK || raw == nullptr) {
-      down(g_context->errstr[0] != '\0' ? g_context->errstr : "no answer");
+    bool late = false;
+    if (bounded_reply(&raw, &late) != REDIS_OK || raw == nullptr) {
+      down(late ? str::format("no whole answer within %d ms",
+                              store::kRedisCommandTimeoutMs)
+                : g_context->errstr[0] != '\0' ? g_context->errstr
+                                                : "no answer");
       return nullptr;
     }
     auto* reply = static_cast<redisReply*>(raw);
@@ -165,6 +213,77 @@ store::Status take_mget(const std::vector<std::string>& keys,
   return status;
 }
 
+// One lookup of the Redis host per process.  The resolver's thread may
+// outlive the wait for it, so what it reads and writes stays for the
+// process's life.
+struct Lookup {
+  struct addrinfo hints;
+  struct gaicb request;
+  std::string name;
+};
+
+// Sets |address| to the address of |host| to connect to: |host| itself
+// when it is an address in numbers or has no IPv4 address, else the first
+// IPv4 address the resolver gives within kLookupTimeoutMs.  False with
+// |why| when the resolver gives no answer in time or cannot be reached.
+bool address_of(const std::string& host, std::string* address, std::string* why) {
+  unsigned char numbers[sizeof(struct in6_addr)];
+  *address = host;
+  if (inet_pton(AF_INET, host.c_str(), numbers) == 1 ||
+      inet_pton(AF_INET6, host.c_str(), numbers) == 1) {
+    return true;
+  }
+  static Lookup* lookup = nullptr;
+  if (lookup != nullptr) {
+    // A second opening in one process (tests): the first lookup's name.
+    if (gai_error(&lookup->request) == EAI_INPROGRESS) {
+      *why = "the name of the Redis host is still being looked up";
+      return false;
+    }
+    if (lookup->request.ar_result != nullptr) freeaddrinfo(lookup->request.ar_result);
+  } else {
+    lookup = new Lookup;
+  }
+  std::memset(&lookup->hints, 0, sizeof lookup->hints);
+  std::memset(&lookup->request, 0, sizeof lookup->request);
+  // What hiredis asks first (IPv4), so the address is the one it takes.
+  lookup->hints.ai_family = AF_INET;
+  lookup->hints.ai_socktype = SOCK_STREAM;
+  lookup->name = host;
+  lookup->request.ar_name = lookup->name.c_str();
+  lookup->request.ar_request = &lookup->hints;
+  struct gaicb* list[] = {&lookup->request};
+  // When the C library cannot start it, hiredis looks the name up itself.
+  if (getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) return true;
+  const int64_t deadline = store::now_ms() + kLookupTimeoutMs;
+  int code;
+  while ((code = gai_error(&lookup->request)) == EAI_INPROGRESS) {
+    const int64_t left = deadline - store::now_ms();
+    if (left <= 0) {
+      *why = str::format("no address for %s within %d ms", host.c_str(), kLookupTimeoutMs);
+      return false;
+    }
+    const struct timespec wait = {static_cast<time_t>(left / 1000),
+                                  static_cast<long>(left % 1000) * 1000000};
+    gai_suspend(list, 1, &wait);  // ends early on its end or a signal
+  }
+  // The resolver unreachable: hiredis would wait as long again.
+  if (code == EAI_AGAIN) {
+    *why = str::format("%s: %s", host.c_str(), gai_strerror(code));
+    return false;
+  }
+  // No IPv4 address: hiredis looks for an IPv6 one itself, as it did.
+  const struct addrinfo* found = lookup->request.ar_result;
+  if (code != 0 || found == nullptr) return true;
+  char text[INET_ADDRSTRLEN] = "";
+  const auto* at = reinterpret_cast<const struct sockaddr_in*>(found->ai_addr);
+  if (found->ai_family == AF_INET &&
+      inet_ntop(AF_INET, &at->sin_addr, text, sizeof text) != nullptr) {
+    *address = text;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool open(const store::Place& place, std::string* why) {
@@ -179,7 +298,13 @@ bool open(const store::Place& place, std::string* why) {
     g_context = g_lib->connect_unix_with_timeout(place.socket.c_str(),
                                                  time_out(store::kRedisTimeoutMs));
   } else {
-    g_context = g_lib->connect_with_timeout(place.host.c_str(), place.port,
+    std::string address, lookup_why;
+    if (!address_of(place.host, &address, &lookup_why)) {
+      down(lookup_why);
+      *why = g_error;
+      return false;
+    }
+    g_context = g_lib->connect_with_timeout(address.c_str(), place.port,
                                             time_out(store::kRedisTimeoutMs));
   }
   if (g_context == nullptr || g_context->err != 0) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <random>
@@ -242,6 +243,14 @@ bool open(const std::string& dir, std::string* why) {
     configured = true;
     g_lib->config(SQLITE_CONFIG_MEMSTATUS, 0);
     g_lib->config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
+  }
+  // Under a file size limit (a web server's or service's RLIMIT_FSIZE) a
+  // write past it raises SIGXFSZ, which ends the process mid-page; ignored,
+  // the write fails and the store goes down like on a full disk.  A
+  // handler the program set stays.
+  struct sigaction file_size;
+  if (sigaction(SIGXFSZ, nullptr, &file_size) == 0 && file_size.sa_handler == SIG_DFL) {
+    std::signal(SIGXFSZ, SIG_IGN);
   }
   g_path = dir;
   if (!g_path.empty() && g_path.back() != '/') g_path += '/';

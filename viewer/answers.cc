@@ -108,15 +108,20 @@ int64_t share_ms() { return static_cast<int64_t>(g_setup.share_seconds) * 1000; 
 // was taken no later than one sharing window past now (room for the
 // clocks of web servers that share a Redis).  One taken later was taken
 // before the clock was set back, and the store would keep it for as long
-// again as the clock went back.
-bool taken_by_now(int64_t time_ms) {
-  return time_ms <= store::now_ms() + share_ms();
+// again as the clock went back.  Nor was it taken more than a window ago,
+// and the longest an answer of a library with default settings waits for
+// its agent's others before it is stored: an older one was stored by an
+// installation that shares the store with a longer window, and is stale
+// for this one.
+bool taken_in_window(int64_t time_ms) {
+  const int64_t now = store::now_ms();
+  return time_ms <= now + share_ms() && time_ms >= now - share_ms() - kFlightWaitMs;
 }
 
 // Decodes the stored answer |value| into |answer|; false when it is none
-// or was taken after now (taken_by_now()).
+// or was taken outside this window (taken_in_window()).
 bool decode_trusted(const std::string& value, entry::Answer* answer) {
-  return entry::decode_answer(value, answer) && taken_by_now(answer->time_ms);
+  return entry::decode_answer(value, answer) && taken_in_window(answer->time_ms);
 }
 
 // True when the stored silence |value| (the time the agent was found
@@ -126,7 +131,7 @@ bool silence_holds(const std::string& value) {
   char* end = nullptr;
   const long long at = std::strtoll(value.c_str(), &end, 10);
   if (end == value.c_str() || *end != '\0' || at <= kTimelessSilence) return true;
-  return taken_by_now(at);
+  return taken_in_window(at);
 }
 
 std::string joined(std::initializer_list<std::string_view> parts) {

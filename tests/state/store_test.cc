@@ -3,6 +3,7 @@
 #include "state/store.h"
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -373,6 +374,34 @@ TEST(StoreBad, SqliteCorruptFilesAreMovedAside) {
   }
 }
 
+TEST(StoreBad, SqliteUnderAFileSizeLimitGoesDownWithoutEndingTheProcess) {
+  const std::string dir = test_files::make_temp_dir();
+  ASSERT_FALSE(dir.empty());
+  // A child under a limit of 16 kB a file writes past it: the store is
+  // down and the process goes on (it says so by its exit status).
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const struct rlimit limit = {16 * 1024, 16 * 1024};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    store::Place place;
+    place.engine = store::kEngineSqlite;
+    place.dir = dir;
+    store::configure(place);
+    const std::string value(1000, 'v');
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 0; i < 64; ++i) entries.push_back({"k" + std::to_string(i), value});
+    const store::Status status = store::put_many(entries, 100000, {});
+    store::close();
+    _exit(status == store::kDown ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+  test_files::remove_tree(dir);
+}
+
 TEST(StoreBad, SqliteLockedForLongGivesUpWithinItsBusyTime) {
   const std::string dir = test_files::make_temp_dir();
   store::Place place;
@@ -469,6 +498,14 @@ TEST(StoreBad, RedisRefusingSilentOrSpeakingGarbage) {
   expect_one_line(down_report(place, &seconds), "127.0.0.1");
   EXPECT_LT(seconds, 1.0);
   redis_server::stop_fake(garbage);
+  // A server that sends its answer a byte at a time, each well within the
+  // command time-out: the whole answer is due within it (4 s of bytes).
+  pid_t trickling = redis_server::start_trickling(20, 200, &port);
+  ASSERT_GT(trickling, 0);
+  place.port = port;
+  expect_one_line(down_report(place, &seconds), "127.0.0.1");
+  EXPECT_LT(seconds, 1.0);
+  redis_server::stop_fake(trickling);
   // A unix socket that is not there.
   store::Place missing;
   missing.engine = store::kEngineRedis;

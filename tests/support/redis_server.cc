@@ -21,8 +21,9 @@ namespace {
 // How long redis-server has to end on SIGTERM before it is killed.
 constexpr int kStopGraceMs = 2000;
 
-// Connects to 127.0.0.1:|port|, sends PING and reads "+PONG".
-bool answers_ping(int port) {
+// Connects to 127.0.0.1:|port|, sends |command| (in Redis's protocol)
+// and reads a reply that starts with |reply|.
+bool says(int port, const char* command, const char* reply) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   struct sockaddr_in address = {};
@@ -31,11 +32,11 @@ bool answers_ping(int port) {
   address.sin_port = htons(static_cast<uint16_t>(port));
   bool ok = false;
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      write(fd, "PING\r\n", 6) == 6) {
+      write(fd, command, std::strlen(command)) == static_cast<ssize_t>(std::strlen(command))) {
     struct timeval tv = {1, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    char reply[16] = {};
-    ok = read(fd, reply, sizeof reply - 1) > 0 && std::strncmp(reply, "+PONG", 5) == 0;
+    char got[16] = {};
+    ok = read(fd, got, sizeof got - 1) > 0 && std::strncmp(got, reply, std::strlen(reply)) == 0;
   }
   close(fd);
   return ok;
@@ -51,7 +52,14 @@ int listen_socket(int* port) {
   return fd;
 }
 
+// Sends PING and reads "+PONG".
+bool answers_ping(int port) { return says(port, "PING\r\n", "+PONG"); }
+
 }  // namespace
+
+bool flush(const Server& server) {
+  return says(server.port, "*1\r\n$8\r\nFLUSHALL\r\n", "+OK");
+}
 
 bool available() { return access(kServerPath, X_OK) == 0; }
 
@@ -114,6 +122,28 @@ pid_t start_fake(bool garbage, int* port) {
         static const char kGarbage[] = "HTTP/1.0 400 Bad\r\n\r\n\x01\x02";
         if (write(client, kGarbage, sizeof kGarbage - 1) < 0) break;
       }
+      close(client);
+    }
+  }
+  close(fd);
+  return pid;
+}
+
+pid_t start_trickling(int gap_ms, int bytes, int* port) {
+  int fd = listen_socket(port);
+  if (fd < 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (;;) {
+      int client = accept(fd, nullptr, nullptr);
+      if (client < 0) continue;
+      char buffer[512];
+      bool sent = read(client, buffer, sizeof buffer) > 0 && write(client, "+", 1) == 1;
+      for (int i = 0; sent && i < bytes; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+        sent = write(client, "x", 1) == 1;
+      }
+      if (sent && write(client, "\r\n", 2) != 2) sent = false;
       close(client);
     }
   }

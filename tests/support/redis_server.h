@@ -27,6 +27,10 @@ bool available();
 // Starts a server and waits until it answers PING (at most 5 s).
 bool start(Server* server);
 
+// Empties every database of |server|: a case that counts what its views
+// ask starts with nothing an earlier case stored.
+bool flush(const Server& server);
+
 // Stops it by its process id (SIGTERM, then SIGKILL) and removes its folder.
 void stop(Server* server);
 
@@ -37,6 +41,11 @@ int free_tcp_port();
 // never answers (|garbage| false) or answers every read with bytes that are
 // no Redis reply (|garbage| true).  |port| gets its port; returns its pid.
 pid_t start_fake(bool garbage, int* port);
+
+// A fake server like start_fake()'s that answers a connection's first read
+// with a Redis status line sent one byte every |gap_ms|, |bytes| bytes in
+// all: each read comes well within a time-out, the whole answer does not.
+pid_t start_trickling(int gap_ms, int bytes, int* port);
 
 // Stops a fake server by its pid.
 void stop_fake(pid_t pid);

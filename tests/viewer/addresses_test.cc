@@ -206,11 +206,12 @@ int asked_for(const std::vector<std::string>& queries, const std::string& label)
 
 // Views |map| with the resolver configuration |resolv_conf| and a hosts
 // file that names kListedHost, both bound over the system's in a private
-// mount namespace.
+// mount namespace; |settings| are the installation's configuration lines.
 cgi_run::Outcome view_with_resolver(const std::string& map, const std::string& resolv_conf,
-                                    const std::string& library_config = kLibraryConfig) {
+                                    const std::string& library_config = kLibraryConfig,
+                                    const std::string& settings = "") {
   test_files::Installation inst;
-  inst.configure("");
+  inst.configure(settings);
   test_files::write_file(inst.maps + "/" + agent_page::kMapName + ".csv", map);
   const std::string resolv = inst.root + "/resolv.conf";
   const std::string hosts = inst.root + "/hosts";
@@ -265,6 +266,33 @@ TEST(Addresses, ASilentNameServerCostsOneWait) {
   EXPECT_EQ(asked_for(queries, kListedHost), 0);
   // The agents reached through the hosts file and by address answer.
   EXPECT_EQ(agent_page::failures_in(silent.out), names.size()) << silent.out;
+}
+
+// A state store named by host with the name server silent: the view goes
+// on without the store after a short wait, not the resolver's, says so in
+// one line, and its page is the one without a store.
+TEST(Addresses, ASilentNameServerCostsAStoreNamedByHostNoLongWait) {
+  if (!can_fake_resolver()) GTEST_SKIP() << "needs root: a private mount namespace, port 53";
+  NameServer silent_server;
+  ASSERT_TRUE(open_name_server(&silent_server, kNameServerAddress, false))
+      << "cannot bind " << kNameServerAddress << ":53";
+  snmp_agent::Agent agent;
+  ASSERT_TRUE(snmp_agent::start_agent(&agent));
+  const std::string map = agent_page::map_of({"127.0.0.1:" + std::to_string(agent.port)});
+  const std::string resolver =
+      "nameserver " + std::string(kNameServerAddress) + "\n" + kResolverOptions;
+  const cgi_run::Outcome plain = view_with_resolver(map, resolver);
+  const cgi_run::Outcome stored = view_with_resolver(
+      map, resolver, kLibraryConfig, "state redis://store-gone:6379/0\nshare 10\n");
+  snmp_agent::stop_agent(&agent);
+  close_name_server(&silent_server);
+
+  EXPECT_EQ(stored.status, 0) << "signal " << stored.signal << " after " << stored.seconds << " s";
+  EXPECT_EQ(stored.out, plain.out);
+  EXPECT_EQ(stored.err.find("korvadex: state store: "), 0u) << stored.err;
+  EXPECT_NE(stored.err.find("store-gone"), std::string::npos) << stored.err;
+  EXPECT_EQ(stored.err.find('\n'), stored.err.size() - 1) << stored.err;
+  EXPECT_EQ(agent_page::failures_in(stored.out), 0u) << stored.out;
 }
 
 // With the first name server silent and the second answering (a primary

@@ -11,8 +11,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <chrono>
+#include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cgi_run.h"
@@ -236,6 +239,8 @@ void add_to_entry(std::vector<std::string>* env, const std::string& name,
 // from what that one stored.
 TEST(SharedAnswers, AClockSetBackLeavesNoStaleAnswers) {
   ASSERT_TRUE(g_agent_ok);
+  // The silent agent's silence of an earlier case would answer for it.
+  ASSERT_TRUE(!g_redis_ok || redis_server::flush(g_redis));
   ASSERT_EQ(access(kFakeTimeLibrary, R_OK), 0) << "libfaketime is needed (scripts/test installs it)";
   const std::string map = map_of({relayed(), silent()}, subtree_oids(2));
   for (const auto& store : stores()) {
@@ -324,6 +329,8 @@ TEST(SharedAnswers, AFreshViewWritesTheStoreTwice) {
 
 TEST(SharedAnswers, ASilentAgentCostsOneTimeOutPerWindow) {
   ASSERT_TRUE(g_agent_ok);
+  // The silent agent's silence of an earlier case would answer for it.
+  ASSERT_TRUE(!g_redis_ok || redis_server::flush(g_redis));
   const std::string map = map_of({silent(), relayed(), silent()},
                                  subtree_oids(3));
   Case plain(map, "");
@@ -349,8 +356,39 @@ TEST(SharedAnswers, ASilentAgentCostsOneTimeOutPerWindow) {
   }
 }
 
+// Two installations share a store, one with a far longer window: once its
+// answers are older than the other's window (and the 7 s an answer may
+// wait for its agent's others), the other asks again instead of showing
+// them; the longer one still takes them.
+TEST(SharedAnswers, ALongerWindowOfAnotherInstallationShowsNoStaleAnswer) {
+  ASSERT_TRUE(g_agent_ok);
+  const std::string map = map_of({relayed()}, {"1.3.6.1.2.1.1.3.0"});
+  std::vector<std::unique_ptr<Case>> longer, shorter;
+  std::vector<std::string> names;
+  for (const auto& store : stores(true)) {
+    longer.push_back(std::make_unique<Case>(map, store.second + "share 600\n"));
+    std::string settings = store.second;
+    const size_t at = settings.find("@STATE@");
+    if (at != std::string::npos) settings.replace(at, 7, longer.back()->state_dir);
+    shorter.push_back(std::make_unique<Case>(map, settings + "share 1\n"));
+    names.push_back(store.first);
+    EXPECT_EQ(view(*longer.back()).err, "");
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(9));
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    counting_relay::take_count(&g_relay);
+    EXPECT_EQ(view(*longer[i]).err, "");
+    EXPECT_EQ(counting_relay::take_count(&g_relay), 0);
+    EXPECT_EQ(view(*shorter[i]).err, "");
+    EXPECT_GE(counting_relay::take_count(&g_relay), 1);
+  }
+}
+
 TEST(SharedAnswers, TheOthersWaitAsLongAsTheAskersTimeOut) {
   ASSERT_TRUE(g_agent_ok);
+  // The silent agent's silence of an earlier case would answer for it.
+  ASSERT_TRUE(!g_redis_ok || redis_server::flush(g_redis));
   ASSERT_GE(g_silent_fd, 0);
   // A library time-out past the bound of the library's defaults (7 s): the
   // views that wait for the one asking wait as long as its time-out, and
