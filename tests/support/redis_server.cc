@@ -108,7 +108,13 @@ void stop(Server* server) {
   server->dir.clear();
 }
 
-pid_t start_fake(bool garbage, int* port) {
+namespace {
+
+// Listens on a free loopback port (|port| gets it) and forks a child that
+// hands each connection to |serve|, which tells whether to close it (a
+// connection left open is held, never answered).  Returns the child.
+template <typename Serve>
+pid_t serve_forked(int* port, Serve serve) {
   int fd = listen_socket(port);
   if (fd < 0) return -1;
   pid_t pid = fork();
@@ -116,39 +122,38 @@ pid_t start_fake(bool garbage, int* port) {
     for (;;) {
       int client = accept(fd, nullptr, nullptr);
       if (client < 0) continue;
-      if (!garbage) continue;  // held open, never answered
-      char buffer[512];
-      while (read(client, buffer, sizeof buffer) > 0) {
-        static const char kGarbage[] = "HTTP/1.0 400 Bad\r\n\r\n\x01\x02";
-        if (write(client, kGarbage, sizeof kGarbage - 1) < 0) break;
-      }
-      close(client);
+      if (serve(client)) close(client);
     }
   }
   close(fd);
   return pid;
 }
 
-pid_t start_trickling(int gap_ms, int bytes, int* port) {
-  int fd = listen_socket(port);
-  if (fd < 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    for (;;) {
-      int client = accept(fd, nullptr, nullptr);
-      if (client < 0) continue;
-      char buffer[512];
-      bool sent = read(client, buffer, sizeof buffer) > 0 && write(client, "+", 1) == 1;
-      for (int i = 0; sent && i < bytes; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
-        sent = write(client, "x", 1) == 1;
-      }
-      if (sent && write(client, "\r\n", 2) != 2) sent = false;
-      close(client);
+}  // namespace
+
+pid_t start_fake(bool garbage, int* port) {
+  return serve_forked(port, [garbage](int client) {
+    if (!garbage) return false;  // held open, never answered
+    char buffer[512];
+    while (read(client, buffer, sizeof buffer) > 0) {
+      static const char kGarbage[] = "HTTP/1.0 400 Bad\r\n\r\n\x01\x02";
+      if (write(client, kGarbage, sizeof kGarbage - 1) < 0) break;
     }
-  }
-  close(fd);
-  return pid;
+    return true;
+  });
+}
+
+pid_t start_trickling(int gap_ms, int bytes, int* port) {
+  return serve_forked(port, [gap_ms, bytes](int client) {
+    char buffer[512];
+    bool sent = read(client, buffer, sizeof buffer) > 0 && write(client, "+", 1) == 1;
+    for (int i = 0; sent && i < bytes; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+      sent = write(client, "x", 1) == 1;
+    }
+    if (sent && write(client, "\r\n", 2) != 2) sent = false;
+    return true;
+  });
 }
 
 void stop_fake(pid_t pid) {

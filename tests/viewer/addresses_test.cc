@@ -228,6 +228,11 @@ cgi_run::Outcome view_with_resolver(const std::string& map, const std::string& r
   return outcome;
 }
 
+// The resolver configuration that names the silent name server only.
+std::string silent_resolv_conf() {
+  return "nameserver " + std::string(kNameServerAddress) + "\n" + kResolverOptions;
+}
+
 // True when this process may run viewers in a private mount namespace
 // and open name servers on port 53.
 bool can_fake_resolver() {
@@ -251,8 +256,7 @@ TEST(Addresses, ASilentNameServerCostsOneWait) {
   const std::string map = agent_page::map_of({names[0] + ":" + port, std::string(kListedHost) + ":" + port,
                                   names[1], names[2] + ":" + port, "127.0.0.1:" + port});
 
-  const cgi_run::Outcome silent = view_with_resolver(
-      map, "nameserver " + std::string(kNameServerAddress) + "\n" + kResolverOptions);
+  const cgi_run::Outcome silent = view_with_resolver(map, silent_resolv_conf());
   const std::vector<std::string> queries = queries_at(&silent_server);
   // Nothing listens on port 53 of this address: refused at once.
   const cgi_run::Outcome refused = view_with_resolver(map, "nameserver 127.83.0.2\n");
@@ -279,8 +283,7 @@ TEST(Addresses, ASilentNameServerCostsAStoreNamedByHostNoLongWait) {
   snmp_agent::Agent agent;
   ASSERT_TRUE(snmp_agent::start_agent(&agent));
   const std::string map = agent_page::map_of({"127.0.0.1:" + std::to_string(agent.port)});
-  const std::string resolver =
-      "nameserver " + std::string(kNameServerAddress) + "\n" + kResolverOptions;
+  const std::string resolver = silent_resolv_conf();
   const cgi_run::Outcome plain = view_with_resolver(map, resolver);
   const cgi_run::Outcome stored = view_with_resolver(
       map, resolver, kLibraryConfig, "state redis://store-gone:6379/0\nshare 10\n");
