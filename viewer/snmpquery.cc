@@ -2,6 +2,7 @@
 // the first session (snmplib.h).
 #include "viewer/snmpquery.h"
 
+#include <strings.h>
 #include <sys/select.h>
 #include <sys/time.h>
 
@@ -156,6 +157,34 @@ long version_of(const snmplib::Functions& lib, long initial, const std::string& 
   return version == NETSNMP_DS_SNMP_VERSION_1 ? SNMP_VERSION_1 : version;
 }
 
+// The library's transport name of IPv4 TCP before a host, in any case.
+constexpr char kTcpTransport[] = "tcp:";
+
+// Agents given by host name that are to be reached first once their
+// names are found (see start_reaching()).
+std::vector<std::string> g_named_to_reach;
+
+// Starts reaching the agents of g_named_to_reach, each at the address its
+// name was found at.  Their names are looked up together, so waiting for
+// each in turn costs the longest lookup, within a silent agent's time;
+// reached in turn instead, when each session is opened, every named agent
+// that lets its connection or engine discovery wait would cost a silent
+// agent's time of its own.
+void reach_named() {
+  if (g_named_to_reach.empty()) return;
+  const snmplib::Functions& lib = *snmplib::functions();
+  netsnmp_session defaults;
+  lib.sess_init(&defaults);
+  for (const std::string& agent : g_named_to_reach) {
+    std::string peer;
+    if (addresses::peer_name(agent, silent_agent_ms(), &peer)) {
+      reach::start({peer}, version_of(lib, defaults.version, agent) == SNMP_VERSION_3,
+                   try_ms());
+    }
+  }
+  g_named_to_reach.clear();
+}
+
 // Opens the session of |agent| (the library's peer name) with the
 // library's defaults (version, port, retries, time-out, community): each
 // request carries its own community.  Returns the session handle, or
@@ -170,6 +199,7 @@ void* open_session(const std::string& agent, bool* silent) {
   if (lib == nullptr) return nullptr;
   start_library(*lib);
   set_print_options(*lib);
+  reach_named();
   std::string peer;
   if (!addresses::peer_name(agent, silent_agent_ms(), &peer)) return nullptr;
   netsnmp_session session;
@@ -666,8 +696,16 @@ void start_reaching(const std::vector<std::string>& agents) {
   netsnmp_session defaults;
   lib->sess_init(&defaults);
   for (const std::string& agent : agents) {
-    reach::start({agent}, version_of(*lib, defaults.version, agent) == SNMP_VERSION_3,
-                 try_ms());
+    const bool discover = version_of(*lib, defaults.version, agent) == SNMP_VERSION_3;
+    if (!addresses::host_to_look_up(agent).empty()) {
+      // Reached once its name is found: over TCP, or in SNMPv3.
+      if (discover || strncasecmp(agent.c_str(), kTcpTransport,
+                                  sizeof kTcpTransport - 1) == 0) {
+        g_named_to_reach.push_back(agent);
+      }
+      continue;
+    }
+    reach::start({agent}, discover, try_ms());
   }
 }
 
@@ -1274,6 +1312,7 @@ void forget_queries() {
   g_queries.clear();
   g_requests.clear();
   g_named = 0;
+  g_named_to_reach.clear();
   g_tickets.clear();
   g_filling.clear();
   g_pairs.clear();

@@ -230,6 +230,35 @@ TEST(Reach, AHostThatLetsConnectionsWaitCostsOneTimeOut) {
   EXPECT_EQ(agent_page::failures_in(answering.out), 0u) << answering.out;
 }
 
+// Three seconds a try and no retries: hosts reached one after another
+// would take three seconds each, so four that let connections wait would
+// run past the bound of the test below.
+constexpr const char kSlowLibraryConfig[] =
+    "defVersion 2c\ndefCommunity public\nretries 0\ntimeout 3\n";
+constexpr int kWaitingNamedHosts = 4;
+
+// Agents given by name are reached once their names are found, all of
+// them together: hosts that let connections wait cost one silent agent's
+// time, and the named agent that answers over TCP shows its value.
+TEST(Reach, NamedHostsThatLetConnectionsWaitCostOneTimeOut) {
+  std::vector<WaitingHost> waiting(kWaitingNamedHosts);
+  snmp_agent::Agent agent;
+  agent.extra_config = "agentaddress tcp:127.0.0.1:@PORT@\n";
+  ASSERT_TRUE(snmp_agent::start_agent(&agent));
+  std::vector<std::string> agents = {"tcp:localhost:" + std::to_string(agent.port)};
+  for (WaitingHost& host : waiting) {
+    ASSERT_TRUE(open_waiting_host(&host)) << "connections beyond a full queue are answered here";
+    agents.push_back("tcp:localhost:" + std::to_string(host.port));
+  }
+  const cgi_run::Outcome page = view(agent_page::map_of(agents), kSlowLibraryConfig);
+  snmp_agent::stop_agent(&agent);
+
+  EXPECT_EQ(page.status, 0) << "signal " << page.signal << " after " << page.seconds << " s";
+  EXPECT_LT(page.seconds, 0.5 * kHangMicroseconds / 1e6);
+  EXPECT_EQ(agent_page::failures_in(page.out), static_cast<size_t>(kWaitingNamedHosts)) << page.out;
+  EXPECT_NE(page.out.find(">42</a>"), std::string::npos) << page.out;
+}
+
 // SNMPv3 with the private agent's user, three seconds a try and no
 // retries: agents discovered one after another would take three seconds
 // each, so seven silent ones would run past the kill.
@@ -266,6 +295,27 @@ TEST(Reach, SilentSnmpV3AgentsCostOneTimeOut) {
   EXPECT_NE(page.out.find(">42</a>"), std::string::npos) << page.out;
   EXPECT_EQ(alone.status, 0);
   EXPECT_EQ(agent_page::failures_in(alone.out), 0u) << alone.out;
+}
+
+// So do silent SNMPv3 agents given by name: their engines are discovered
+// together once their names are found.
+TEST(Reach, SilentNamedSnmpV3AgentsCostOneTimeOut) {
+  snmp_agent::Agent agent;
+  ASSERT_TRUE(snmp_agent::start_agent(&agent));
+  std::vector<int> silent_fds;
+  std::vector<std::string> agents = {"localhost:" + std::to_string(agent.port)};
+  for (int i = 0; i < kSilentV3Agents; ++i) {
+    int port = 0;
+    silent_fds.push_back(snmp_agent::open_silent_socket(&port));
+    agents.push_back("udp:localhost:" + std::to_string(port));
+  }
+  const cgi_run::Outcome page = view(agent_page::map_of(agents), v3_library());
+  for (int fd : silent_fds) close(fd);
+  snmp_agent::stop_agent(&agent);
+
+  EXPECT_EQ(page.status, 0) << "signal " << page.signal << " after " << page.seconds << " s";
+  EXPECT_EQ(agent_page::failures_in(page.out), static_cast<size_t>(kSilentV3Agents)) << page.out;
+  EXPECT_NE(page.out.find(">42</a>"), std::string::npos) << page.out;
 }
 
 }  // namespace
