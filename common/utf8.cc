@@ -118,4 +118,14 @@ std::string restore_bytes(std::string_view text) {
   return out;
 }
 
+size_t cut_length(std::string_view text, size_t most) {
+  if (text.size() <= most) return text.size();
+  // A character is at most four bytes: its lead lies at most three back.
+  for (size_t back = 1; back <= 3 && back <= most; ++back) {
+    const int length = character_length(text, most - back);
+    if (length > static_cast<int>(back)) return most - back;
+  }
+  return most;
+}
+
 }  // namespace utf8

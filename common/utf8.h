@@ -30,6 +30,12 @@ std::string bytes_as_characters(std::string_view text,
 // back into its byte; everything else as it stands.
 std::string restore_bytes(std::string_view text);
 
+// The length of the longest start of |text| of at most |most| bytes that
+// cuts no well-formed UTF-8 character in two (a character straddling
+// |most| is left out whole); bytes that are no part of a character are cut
+// anywhere, each being one character of the page.
+size_t cut_length(std::string_view text, size_t most);
+
 }  // namespace utf8
 
 #endif  // KORVADEX_COMMON_UTF8_H_

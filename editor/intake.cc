@@ -167,7 +167,8 @@ std::FILE* sized_body(std::FILE* in) {
 }
 
 void set_page_message(Outcome* outcome, std::string_view text, MessageKind kind) {
-  outcome->message = std::string(text.substr(0, kMaxPageMessage));
+  // Cut between characters: half a character would show as a byte's.
+  outcome->message = std::string(text.substr(0, utf8::cut_length(text, kMaxPageMessage)));
   outcome->kind = kind;
 }
 

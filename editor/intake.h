@@ -181,7 +181,7 @@ std::FILE* sized_body(std::FILE* in);
 // passes on unread.  A longer body is left alone.
 void discard_request_body(std::FILE* in);
 
-// Sets the page message, cut to kMaxPageMessage bytes.
+// Sets the page message, cut to kMaxPageMessage bytes, between characters.
 void set_page_message(Outcome* outcome, std::string_view text,
                       MessageKind kind = kMessageNote);
 

@@ -72,4 +72,30 @@ TEST(Utf8Bytes, ACharacterSplitBetweenPiecesIsKeptWhole) {
   EXPECT_EQ(pending, "\xF0\x9F");
 }
 
+// A cut leaves out a whole UTF-8 character that it would split, and cuts
+// bytes that are no part of one anywhere.
+TEST(Utf8Bytes, ACutSplitsNoCharacter) {
+  struct CutCase {
+    std::string text;
+    size_t most;
+    size_t cut;
+  };
+  const CutCase cases[] = {
+      {"abc", 5, 3},                            // shorter: whole
+      {"abcdef", 3, 3},                         // plain bytes
+      {"ab\xC3\xA9", 3, 2},                    // two-byte character split
+      {"ab\xC3\xA9", 4, 4},                    // ends on its last byte
+      {"a\xE2\x82\xAC", 2, 1},                 // three-byte, one in
+      {"a\xE2\x82\xAC", 3, 1},                 // three-byte, two in
+      {"a\xF0\x9F\x98\x80", 4, 1},             // four-byte, three in
+      {"ab\xC3x", 3, 3},                        // a Latin-1 byte, not a lead
+      {"ab\xE9\xE9\xE9", 3, 3},                // Latin-1 bytes
+      {"a\xE2\x82\x41", 2, 2},                 // broken sequence: bytes
+      {"\xC3\xA9", 1, 0},                       // the first character split
+  };
+  for (const CutCase& c : cases) {
+    EXPECT_EQ(utf8::cut_length(c.text, c.most), c.cut) << c.text << " at " << c.most;
+  }
+}
+
 }  // namespace

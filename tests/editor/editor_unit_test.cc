@@ -144,6 +144,10 @@ TEST(EditorRequestValues, PageMessageIsCutTo127Bytes) {
   EXPECT_EQ(outcome.message.size(), intake::kMaxPageMessage);
   intake::set_page_message(&outcome, "short");
   EXPECT_EQ(outcome.message, "short");
+  // A character straddling the last byte is left out whole.
+  const std::string names = std::string(intake::kMaxPageMessage - 1, 'm') + "\xC3\xA9";
+  intake::set_page_message(&outcome, names);
+  EXPECT_EQ(outcome.message, std::string(intake::kMaxPageMessage - 1, 'm'));
 }
 
 struct PartsCase {
