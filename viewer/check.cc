@@ -353,6 +353,16 @@ std::string open_checked_map(const std::string& configdir,
   const frame::Error code = openmap::open_map(configdir, name, map, &path);
   if (code == frame::kOk) return std::string();
   if (code == frame::kCouldNotOpenFile) {
+    // A map that is there but cannot be read (its rights, as the monitoring
+    // account meets them) is no missing map: the operator is told why.
+    if (!path.empty() && mapfile::file_exists(path)) {
+      std::FILE* file = std::fopen(path.c_str(), "r");
+      if (file == nullptr) {
+        return "map '" + name + "' cannot be read: could not open " + path + ": " +
+               std::strerror(errno);
+      }
+      std::fclose(file);
+    }
     return "map '" + name + "' not found: could not open " +
            (path.empty() ? configdir + name : path);
   }

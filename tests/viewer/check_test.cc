@@ -1,11 +1,17 @@
 // The monitoring check's parts: its options and threshold ranges, the
 // labels of failing tests, and the status and output a verdict gives.  The
-// whole check runs in the golden cases and under Nagios (tests/nagios).
+// whole check runs in the golden cases and under Nagios (tests/nagios),
+// and here where it meets a map its account cannot read.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cgi_run.h"
+#include "test_files.h"
 #include "viewer/check.h"
 
 namespace {
@@ -212,6 +218,37 @@ TEST(CheckLine, SinceLinesForFailingTestsWithAKnownChange) {
             check::since_lines(verdict));
   verdict.since = {0, 0, 0};
   EXPECT_EQ("", check::since_lines(verdict));
+}
+
+// The account a monitoring system runs its checks under, when the test
+// runs as root (who reads through any rights).
+constexpr const char kCheckUser[] = "65534";
+constexpr const char kSetpriv[] = "/usr/bin/setpriv";
+
+// A map that is there but that the check's account cannot read is UNKNOWN
+// with the reason, not called missing.
+TEST(CheckProgram, AMapThatCannotBeReadIsNotCalledMissing) {
+  const bool root = geteuid() == 0;
+  if (root && access(kSetpriv, X_OK) != 0) GTEST_SKIP() << "needs setpriv to run as another account";
+  test_files::Installation inst;
+  const std::string map = inst.maps + "/m.csv";
+  ASSERT_TRUE(test_files::write_file(map, "korvadex v1.1,\r\n\r\nP,P,P,,0,\r\n"));
+  ASSERT_EQ(0, chmod(inst.root.c_str(), 0755));
+  ASSERT_EQ(0, chmod(map.c_str(), 0));
+  cgi_run::Launch launch;
+  launch.program = KORVADEX_PROGRAM;
+  launch.args = {"--check", "m"};
+  launch.env = cgi_run::sanitizer_environment();
+  launch.env.push_back("KORVADEX_REGISTRY=" + inst.registry);
+  if (root) {
+    launch.prefix = {kSetpriv, std::string("--reuid=") + kCheckUser,
+                     std::string("--regid=") + kCheckUser, "--clear-groups"};
+  }
+  const cgi_run::Outcome run = cgi_run::run(launch);
+  chmod(map.c_str(), 0644);
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.out, "KORVADEX UNKNOWN - map 'm' cannot be read: could not open " + map +
+                         ": Permission denied\n");
 }
 
 }  // namespace
