@@ -32,8 +32,15 @@ constexpr const char* kTransportNames[] = {
 
 // The transports whose peer names the viewer looks up itself, as it does
 // plain "host" and "host:port" agents: the library reads the same
-// "host[:port]" after them and looks host up over IPv4 as well.
-constexpr std::string_view kLookedUpTransports[] = {"udp:", "tcp:"};
+// "host[:port]" after them and looks host up over IPv4, or over IPv6.
+struct LookedUpTransport {
+  std::string_view prefix;
+  int family;
+};
+constexpr LookedUpTransport kLookedUpTransports[] = {
+    {"udp:", AF_INET},       {"tcp:", AF_INET},     {"udp6:", AF_INET6},
+    {"udpv6:", AF_INET6},    {"udpipv6:", AF_INET6}, {"tcp6:", AF_INET6},
+    {"tcpv6:", AF_INET6},    {"tcpipv6:", AF_INET6}};
 
 // The top-level domain that never resolves: resolvers answer for its names
 // at once that they do not exist, without asking a name server.
@@ -56,10 +63,11 @@ struct Lookup {
   bool running = false;  // started, and its end not yet taken
   int result = 0;        // its outcome (gai_error()) once it ended
   std::string address;   // the first address it found, in numbers
+  std::string name;      // the host asked for (the request points into it)
 };
 
-// The lookups of this process by host; the map's nodes hold pointers that
-// stay valid as the map grows.
+// The lookups of this process by lookup_key(); each is never freed, so the
+// pointers stay valid as the map grows.
 std::map<std::string, Lookup*>& lookups() {
   static auto* all = new std::map<std::string, Lookup*>;
   return *all;
@@ -110,20 +118,30 @@ bool take_end(Lookup* lookup) {
     if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof(text)) != nullptr) {
       lookup->address = text;
     }
+  } else if (error == 0 && found != nullptr && found->ai_family == AF_INET6) {
+    char text[INET6_ADDRSTRLEN];
+    const auto* address = reinterpret_cast<const sockaddr_in6*>(found->ai_addr);
+    if (inet_ntop(AF_INET6, &address->sin6_addr, text, sizeof(text)) != nullptr) {
+      lookup->address = text;
+    }
   }
   if (found != nullptr) freeaddrinfo(found);
   lookup->request.ar_result = nullptr;
   return true;
 }
 
-// The host of |agent| to look up and where it starts in |agent|: an empty
-// host when there is none (see host_to_look_up()).
-std::string_view host_in(std::string_view agent, size_t* start) {
+// The host of |agent| to look up, where it starts in |agent| and the
+// address family it is looked up in: an empty host when there is none (see
+// host_to_look_up()).
+std::string_view host_in(std::string_view agent, size_t* start, int* family) {
   *start = 0;
-  for (std::string_view prefix : kLookedUpTransports) {
+  *family = AF_INET;
+  for (const LookedUpTransport& transport : kLookedUpTransports) {
+    const std::string_view prefix = transport.prefix;
     if (agent.size() > prefix.size() &&
         strncasecmp(agent.data(), prefix.data(), prefix.size()) == 0) {
       *start = prefix.size();
+      *family = transport.family;
       break;
     }
   }
@@ -146,28 +164,40 @@ std::string_view host_in(std::string_view agent, size_t* start) {
   return has_letter ? host : std::string_view();
 }
 
+// The key of |host|'s lookup in |family|: a host is looked up once per
+// family it is asked in.
+std::string lookup_key(std::string_view host, int family) {
+  return (family == AF_INET6 ? "6 " : "4 ") + std::string(host);
+}
+
 }  // namespace
 
 std::string host_to_look_up(std::string_view agent) {
   size_t start = 0;
-  return std::string(host_in(agent, &start));
+  int family = AF_INET;
+  return std::string(host_in(agent, &start, &family));
 }
 
 void look_up(const std::vector<std::string>& agents) {
   std::vector<Lookup*> batch;
   std::vector<gaicb*> requests;
   for (const std::string& agent : agents) {
-    const std::string host = host_to_look_up(agent);
-    if (host.empty() || is_invalid_name(host) || lookups().count(host) > 0) continue;
+    size_t start = 0;
+    int family = AF_INET;
+    const std::string host(host_in(agent, &start, &family));
+    if (host.empty() || is_invalid_name(host)) continue;
+    const std::string key = lookup_key(host, family);
+    if (lookups().count(key) > 0) continue;
     Lookup* lookup = new Lookup;
     memset(&lookup->hints, 0, sizeof(lookup->hints));
-    // What the library asks for an agent's name (UDP over IPv4), so the
-    // address is the one it would have taken.
-    lookup->hints.ai_family = AF_INET;
+    // What the library asks for an agent's name (UDP over the transport's
+    // IP version), so the address is the one it would have taken.
+    lookup->hints.ai_family = family;
     lookup->hints.ai_socktype = SOCK_DGRAM;
     memset(&lookup->request, 0, sizeof(lookup->request));
-    auto inserted = lookups().emplace(host, lookup);
-    lookup->request.ar_name = inserted.first->first.c_str();
+    lookups().emplace(key, lookup);
+    lookup->name = host;
+    lookup->request.ar_name = lookup->name.c_str();
     lookup->request.ar_request = &lookup->hints;
     lookup->started = Clock::now();
     batch.push_back(lookup);
@@ -186,11 +216,13 @@ void look_up(const std::vector<std::string>& agents) {
 bool peer_name(const std::string& agent, int64_t bound_ms, std::string* peer) {
   *peer = agent;
   size_t start = 0;
-  const std::string host(host_in(agent, &start));
+  int family = AF_INET;
+  const std::string host(host_in(agent, &start, &family));
   if (host.empty()) return true;
   if (is_invalid_name(host)) return false;
-  if (lookups().count(host) == 0) look_up({agent});
-  Lookup* lookup = lookups().at(host);
+  const std::string key = lookup_key(host, family);
+  if (lookups().count(key) == 0) look_up({agent});
+  Lookup* lookup = lookups().at(key);
   // Once the resolver has been found silent, a later lookup waits only for
   // what the system knows without asking it (its hosts file).
   const int64_t wait_ms =
@@ -213,7 +245,12 @@ bool peer_name(const std::string& agent, int64_t bound_ms, std::string* peer) {
   }
   if (lookup->result == EAI_AGAIN) return false;
   if (!lookup->address.empty()) {
-    peer->replace(start, host.size(), lookup->address);
+    // An IPv6 address before a port is bracketed, so that its own colons
+    // are not read as the port's.
+    const bool port_follows = start + host.size() < agent.size();
+    peer->replace(start, host.size(),
+                  family == AF_INET6 && port_follows ? "[" + lookup->address + "]"
+                                                     : lookup->address);
   }
   return true;
 }

@@ -18,7 +18,9 @@ namespace addresses {
 
 // The host of |agent| when the resolver must look it up: |agent| has the
 // library's peer-name form "host" or "host:port" (port in digits), either
-// plain or after "udp:" or "tcp:" (IPv4 transports, in any case), and host
+// plain or after "udp:" or "tcp:" (IPv4 transports), or after "udp6:",
+// "udpv6:", "udpipv6:", "tcp6:", "tcpv6:" or "tcpipv6:" (IPv6 transports,
+// looked up over IPv6), all in any case, and host
 // is a name, not a dotted number nor one of the transport names the
 // library reads before a ":" ("udp", "tcp6", ...).  Empty otherwise: such
 // agents are left to the library as they stand.
@@ -39,10 +41,11 @@ void look_up(const std::vector<std::string>& agents);
 // time, the resolver is taken as silent and a lookup still running is
 // waited for only as long as the hosts file takes.  Otherwise sets |peer|
 // to the peer name to open: |agent| with its host replaced by the address
-// resolved, in numbers (the transport and port kept), which spares the
+// resolved, in numbers (the transport and port kept; an IPv6 address
+// bracketed when a port follows), which spares the
 // library a second lookup, else |agent| as it stands (no host to look up,
-// a host the resolver said has no IPv4 address, which the library may
-// still find over IPv6, or a lookup that could not be started, which the
+// a host the resolver said has no address of the transport's IP version,
+// which the library may still find otherwise, or a lookup that could not be started, which the
 // library then does itself as it always did).
 bool peer_name(const std::string& agent, int64_t bound_ms, std::string* peer);
 

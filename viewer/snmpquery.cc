@@ -2,7 +2,6 @@
 // the first session (snmplib.h).
 #include "viewer/snmpquery.h"
 
-#include <strings.h>
 #include <sys/select.h>
 #include <sys/time.h>
 
@@ -157,16 +156,14 @@ long version_of(const snmplib::Functions& lib, long initial, const std::string& 
   return version == NETSNMP_DS_SNMP_VERSION_1 ? SNMP_VERSION_1 : version;
 }
 
-// The library's transport name of IPv4 TCP before a host, in any case.
-constexpr char kTcpTransport[] = "tcp:";
-
-// Agents given by host name that are to be reached first once their
-// names are found (see start_reaching()).
+// Agents given by host name, to be reached once their names are found
+// (see start_reaching()).
 std::vector<std::string> g_named_to_reach;
 
 // Starts reaching the agents of g_named_to_reach, each at the address its
-// name was found at.  Their names are looked up together, so waiting for
-// each in turn costs the longest lookup, within a silent agent's time;
+// name was found at (those reach.h reaches: over TCP, or in SNMPv3).
+// Their names are looked up together, so waiting for each in turn costs
+// the longest lookup, within a silent agent's time;
 // reached in turn instead, when each session is opened, every named agent
 // that lets its connection or engine discovery wait would cost a silent
 // agent's time of its own.
@@ -199,7 +196,8 @@ void* open_session(const std::string& agent, bool* silent) {
   if (lib == nullptr) return nullptr;
   start_library(*lib);
   set_print_options(*lib);
-  reach_named();
+  // An agent given by address is opened without waiting for names.
+  if (!addresses::host_to_look_up(agent).empty()) reach_named();
   std::string peer;
   if (!addresses::peer_name(agent, silent_agent_ms(), &peer)) return nullptr;
   netsnmp_session session;
@@ -698,11 +696,7 @@ void start_reaching(const std::vector<std::string>& agents) {
   for (const std::string& agent : agents) {
     const bool discover = version_of(*lib, defaults.version, agent) == SNMP_VERSION_3;
     if (!addresses::host_to_look_up(agent).empty()) {
-      // Reached once its name is found: over TCP, or in SNMPv3.
-      if (discover || strncasecmp(agent.c_str(), kTcpTransport,
-                                  sizeof kTcpTransport - 1) == 0) {
-        g_named_to_reach.push_back(agent);
-      }
+      g_named_to_reach.push_back(agent);  // reached once its name is found
       continue;
     }
     reach::start({agent}, discover, try_ms());

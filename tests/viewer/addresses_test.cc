@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -47,8 +48,12 @@ TEST(Addresses, WhichAgentsAreLookedUp) {
       {"udp:router1:161", "router1"},
       {"tcp:router1", "router1"},
       {"TCP:core-sw.example.net:1161", "core-sw.example.net"},
-      {"UDP6:router1", ""},
-      {"tcp6:router1:161", ""},
+      {"UDP6:router1", "router1"},
+      {"tcp6:router1:161", "router1"},
+      {"udpipv6:core-sw.example.net", "core-sw.example.net"},
+      {"tcp6:[::1]:161", ""},
+      {"udp6:::1", ""},
+      {"udp6:router1:", ""},
       {"udp:161", ""},
       {"udp:", ""},
       {"tcp:udp:161", ""},
@@ -76,10 +81,27 @@ TEST(Addresses, WhatTheLibraryOpens) {
       {"10.0.0.1:161", "10.0.0.1:161"},
       {"udp:localhost:161", "udp:127.0.0.1:161"},
       {"TCP:localhost", "TCP:127.0.0.1"},
-      {"udp6:localhost:161", "udp6:localhost:161"},
       {"[::1]:161", "[::1]:161"},
   };
   for (const Row& row : rows) {
+    std::string peer;
+    EXPECT_TRUE(addresses::peer_name(row.agent, 5000, &peer)) << row.agent;
+    EXPECT_EQ(peer, row.peer) << row.agent;
+  }
+  // Over an IPv6 transport, the name's IPv6 address, bracketed before a
+  // port; a hosts file that gives localhost none leaves the name to the
+  // library.
+  addrinfo hints = {};
+  hints.ai_family = AF_INET6;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  const bool has_v6 = getaddrinfo("localhost", nullptr, &hints, &found) == 0;
+  if (found != nullptr) freeaddrinfo(found);
+  const Row v6_rows[] = {
+      {"udp6:localhost:161", has_v6 ? "udp6:[::1]:161" : "udp6:localhost:161"},
+      {"TCP6:localhost", has_v6 ? "TCP6:::1" : "TCP6:localhost"},
+  };
+  for (const Row& row : v6_rows) {
     std::string peer;
     EXPECT_TRUE(addresses::peer_name(row.agent, 5000, &peer)) << row.agent;
     EXPECT_EQ(peer, row.peer) << row.agent;
@@ -252,9 +274,10 @@ TEST(Addresses, ASilentNameServerCostsOneWait) {
   snmp_agent::Agent agent;
   ASSERT_TRUE(snmp_agent::start_agent(&agent));
   const std::string port = std::to_string(agent.port);
-  const std::vector<std::string> names = {"gone-one", "gone-two", "gone-three"};
+  const std::vector<std::string> names = {"gone-one", "gone-two", "gone-three", "gone-four"};
   const std::string map = agent_page::map_of({names[0] + ":" + port, std::string(kListedHost) + ":" + port,
-                                  names[1], names[2] + ":" + port, "127.0.0.1:" + port});
+                                  names[1], names[2] + ":" + port, "127.0.0.1:" + port,
+                                  "udp6:" + names[3] + ":" + port});
 
   const cgi_run::Outcome silent = view_with_resolver(map, silent_resolv_conf());
   const std::vector<std::string> queries = queries_at(&silent_server);
