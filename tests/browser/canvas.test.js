@@ -348,7 +348,7 @@ test("a page named in Latin-1 bytes gets its live values", kTimeout, async () =>
   const file = h.mapPath("latin");
   const utf8Name = "Gar\u00c3\u00a7on";  // "Garçon" as its UTF-8 bytes, read as Latin-1
   const all = lines.concat([utf8Name + "," + utf8Name + ",Plain,<h1>Plain</h1>,30,",
-    utf8Name + "," + agent + ",V,0,100,100,170,,#1f3b5a,,demo"]);
+    utf8Name + "," + agent + ",V,0,100,100,170,,#1f3b5a,,demo", ""]);
   fs.writeFileSync(file, Buffer.from(all.map((l) => l + "\r\n").join(""), "latin1"));
   fs.chownSync(file, h.world.serverUid, h.world.serverGid);
   const cases = [
@@ -366,9 +366,21 @@ test("a page named in Latin-1 bytes gets its live values", kTimeout, async () =>
     assert.equal(await page.locator("#x1").textContent(), "korvadex-demo-core", c.words);
     assert.ok(asked.length > 0 && asked.every((u) => c.viewer.test(u)), c.words + ": " + JSON.stringify(asked));
     await shot(page, "latin-" + c.words.replace(/[^a-z]/gi, "-"));
+    if (c.words === "latin+Caf%E9") {
+      // The page is edited as any other: an element moved and saved keeps
+      // its page's byte, and the rest of the file stays.
+      await page.locator("#x1").dragTo(page.locator("body"), { targetPosition: { x: 700, y: 300 } });
+      await h.posting(page, () => h.mainMenuEntry(page, "Save All"));
+      const now = fs.readFileSync(file, "latin1").split("\r\n").slice(0, -1);
+      const moved = now.filter((l) => !all.includes(l));
+      assert.equal(moved.length, 1, JSON.stringify(now));
+      assert.match(moved[0], new RegExp("^Caf\u00e9," + agent + ",V,0,\\d+,\\d+,170,,#1f3b5a,,demo$"));
+      assert.notEqual(moved[0], all[4]);
+      assert.deepEqual(now.filter((l) => l !== moved[0]), all.filter((l) => l !== all[4]));
+      fs.writeFileSync(file, Buffer.from(all.map((l) => l + "\r\n").join(""), "latin1"));
+    }
     h.assertNoErrors(page);
     await page.close();
   }
-  // Nothing was written.
   assert.deepEqual(fs.readFileSync(file, "latin1").split("\r\n").slice(0, -1), all);
 });
