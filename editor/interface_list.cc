@@ -20,6 +20,13 @@ constexpr const char* kColumns[] = {
 constexpr const char kNoAgentMessage[] = "the agent does not answer";
 constexpr const char kRefusedMessage[] = "the agent refused the walk";
 constexpr const char kNoInterfacesMessage[] = "the agent lists no interface";
+// The walk reads at most snmpquery::kMaxWalkRows rows; an agent with more
+// interfaces is listed cut, and the operator is told so, lest they look in
+// vain for the ones after.
+constexpr const char kTooManyMessage[] =
+    "the agent has more than 1,024 interfaces: only the first 1,024 are listed "
+    "(type the ifIndex of another)";
+static_assert(snmpquery::kMaxWalkRows == 1024, "kTooManyMessage names the limit");
 constexpr const char kSlowMessage[] =
     "the agent answered too slowly: only the interfaces it gave in time are listed "
     "(type the ifIndex of another)";
@@ -70,8 +77,9 @@ void walk(const std::string& agent, const std::string& community,
   }
   std::vector<snmpquery::WalkRow> rows;
   bool cut = false;
+  bool more = false;
   const snmpquery::QueryStatus status =
-      snmpquery::walk_columns(agent, community, columns, &rows, &cut);
+      snmpquery::walk_columns(agent, community, columns, &rows, &cut, &more);
   if (status == snmpquery::kQueryNoAnswer) {
     *error = kNoAgentMessage;
     return;
@@ -90,6 +98,8 @@ void walk(const std::string& agent, const std::string& community,
     *error = cut ? kNoAgentMessage : kNoInterfacesMessage;
   } else if (cut) {
     *error = kSlowMessage;
+  } else if (more) {
+    *error = kTooManyMessage;
   }
 }
 

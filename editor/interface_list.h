@@ -57,7 +57,8 @@ bool read_fields(std::string_view body, std::string* agent,
 // Walks the interface columns of |agent| in SNMP |version| ("1", "2c",
 // else the library's) into |list|, for no longer than
 // one SNMP time-out; |error| says why when nothing could be read, or that
-// the list stops where the time ran out.
+// the list stops where the time ran out, or that the agent has more
+// interfaces than snmpquery::kMaxWalkRows and the rest are not listed.
 void walk(const std::string& agent, const std::string& community,
           const std::string& version, std::vector<Interface>* list, std::string* error);
 

@@ -1220,9 +1220,10 @@ bool index_before(const std::string& a, const std::string& b) {
 
 QueryStatus walk_columns(const std::string& agent, const std::string& community,
                          const std::vector<oid_text::Oid>& columns,
-                         std::vector<WalkRow>* rows, bool* cut) {
+                         std::vector<WalkRow>* rows, bool* cut, bool* more) {
   rows->clear();
   if (cut != nullptr) *cut = false;
+  if (more != nullptr) *more = false;
   if (columns.empty()) return kQueryAnswered;
   const Clock::time_point start = Clock::now();
   bool silent = false;
@@ -1238,7 +1239,9 @@ QueryStatus walk_columns(const std::string& agent, const std::string& community,
   // The last step lives until the session is closed: a request it gave up
   // on is still pending there.
   WalkStep step;
-  for (size_t round = 0; round < kMaxWalkRows; ++round) {
+  // A column holds at most kMaxWalkRows names within the rows kept, so the
+  // round after them reads a row beyond them, if the table has one.
+  for (size_t round = 0; round <= kMaxWalkRows; ++round) {
     std::vector<const oid_text::Oid*> names;
     std::vector<size_t> asked;
     for (size_t c = 0; c < columns.size(); ++c) {
@@ -1259,12 +1262,18 @@ QueryStatus walk_columns(const std::string& agent, const std::string& community,
       const size_t c = asked[k];
       std::string index;
       if (step.ends[k] || !below_column(step.names[k], columns[c], &index) ||
-          !sorts_after(step.names[k], at[c]) || row_of.size() >= kMaxWalkRows) {
+          !sorts_after(step.names[k], at[c])) {
+        active[c] = false;
+        continue;
+      }
+      auto found = row_of.find(index);
+      if (found == row_of.end() && row_of.size() >= kMaxWalkRows) {
+        // A row beyond those kept: the list is cut here.
+        if (more != nullptr) *more = true;
         active[c] = false;
         continue;
       }
       at[c] = step.names[k];
-      auto found = row_of.find(index);
       if (found == row_of.end()) {
         found = row_of.emplace(index, rows->size()).first;
         rows->push_back(WalkRow{index, std::vector<std::string>(columns.size())});

@@ -160,14 +160,16 @@ struct WalkRow {
 // Walks |columns| of a table of |agent| with |community| together (GETNEXT
 // requests of all columns still within themselves), one request at a time
 // with the library's retries and time-out, up to kMaxWalkRows rows, into
-// |rows| in index order.  A column ends where the agent answers a name that
+// |rows| in index order; |more| (when given) says the table has rows
+// beyond those.  A column ends where the agent answers a name that
 // is not after the one asked (it loops or goes back).  The whole walk takes
 // no longer than silent_agent_ms() from its start: the rows read by then
 // are kept and |cut| (when given) says so.  Returns kQueryAnswered, or the
 // failure of the first request (an empty table is answered).
 QueryStatus walk_columns(const std::string& agent, const std::string& community,
                          const std::vector<oid_text::Oid>& columns,
-                         std::vector<WalkRow>* rows, bool* cut = nullptr);
+                         std::vector<WalkRow>* rows, bool* cut = nullptr,
+                         bool* more = nullptr);
 
 // The ASN.1 type byte of the value |ticket| was answered with (ASN_COUNTER,
 // ASN_COUNTER64, ASN_TIMETICKS...), 0 while it is not answered with one.

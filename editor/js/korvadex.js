@@ -119,16 +119,15 @@
   }
 
   // The editor's address and the map and page names of the Results action
-  // "SCRIPT?map+page".
+  // "SCRIPT?map+page", as the page's fields carry the names (a map's bytes
+  // that are no part of a UTF-8 character as U+F780 to U+F7FF).
   function readAction() {
     var action = st.results.getAttribute("action") || "";
     var q = action.indexOf("?");
     st.action = action.replace(/#.*$/, "");
     st.base = q < 0 ? st.action : action.slice(0, q);
     var words = q < 0 ? [] : action.slice(q + 1).replace(/#.*$/, "").split("+");
-    words = words.map(function (w) {
-      try { return decodeURIComponent(w); } catch (e) { return w; }
-    });
+    words = words.map(g.decodeWord);
     st.map = words[0] || "";
     st.page = words[1] || "";
   }

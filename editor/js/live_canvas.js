@@ -189,10 +189,11 @@ var korvadexLive = (function () {
     ui.note.className = bad ? "kx-live-note kx-bad" : "kx-live-note";
   }
 
-  // The viewer's address for this map and page.
+  // The viewer's address for this map and page: the names' bytes as the
+  // map file holds them.
   function viewerAddress(st) {
     var viewer = typeof window.kxviewer === "string" ? window.kxviewer : "korvadex";
-    return viewer + "?" + encodeURIComponent(st.map) + "+" + encodeURIComponent(st.page);
+    return viewer + "?" + g.encodeWord(st.map) + "+" + g.encodeWord(st.page);
   }
 
   // Puts the viewer's rendering `doc` into the canvas; gives the count of

@@ -555,6 +555,89 @@ var korvadexGrammar = (function () {
     return name.slice(0, kMaxPageName);
   }
 
+  // A map's bytes that are no part of a UTF-8 character (a map written in
+  // Latin-1) stand in the page as U+F700 plus the byte (U+F780 to U+F7FF),
+  // as the editor writes them; the addresses of the editor and the viewer
+  // carry the bytes themselves, percent-encoded ("Caf%E9").
+  var kByteBase = 0xF700;
+  // The UTF-8 form of those characters: EF, then 9E or 9F, then the last byte.
+  var kByteCharacterForm = /%EF%9([EF])%([89AB][0-9A-F])/g;
+
+  // The length of the well-formed UTF-8 character that starts at `at` of
+  // the byte list `bytes`, or 0 when none does (no overlong forms, no
+  // surrogates, nothing above U+10FFFF), as the editor reads its maps.
+  function characterLength(bytes, at) {
+    var lead = bytes[at];
+    if (lead < 0x80) return 1;
+    var length = 0, low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead === 0xE0) low = 0xA0;
+      if (lead === 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead === 0xF0) low = 0x90;
+      if (lead === 0xF4) high = 0x8F;
+    } else {
+      return 0;
+    }
+    for (var i = 1; i < length; i++) {
+      if (at + i >= bytes.length || bytes[at + i] < low || bytes[at + i] > high) return 0;
+      low = 0x80;
+      high = 0xBF;
+    }
+    return length;
+  }
+
+  // A word of an address ("Caf%E9", "Gar%C3%A7on") as the page shows the
+  // name: its bytes read as UTF-8, a byte that is no part of a character
+  // (and each byte of a character U+F780 to U+F7FF itself) as U+F700 plus
+  // the byte. A "%" without two hex digits stands as it is.
+  function decodeWord(word) {
+    var bytes = [];
+    for (var i = 0; i < word.length; i++) {
+      var hex = word.charAt(i) === "%" ? /^[0-9A-Fa-f]{2}$/.exec(word.substr(i + 1, 2)) : null;
+      if (hex) {
+        bytes.push(parseInt(hex[0], 16));
+        i += 2;
+        continue;
+      }
+      // Characters that came unencoded go as their UTF-8 bytes.
+      var code = word.codePointAt(i);
+      if (code > 0xFFFF) i++;
+      var one = new TextEncoder().encode(String.fromCodePoint(code));
+      for (var k = 0; k < one.length; k++) bytes.push(one[k]);
+    }
+    var out = "";
+    for (var at = 0; at < bytes.length;) {
+      var length = characterLength(bytes, at);
+      if (length === 3 && bytes[at] === 0xEF && (bytes[at + 1] === 0x9E || bytes[at + 1] === 0x9F)) length = -3;
+      if (length <= 0) {
+        var count = length === -3 ? 3 : 1;
+        for (var b = 0; b < count; b++) out += String.fromCharCode(kByteBase + bytes[at + b]);
+        at += count;
+        continue;
+      }
+      out += decodeURIComponent(bytes.slice(at, at + length).map(function (x) {
+        return "%" + (x < 16 ? "0" : "") + x.toString(16);
+      }).join(""));
+      at += length;
+    }
+    return out;
+  }
+
+  // A name as the page shows it, for an address: encodeURIComponent's
+  // form, save that each of U+F780 to U+F7FF goes as the byte it stands
+  // for, so the viewer and the editor read the map's own bytes.
+  function encodeWord(name) {
+    return encodeURIComponent(name).replace(kByteCharacterForm, function (all, second, last) {
+      var byte = parseInt(last, 16) + (second === "F" ? 0x40 : 0);
+      return "%" + byte.toString(16).toUpperCase();
+    });
+  }
+
   return {
     kMaxSlot: kMaxSlot,
     kMaxPageName: kMaxPageName,
@@ -596,7 +679,9 @@ var korvadexGrammar = (function () {
     nameProblem: nameProblem,
     pageNameProblem: pageNameProblem,
     mapNameProblem: mapNameProblem,
-    copyPageName: copyPageName
+    copyPageName: copyPageName,
+    decodeWord: decodeWord,
+    encodeWord: encodeWord
   };
 })();
 

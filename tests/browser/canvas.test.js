@@ -334,3 +334,53 @@ test("help, tooltips, colour pickers, spreading and deleting a selection", kTime
   h.assertNoErrors(page);
   await page.close();
 });
+
+test("a page named in Latin-1 bytes gets its live values", kTimeout, async () => {
+  // The map was written in an 8-bit encoding: its page name holds the byte
+  // 0xE9, which the editor's page carries as U+F7E9.  A second page's name
+  // holds the UTF-8 character U+00E9, whose address stays as it was.
+  const agent = h.world.agent;
+  const lines = ["korvadex v1.1,",
+    "snmp0,,.1.3.6.1.2.1.1.5.0,/images/pass.svg,/images/fail.svg",
+    "",
+    "Caf\u00e9,Caf\u00e9,Latin,<h1>Latin</h1>,30,",
+    "Caf\u00e9," + agent + ",V,0,100,100,170,,#1f3b5a,,demo"];
+  const file = h.mapPath("latin");
+  const utf8Name = "Gar\u00c3\u00a7on";  // "Garçon" as its UTF-8 bytes, read as Latin-1
+  const all = lines.concat([utf8Name + "," + utf8Name + ",Plain,<h1>Plain</h1>,30,",
+    utf8Name + "," + agent + ",V,0,100,100,170,,#1f3b5a,,demo", ""]);
+  fs.writeFileSync(file, Buffer.from(all.map((l) => l + "\r\n").join(""), "latin1"));
+  fs.chownSync(file, h.world.serverUid, h.world.serverGid);
+  const cases = [
+    { words: "latin+Caf%E9", viewer: /\/cgi-bin\/korvadex\?latin\+Caf%E9$/ },
+    { words: "latin+Gar%C3%A7on", viewer: /\/cgi-bin\/korvadex\?latin\+Gar%C3%A7on$/ }
+  ];
+  for (const c of cases) {
+    const page = await h.newPage();
+    const asked = [];
+    page.on("request", (r) => { if (/\/cgi-bin\/korvadex\?/.test(r.url())) asked.push(r.url()); });
+    const res = await page.goto(h.world.base + "/cgi-bin/korvadexed?" + c.words);
+    assert.equal(res.status(), 200);
+    await h.editorReady(page);
+    await page.waitForSelector("body[data-live=shown]", { timeout: 20000 }).catch(() => assert.fail(c.words + ": no live values"));
+    assert.equal(await page.locator("#x1").textContent(), "korvadex-demo-core", c.words);
+    assert.ok(asked.length > 0 && asked.every((u) => c.viewer.test(u)), c.words + ": " + JSON.stringify(asked));
+    await shot(page, "latin-" + c.words.replace(/[^a-z]/gi, "-"));
+    if (c.words === "latin+Caf%E9") {
+      // The page is edited as any other: an element moved and saved keeps
+      // its page's byte, and the rest of the file stays.
+      await page.locator("#x1").dragTo(page.locator("body"), { targetPosition: { x: 700, y: 300 } });
+      await h.posting(page, () => h.mainMenuEntry(page, "Save All"));
+      const now = fs.readFileSync(file, "latin1").split("\r\n").slice(0, -1);
+      const moved = now.filter((l) => !all.includes(l));
+      assert.equal(moved.length, 1, JSON.stringify(now));
+      assert.match(moved[0], new RegExp("^Caf\u00e9," + agent + ",V,0,\\d+,\\d+,170,,#1f3b5a,,demo$"));
+      assert.notEqual(moved[0], all[4]);
+      assert.deepEqual(now.filter((l) => l !== moved[0]), all.filter((l) => l !== all[4]));
+      fs.writeFileSync(file, Buffer.from(all.map((l) => l + "\r\n").join(""), "latin1"));
+    }
+    h.assertNoErrors(page);
+    await page.close();
+  }
+  assert.deepEqual(fs.readFileSync(file, "latin1").split("\r\n").slice(0, -1), all);
+});

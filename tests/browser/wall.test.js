@@ -453,3 +453,43 @@ test("map and page names with markup are escaped in the index and the banner", k
   assert.ok(direct.includes("m&lt;i&gt;x") && !direct.includes("<i>x"), direct);
   await page.close();
 });
+
+test("a block placed far beyond any drawing does not shrink the wall", kTimeout, async () => {
+  // The operator typed extra zeros: one block's left, another's top and a
+  // third's width lie near 1e9.  The sane blocks fill the window as they
+  // would alone; the stray ones stay where their fields put them, outside.
+  const sane = ["p,a,t,,100,10,,,,,<b style='font-size:40px'>one</b>",
+    "p,b,t,,600,900,,,,,<b style='font-size:40px'>two</b>"];
+  const strayLines = ["p,c,t,,200,1000000000,,,,,far right", "p,d,t,,1000000000,200,,,,,far below",
+    "p,e,t,,300,300,1000000000,,,,wide"];
+  const head = ["korvadex v1.1,", "", "p,p,Far,<h1>Far</h1>,1,"];
+  h.writeMap("near", head.concat(sane));
+  h.writeMap("far", head.concat(sane, strayLines));
+  const sizes = {};
+  let stray = null;
+  for (const name of ["near", "far"]) {
+    const page = await openWall(name + "+p", 1280, 800);
+    await page.screenshot({ path: path.join(kShots, "far-" + name + ".png") });
+    sizes[name] = await page.evaluate(() => ["x1", "x2"].map((id) => {
+      const r = document.getElementById(id).getBoundingClientRect();
+      return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, height: r.height };
+    }));
+    if (name === "far") {
+      stray = await page.evaluate(() => ["x3", "x4"].map((id) => {
+        const r = document.getElementById(id).getBoundingClientRect();
+        return r.left < window.innerWidth && r.top < window.innerHeight;
+      }));
+    }
+    h.assertNoErrors(page);
+    await page.close();
+  }
+  // The text is as large as on the page without the stray blocks.
+  for (let i = 0; i < 2; ++i) {
+    const [a, b] = [sizes.near[i], sizes.far[i]];
+    assert.ok(Math.abs(a.height - b.height) <= 2 && Math.abs(a.left - b.left) <= 2 && Math.abs(a.top - b.top) <= 2,
+      "block x" + (i + 1) + " moved or shrank: " + JSON.stringify({ near: a, far: b }));
+    assert.ok(b.height > 30, "unreadable: " + JSON.stringify(b));
+  }
+  // The stray blocks stand where their fields put them, off the screen.
+  assert.deepEqual(stray, [false, false]);
+});

@@ -507,4 +507,48 @@ TEST(InterfaceList, WalksInTheMapsVersionOfTheAgent) {
   test_files::remove_tree(conf);
 }
 
+// The interface list of an agent with more interfaces than a walk reads
+// says that it was cut, so that no one looks for the ones after; one with
+// exactly as many lists them all without a word.
+TEST(InterfaceList, SaysWhenTheListIsCut) {
+  if (!snmp_agent::pysnmp_available()) GTEST_SKIP() << "python3-pysnmp4 missing";
+  // A walk of a thousand steps may take seconds from a Python agent; the
+  // whole walk waits no longer than one question to a silent agent.
+  const std::string conf = snmp_agent::configure_library("timeout 60\nretries 0\n");
+  snmpquery::prepare_snmp_environment();
+  if (snmpquery::silent_agent_ms() < 60000) {
+    test_files::remove_tree(conf);
+    GTEST_SKIP() << "the SNMP library was configured before: run this test alone";
+  }
+  const struct {
+    int interfaces;
+    size_t listed;
+    const char* error;
+  } cases[] = {
+      {1024, 1024, ""},
+      {1025, 1024,
+       "the agent has more than 1,024 interfaces: only the first 1,024 are listed "
+       "(type the ifIndex of another)"},
+      {1500, 1024,
+       "the agent has more than 1,024 interfaces: only the first 1,024 are listed "
+       "(type the ifIndex of another)"},
+  };
+  for (const auto& c : cases) {
+    snmp_agent::Agent agent;
+    ASSERT_TRUE(snmp_agent::start_pysnmp_agent(
+        &agent, 0, {"--interfaces", std::to_string(c.interfaces)}));
+    std::vector<interface_list::Interface> list;
+    std::string error;
+    interface_list::walk("127.0.0.1:" + std::to_string(agent.port), "public", "2c", &list,
+                         &error);
+    snmp_agent::stop_agent(&agent);
+    EXPECT_EQ(c.error, error) << c.interfaces;
+    ASSERT_EQ(c.listed, list.size()) << c.interfaces;
+    EXPECT_EQ("1", list.front().index) << c.interfaces;
+    EXPECT_EQ("port1024", list.back().name) << c.interfaces;
+    EXPECT_EQ("1", list.back().status) << c.interfaces;
+  }
+  test_files::remove_tree(conf);
+}
+
 }  // namespace

@@ -483,3 +483,35 @@ describe("editing history", () => {
     assert.deepEqual(h.undo, [moved, added]);
   });
 });
+
+describe("names in addresses", () => {
+  const cases = [
+    // [word of an address, name as the page carries it, word written back]
+    ["Overview", "Overview", "Overview"],
+    ["Gar%C3%A7on", "Gar\u00e7on", "Gar%C3%A7on"],
+    // A Latin-1 byte is no part of a UTF-8 character.
+    ["Caf%E9", "Caf\uf7e9", "Caf%E9"],
+    ["%E9t%E9", "\uf7e9t\uf7e9", "%E9t%E9"],
+    // A lead byte whose character is cut short: each byte stands alone.
+    ["a%C3", "a\uf7c3", "a%C3"],
+    ["%E2%82x", "\uf7e2\uf782x", "%E2%82x"],
+    // Overlong forms and surrogates are no characters.
+    ["%C0%AF", "\uf7c0\uf7af", "%C0%AF"],
+    ["%ED%A0%80", "\uf7ed\uf7a0\uf780", "%ED%A0%80"],
+    // A map's own U+F7E9 goes as its three bytes' characters.
+    ["%EF%9F%A9", "\uf7ef\uf79f\uf7a9", "%EF%9F%A9"],
+    // Four-byte characters, and what came unencoded.
+    ["%F0%9F%99%82", "\u{1f642}", "%F0%9F%99%82"],
+    ["\u00e9", "\u00e9", "%C3%A9"],
+    // A "%" without two hex digits stays as it came.
+    ["100%", "100%", "100%25"],
+    ["%zz", "%zz", "%25zz"],
+    ["", "", ""]
+  ];
+  for (const [word, name, back] of cases) {
+    test(JSON.stringify(word), () => {
+      assert.equal(g.decodeWord(word), name);
+      assert.equal(g.encodeWord(name), back);
+    });
+  }
+});

@@ -7,12 +7,15 @@ many bytes without a word, as agents do that never answer tooBig.
 
   pysnmp_agent.py PORT [--max-size BYTES] [--count-file PATH]
                   [--delay SECONDS] [--walk-loop] [--versions 1,2c]
+                  [--interfaces COUNT]
 
 GETNEXT requests walk the same table in order.  --delay: every answer
 goes out that many seconds after its request, as from a slow agent.
 --walk-loop: a GETNEXT of a name below the subtree answers that very name
 again, as an agent whose walk loops.  --versions: the SNMP versions it
-answers ("2c": it leaves SNMPv1 requests unanswered).
+answers ("2c": it leaves SNMPv1 requests unanswered).  --interfaces: it
+also lists that many interfaces (ifIndex 1 to COUNT) in the columns of
+ifName, ifAlias, ifDescr, ifHighSpeed and ifOperStatus.
 
 --count-file: the number of requests received is written there on SIGTERM.
 Runs until SIGTERM.
@@ -97,12 +100,28 @@ def table(v2):
 V2_NAMES = {"Gauge": "Gauge32", "Counter": "Counter32"}
 
 
-def build_values(module, v2):
-    """The table as {OID tuple: value object of |module|}."""
+# The interface columns: ifName, ifAlias, ifDescr, ifHighSpeed, ifOperStatus.
+IF_NAME = (1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 1)
+IF_ALIAS = (1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 18)
+IF_DESCR = (1, 3, 6, 1, 2, 1, 2, 2, 1, 2)
+IF_HIGH_SPEED = (1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 15)
+IF_OPER_STATUS = (1, 3, 6, 1, 2, 1, 2, 2, 1, 8)
+
+
+def build_values(module, v2, interfaces):
+    """The table as {OID tuple: value object of |module|}, with
+    |interfaces| interfaces."""
     values = {}
     for suffix, kind, value in table(v2):
         name = V2_NAMES.get(kind, kind) if v2 else kind
         values[SUBTREE + suffix] = getattr(module, name)(value)
+    gauge = module.Gauge32 if v2 else module.Gauge
+    for n in range(1, interfaces + 1):
+        values[IF_NAME + (n,)] = module.OctetString(b"port%d" % n)
+        values[IF_ALIAS + (n,)] = module.OctetString(b"")
+        values[IF_DESCR + (n,)] = module.OctetString(b"port %d" % n)
+        values[IF_HIGH_SPEED + (n,)] = gauge(1000)
+        values[IF_OPER_STATUS + (n,)] = module.Integer(1)
     return values
 
 
@@ -114,6 +133,7 @@ def main():
     parser.add_argument("--delay", type=float, default=0.0)
     parser.add_argument("--walk-loop", action="store_true")
     parser.add_argument("--versions", default="1,2c")
+    parser.add_argument("--interfaces", type=int, default=0)
     args = parser.parse_args()
     version_words = {"1": api.protoVersion1, "2c": api.protoVersion2c}
     answered_versions = [version_words[w] for w in args.versions.split(",")]
@@ -123,8 +143,8 @@ def main():
         api.protoVersion2c: api.protoModules[api.protoVersion2c],
     }
     values = {
-        api.protoVersion1: build_values(modules[api.protoVersion1], False),
-        api.protoVersion2c: build_values(modules[api.protoVersion2c], True),
+        api.protoVersion1: build_values(modules[api.protoVersion1], False, args.interfaces),
+        api.protoVersion2c: build_values(modules[api.protoVersion2c], True, args.interfaces),
     }
     counts = {"requests": 0, "dropped": 0}
     names = {version: sorted(table_of) for version, table_of in values.items()}
