@@ -21,6 +21,11 @@ namespace sqlite_engine {
 bool open(const std::string& dir, std::string* why);
 store::Status get(std::string_view key, int64_t now, std::string* value);
 store::Status put(std::string_view key, std::string_view value, int64_t expires);
+// Stores |value| under |key| until |expires| when the entry there has
+// expired at |now|, or when it expires more than store::kClockSlackMs after
+// |expires|: no claim since could have set it so late, so it was written
+// before the machine's clock was set back (a mark of a view that died
+// then would otherwise hold for as long as the clock went back).
 store::Status claim(std::string_view key, std::string_view value, int64_t now,
                     int64_t expires);
 store::Status release(std::string_view key);

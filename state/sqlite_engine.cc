@@ -24,11 +24,12 @@ constexpr const char kGet[] =
     "SELECT value FROM entries WHERE key = ?1 AND expires > ?2";
 constexpr const char kPut[] =
     "INSERT OR REPLACE INTO entries(key, value, expires) VALUES(?1, ?2, ?3)";
-// Takes the key only when its entry has expired or is missing.
+// Takes the key only when its entry has expired or is missing, or expires
+// later (?5) than any claim could have set it since (engines.h).
 constexpr const char kClaim[] =
     "INSERT INTO entries(key, value, expires) VALUES(?1, ?2, ?3)"
     " ON CONFLICT(key) DO UPDATE SET value = excluded.value,"
-    " expires = excluded.expires WHERE entries.expires <= ?4";
+    " expires = excluded.expires WHERE entries.expires <= ?4 OR entries.expires > ?5";
 constexpr const char kRelease[] = "DELETE FROM entries WHERE key = ?1";
 // Expired entries go a few at a time, so no view pays for a long sweep.
 constexpr const char kSweep[] =
@@ -318,6 +319,7 @@ store::Status claim(std::string_view key, std::string_view value, int64_t now,
                     SQLITE_STATIC);
   g_lib->bind_int64(g_claim, 3, expires);
   g_lib->bind_int64(g_claim, 4, now);
+  g_lib->bind_int64(g_claim, 5, expires + store::kClockSlackMs);
   const int code = run(g_claim);
   if (code != SQLITE_OK) return failed(code);
   return g_lib->changes(g_db) == 1 ? store::kHit : store::kMiss;

@@ -228,6 +228,71 @@ TEST_F(StoreEngines, OneClaimWinsAmongManyProcesses) {
   }
 }
 
+// Runs |sql| on the SQLite store of |dir| as another program would.
+bool run_sql(const std::string& dir, const std::string& sql) {
+  sqlite3* db = nullptr;
+  const bool ok =
+      sqlite3_open((dir + "/" + store::kDatabaseName).c_str(), &db) == SQLITE_OK &&
+      sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return ok;
+}
+
+// An SQLite entry keeps its expiry as a time of the clock: a mark claimed
+// with the clock ahead (and never released: its view died) expires as much
+// later once the clock is set back.  A claim takes a mark that expires
+// later than any claim since could have set it; a mark claimed since, even
+// by a process that waited for the lock, stays held.
+TEST(StoreClock, SqliteClaimsTakeMarksClaimedBeforeTheClockWentBack) {
+  const std::string dir = test_files::make_temp_dir();
+  store::Place place;
+  place.engine = store::kEngineSqlite;
+  place.dir = dir;
+  constexpr int64_t kTtl = 10000;
+  const struct {
+    const char* what;
+    int64_t ahead_ms;  // how much later than a claim now the mark expires
+    bool many;         // claimed by claim_many() instead of claim()
+    store::Status held;
+  } cases[] = {
+      {"claimed an hour ahead", 3600 * 1000, false, store::kHit},
+      {"claimed an hour ahead, many", 3600 * 1000, true, store::kHit},
+      {"claimed five seconds ahead", 5000, false, store::kHit},
+      {"claimed five seconds ahead, many", 5000, true, store::kHit},
+      {"claimed a moment ago", 0, false, store::kMiss},
+      {"claimed by one that waited for the lock", store::kClockSlackMs / 2, true,
+       store::kMiss},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    store::configure(place);
+    ASSERT_EQ(store::claim("mark", "other", kTtl), store::kHit);
+    store::close();
+    ASSERT_TRUE(run_sql(dir, "UPDATE entries SET expires = expires + " +
+                                 std::to_string(c.ahead_ms) + " WHERE key = 'mark'"));
+    store::configure(place);
+    store::Status held = store::kDown;
+    if (c.many) {
+      std::vector<store::Status> marks;
+      std::vector<std::string> values;
+      std::vector<bool> found;
+      EXPECT_EQ(store::claim_many({"mark"}, "me", kTtl, &marks, {}, &values, &found),
+                store::kHit);
+      held = marks.at(0);
+    } else {
+      held = store::claim("mark", "me", kTtl);
+    }
+    EXPECT_EQ(held, c.held);
+    std::string value;
+    EXPECT_EQ(store::get("mark", &value), store::kHit);
+    EXPECT_EQ(value, c.held == store::kHit ? "me" : "other");
+    EXPECT_EQ(store::release("mark"), store::kHit);
+    store::close();
+  }
+  store::configure(store::Place());
+  test_files::remove_tree(dir);
+}
+
 TEST(StoreSiphash, ReferenceVectors) {
   // The reference key 00..0f; messages 00, 01, ... of length 0 and 15.
   const uint64_t k0 = 0x0706050403020100ULL, k1 = 0x0f0e0d0c0b0a0908ULL;
