@@ -338,6 +338,31 @@ TEST(SharedAnswers, AClockSetBackLeavesNoMarkToWaitFor) {
   }
 }
 
+// Two samples of a counter stored by a view whose clock ran an hour ahead
+// are not the rate of the views once the clock is back (they showed that
+// moment's rate until the pair expired, an hour and a quarter later): the
+// next view takes its own two samples, and the view after it shows theirs.
+TEST(SharedAnswers, AClockSetBackLeavesNoStaleRate) {
+  ASSERT_TRUE(g_agent_ok);
+  ASSERT_TRUE(!g_redis_ok || redis_server::flush(g_redis));
+  ASSERT_EQ(access(kFakeTimeLibrary, R_OK), 0) << "libfaketime is needed (scripts/test installs it)";
+  const std::string map = map_of({relayed()}, {"1.3.6.1.2.1.11.1.0.rate"});
+  for (const auto& store : stores()) {
+    SCOPED_TRACE(store.first);
+    Case c(map, store.second + "share 30\n");
+    counting_relay::take_count(&g_relay);
+    const cgi_run::Outcome early = cgi_run::run(ahead_of(c));
+    EXPECT_GE(rate_of(early.out), 0) << early.out;
+    EXPECT_EQ(counting_relay::take_count(&g_relay), 2);  // two samples
+    const cgi_run::Outcome back = view(c);
+    EXPECT_GE(rate_of(back.out), 0) << back.out;
+    EXPECT_EQ(counting_relay::take_count(&g_relay), 2);
+    const cgi_run::Outcome next = view(c);
+    EXPECT_EQ(next.out, back.out);
+    EXPECT_EQ(counting_relay::take_count(&g_relay), 0);
+  }
+}
+
 // The transactions a view committed to the SQLite store of |state_dir|,
 // told from the commit frames of its log.  The log must have been emptied
 // before the view (empty_log()) and held open since, so the view's closing
