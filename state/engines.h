@@ -29,6 +29,10 @@ store::Status put(std::string_view key, std::string_view value, int64_t expires)
 store::Status claim(std::string_view key, std::string_view value, int64_t now,
                     int64_t expires);
 store::Status release(std::string_view key);
+// Stores |value| under |key| until |expires| only when the entry there holds
+// |old| (expired or not): kHit when it did, kMiss when it holds another.
+store::Status replace(std::string_view key, std::string_view old,
+                      std::string_view value, int64_t expires);
 // A transaction around several calls: writes once, reads one snapshot.
 store::Status begin(bool write);
 store::Status commit();
@@ -45,6 +49,10 @@ store::Status get(std::string_view key, std::string* value);
 store::Status put(std::string_view key, std::string_view value, int64_t ttl_ms);
 store::Status claim(std::string_view key, std::string_view value, int64_t ttl_ms);
 store::Status release(std::string_view key);
+// Sets |key| to |value| for |ttl_ms| only when it holds |old|, in one step
+// of the server (a script): kHit when it did, kMiss when it holds another.
+store::Status replace(std::string_view key, std::string_view old,
+                      std::string_view value, int64_t ttl_ms);
 store::Status get_many(const std::vector<std::string>& keys,
                        std::vector<std::string>* values, std::vector<bool>* found);
 store::Status put_many(const std::vector<std::pair<std::string, std::string>>& entries,

@@ -176,6 +176,97 @@ TEST_F(StoreEngines, KeysAreKeyedHashesSharedByEveryProcess) {
   }
 }
 
+void expect_one_line(const std::string& report, const char* word);
+
+// A damaged secret (the entry under the secret's own key) is replaced by
+// a new one, once, with one line; the store serves again at once, and
+// later openings use the new secret without a word.
+TEST_F(StoreEngines, ADamagedSecretIsReplaced) {
+  const struct {
+    const char* what;
+    std::string text;
+  } damages[] = {
+      {"too short", "xyz"},
+      {"empty", ""},
+      {"one digit short", std::string(63, 'a')},
+      {"one digit long", std::string(65, 'a')},
+      {"no hexadecimal digits", std::string(64, 'g')},
+      {"capital digits", std::string(64, 'A')},
+      {"a NUL inside", std::string(31, 'a') + std::string(1, '\0') + std::string(32, 'a')},
+  };
+  for (const EngineCase& c : cases_) {
+    for (const auto& d : damages) {
+      SCOPED_TRACE(std::string(c.name) + ": " + d.what);
+      store::configure(c.place);
+      const std::string before = store::key('a', {"x"});
+      ASSERT_FALSE(before.empty());
+      ASSERT_EQ(store::put("secret", d.text, 100000), store::kHit);
+      store::close();
+      testing::internal::CaptureStderr();
+      store::configure(c.place);
+      const std::string after = store::key('a', {"x"});
+      EXPECT_EQ(after.size(), store::kKeyLength);
+      EXPECT_NE(after, before);
+      EXPECT_EQ(store::put("k", "v", 10000), store::kHit);
+      std::string value;
+      EXPECT_EQ(store::get("k", &value), store::kHit);
+      store::close();
+      store::configure(c.place);
+      EXPECT_EQ(store::key('a', {"x"}), after);
+      store::close();
+      expect_one_line(testing::internal::GetCapturedStderr(), "a new one replaces it");
+    }
+  }
+}
+
+// Processes that find the damaged secret at once end up with one secret.
+TEST_F(StoreEngines, ProcessesThatFindADamagedSecretAtOnceShareItsReplacement) {
+  constexpr int kProcesses = 12;
+  for (const EngineCase& c : cases_) {
+    SCOPED_TRACE(c.name);
+    store::configure(c.place);
+    ASSERT_EQ(store::put("secret", "damaged", 100000), store::kHit);
+    store::close();
+    // Each child says the key it forms, in one write to a shared pipe, once
+    // every child has opened the store (they wait at a gate).
+    int keys[2], gate[2];
+    ASSERT_EQ(pipe(keys), 0);
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < kProcesses; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        close(keys[0]);
+        close(gate[1]);
+        char byte;
+        if (read(gate[0], &byte, 1) != 0) _exit(1);
+        store::configure(c.place);
+        const std::string line = store::key('a', {"x"}) + "\n";
+        _exit(write(keys[1], line.data(), line.size()) ==
+                      static_cast<ssize_t>(line.size())
+                  ? 0
+                  : 1);
+      }
+      children.push_back(pid);
+    }
+    close(keys[1]);
+    close(gate[0]);
+    close(gate[1]);  // opens the gate
+    std::string lines;
+    char buffer[512];
+    for (ssize_t n; (n = read(keys[0], buffer, sizeof buffer)) > 0;) lines.append(buffer, n);
+    close(keys[0]);
+    for (pid_t pid : children) waitpid(pid, nullptr, 0);
+    store::configure(c.place);
+    const std::string kept = store::key('a', {"x"});
+    store::close();
+    ASSERT_EQ(kept.size(), store::kKeyLength);
+    std::string expected;
+    for (int i = 0; i < kProcesses; ++i) expected += kept + "\n";
+    EXPECT_EQ(lines, expected);
+  }
+}
+
 TEST_F(StoreEngines, ResultsKeepTheirSince) {
   for (const EngineCase& c : cases_) {
     SCOPED_TRACE(c.name);
