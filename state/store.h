@@ -95,7 +95,7 @@ Status put(std::string_view key, std::string_view value, int64_t ttl_ms);
 // their expiry as a time of the clock, an entry that expires more than
 // |ttl_ms| and kClockSlackMs from now was claimed before the clock was set
 // back, and is taken as expired: the views of one installation claim a
-// key for the same time.  (Redis counts a key's time to live itself.)
+// key for the same time.
 Status claim(std::string_view key, std::string_view value, int64_t ttl_ms);
 // How much later than a claim made now an SQLite entry may expire and
 // still be taken as one claimed since: the claimer read the clock before
