@@ -156,6 +156,10 @@ int open_db(std::string* why) {
     code = exec_patiently("PRAGMA journal_mode=WAL");
     if (code == SQLITE_OK) code = exec_patiently(kSchema);
     if (code == SQLITE_OK) code = prepare_all();
+    // The table is there and the statements still do not fit it: a table
+    // of another shape under its name is no store of ours, and is moved
+    // aside as a broken file is (it kept the store down for good).
+    if (code == SQLITE_ERROR) code = SQLITE_NOTADB;
   }
   if (code != SQLITE_OK) {
     *why = str::format("%s: %s", g_path.c_str(),

@@ -495,16 +495,36 @@ TEST(StoreBad, SqliteReadOnlyFolder) {
   test_files::remove_tree(dir);
 }
 
+// The bytes of a database file of |sql|, as another program made it.
+std::string database_of(const std::string& sql) {
+  const std::string dir = test_files::make_temp_dir();
+  std::string bytes;
+  if (run_sql(dir, sql)) bytes = test_files::read_file(dir + "/" + store::kDatabaseName);
+  test_files::remove_tree(dir);
+  return bytes;
+}
+
 TEST(StoreBad, SqliteCorruptFilesAreMovedAside) {
+  // A sound database of another shape is moved aside in the log mode the
+  // store's opening switched it to: its header differs, its tables not.
   const struct {
     const char* what;
     std::string content;
+    bool database;
   } cases[] = {
-      {"no database", std::string(8192, 'x')},
-      {"a damaged header", std::string("SQLite format 3\0", 16) + std::string(8176, '\xff')},
+      {"no database", std::string(8192, 'x'), false},
+      {"a damaged header", std::string("SQLite format 3\0", 16) + std::string(8176, '\xff'),
+       false},
+      {"a table of another shape",
+       database_of("CREATE TABLE entries(x); INSERT INTO entries VALUES(1)"), true},
+      {"a table short of a column",
+       database_of("CREATE TABLE entries(key TEXT PRIMARY KEY, value BLOB NOT NULL);"
+                   " INSERT INTO entries VALUES('k', 'v')"),
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    ASSERT_GT(c.content.size(), 0u);
     const std::string dir = test_files::make_temp_dir();
     ASSERT_TRUE(test_files::write_file(dir + "/" + store::kDatabaseName, c.content));
     store::Place place;
@@ -520,8 +540,14 @@ TEST(StoreBad, SqliteCorruptFilesAreMovedAside) {
     expect_one_line(report, "moved aside");
     int broken = 0;
     for (const std::string& name : test_files::directory_names(dir)) {
-      if (name.find(".broken-") != std::string::npos &&
-          test_files::read_file(dir + "/" + name) == c.content) {
+      if (name.find(".broken-") == std::string::npos || name.back() == 'l' ||
+          name.back() == 'm') {
+        continue;  // not the database, or its log or the log's index
+      }
+      const std::string aside = test_files::read_file(dir + "/" + name);
+      if (c.database ? aside.size() == c.content.size() &&
+                           aside.compare(100, std::string::npos, c.content, 100) == 0
+                     : aside == c.content) {
         ++broken;
       }
     }
