@@ -242,9 +242,10 @@ double rate_of(const std::string& page, const std::string& id = "x1") {
 }
 
 // The launch of a viewer of |c| whose clock runs an hour ahead, as every
-// view's did before the clock was set back an hour.
-cgi_run::Launch ahead_of(const Case& c) {
-  cgi_run::Launch ahead = launch_of(c, {"m"});
+// view's did before the clock was set back an hour; its library configured
+// in |conf_dir| as launch_of() has it.
+cgi_run::Launch ahead_of(const Case& c, const std::string& conf_dir = std::string()) {
+  cgi_run::Launch ahead = launch_of(c, {"m"}, conf_dir);
   ahead.env.push_back("LD_PRELOAD=" + std::string(kFakeTimeLibrary));
   ahead.env.push_back("FAKETIME=+1h");
   // The address sanitizer's runtime otherwise insists on coming first.
@@ -318,12 +319,18 @@ TEST(SharedAnswers, AClockSetBackLeavesNoMarkToWaitFor) {
   constexpr int kQuestions = 3;
   const std::string map =
       map_of(std::vector<std::string>(kQuestions, silent()), subtree_oids(kQuestions));
+  // The view that dies waits for a three-second time-out: it is killed
+  // well after it claimed the mark, however slowly it started.
+  const std::string conf = test_files::make_temp_dir();
+  test_files::write_file(conf + "/snmp.conf",
+                         "defVersion 2c\ndefCommunity public\nretries 0\ntimeout 3\n");
+  mkdir((conf + "/persist").c_str(), 0700);
+  mkdir((conf + "/persist/cert_indexes").c_str(), 0700);
   for (const auto& store : stores()) {
     SCOPED_TRACE(store.first);
     Case c(map, store.second + "share 30\n");
-    // Killed while it waits for the silent agent's one-second time-out.
-    cgi_run::Launch ahead = ahead_of(c);
-    ahead.kill_after_us = 700 * 1000;
+    cgi_run::Launch ahead = ahead_of(c, conf);
+    ahead.kill_after_us = 1500 * 1000;
     EXPECT_EQ(cgi_run::run(ahead).signal, SIGKILL);
     if (store.first == "sqlite") {
       EXPECT_EQ(entries_far_ahead(c.state_dir), 1);  // the mark
@@ -336,6 +343,7 @@ TEST(SharedAnswers, AClockSetBackLeavesNoMarkToWaitFor) {
     EXPECT_EQ(back.err, "");
     EXPECT_EQ(counting_relay::take_count(&g_silent_relay), asked);
   }
+  test_files::remove_tree(conf);
 }
 
 // Two samples of a counter stored by a view whose clock ran an hour ahead
