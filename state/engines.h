@@ -21,9 +21,18 @@ namespace sqlite_engine {
 bool open(const std::string& dir, std::string* why);
 store::Status get(std::string_view key, int64_t now, std::string* value);
 store::Status put(std::string_view key, std::string_view value, int64_t expires);
+// Stores |value| under |key| until |expires| when the entry there has
+// expired at |now|, or when it expires more than store::kClockSlackMs after
+// |expires|: no claim since could have set it so late, so it was written
+// before the machine's clock was set back (a mark of a view that died
+// then would otherwise hold for as long as the clock went back).
 store::Status claim(std::string_view key, std::string_view value, int64_t now,
                     int64_t expires);
 store::Status release(std::string_view key);
+// Stores |value| under |key| until |expires| only when the entry there holds
+// |old| (expired or not): kHit when it did, kMiss when it holds another.
+store::Status replace(std::string_view key, std::string_view old,
+                      std::string_view value, int64_t expires);
 // A transaction around several calls: writes once, reads one snapshot.
 store::Status begin(bool write);
 store::Status commit();
@@ -40,6 +49,10 @@ store::Status get(std::string_view key, std::string* value);
 store::Status put(std::string_view key, std::string_view value, int64_t ttl_ms);
 store::Status claim(std::string_view key, std::string_view value, int64_t ttl_ms);
 store::Status release(std::string_view key);
+// Sets |key| to |value| for |ttl_ms| only when it holds |old|, in one step
+// of the server (a script): kHit when it did, kMiss when it holds another.
+store::Status replace(std::string_view key, std::string_view old,
+                      std::string_view value, int64_t ttl_ms);
 store::Status get_many(const std::vector<std::string>& keys,
                        std::vector<std::string>* values, std::vector<bool>* found);
 store::Status put_many(const std::vector<std::pair<std::string, std::string>>& entries,

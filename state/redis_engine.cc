@@ -27,6 +27,13 @@ namespace {
 // each view waiting as long as the resolver does (seconds per attempt).
 constexpr int kLookupTimeoutMs = 250;
 
+// Sets KEYS[1] to ARGV[2] for ARGV[3] ms when it holds ARGV[1]: the reply
+// is SET's status then, and nil otherwise.
+constexpr const char kReplaceScript[] =
+    "if redis.call('GET', KEYS[1]) == ARGV[1] then"
+    " return redis.call('SET', KEYS[1], ARGV[2], 'PX', ARGV[3]) end"
+    " return false";
+
 const libraries::Hiredis* g_lib = nullptr;  // set by open()
 redisContext* g_context = nullptr;
 std::string g_where;  // "Redis at HOST:PORT", for every message
@@ -375,6 +382,27 @@ store::Status release(std::string_view key) {
   if (reply == nullptr) return store::kDown;
   g_lib->free_reply_object(reply);
   return store::kHit;
+}
+
+store::Status replace(std::string_view key, std::string_view old,
+                      std::string_view value, int64_t ttl_ms) {
+  if (g_context == nullptr) return store::kDown;
+  // Reading and setting in one script, so that of two processes that read
+  // the same old value one sets its own and the other finds it there.
+  form_command(7);
+  form_bulk("", "EVAL");
+  form_bulk("", kReplaceScript);
+  form_bulk("", "1");
+  form_key(key);
+  form_bulk("", old);
+  form_bulk("", value);
+  form_bulk("", std::to_string(ttl_ms));
+  redisReply* reply = run_formed();
+  if (reply == nullptr) return store::kDown;
+  const store::Status status =
+      reply->type == REDIS_REPLY_STATUS ? store::kHit : store::kMiss;
+  g_lib->free_reply_object(reply);
+  return status;
 }
 
 store::Status get_many(const std::vector<std::string>& keys,

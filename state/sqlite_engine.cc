@@ -24,12 +24,18 @@ constexpr const char kGet[] =
     "SELECT value FROM entries WHERE key = ?1 AND expires > ?2";
 constexpr const char kPut[] =
     "INSERT OR REPLACE INTO entries(key, value, expires) VALUES(?1, ?2, ?3)";
-// Takes the key only when its entry has expired or is missing.
+// Takes the key only when its entry has expired or is missing, or expires
+// later (?5) than any claim could have set it since (engines.h).
 constexpr const char kClaim[] =
     "INSERT INTO entries(key, value, expires) VALUES(?1, ?2, ?3)"
     " ON CONFLICT(key) DO UPDATE SET value = excluded.value,"
-    " expires = excluded.expires WHERE entries.expires <= ?4";
+    " expires = excluded.expires WHERE entries.expires <= ?4 OR entries.expires > ?5";
 constexpr const char kRelease[] = "DELETE FROM entries WHERE key = ?1";
+// Replaces the value only when it is the one the caller read; a value
+// another program wrote as text compares as its bytes.
+constexpr const char kReplace[] =
+    "UPDATE entries SET value = ?3, expires = ?4"
+    " WHERE key = ?1 AND CAST(value AS BLOB) = ?2";
 // Expired entries go a few at a time, so no view pays for a long sweep.
 constexpr const char kSweep[] =
     "DELETE FROM entries WHERE key IN"
@@ -150,6 +156,10 @@ int open_db(std::string* why) {
     code = exec_patiently("PRAGMA journal_mode=WAL");
     if (code == SQLITE_OK) code = exec_patiently(kSchema);
     if (code == SQLITE_OK) code = prepare_all();
+    // The table is there and the statements still do not fit it: a table
+    // of another shape under its name is no store of ours, and is moved
+    // aside as a broken file is (it kept the store down for good).
+    if (code == SQLITE_ERROR) code = SQLITE_NOTADB;
   }
   if (code != SQLITE_OK) {
     *why = str::format("%s: %s", g_path.c_str(),
@@ -318,6 +328,7 @@ store::Status claim(std::string_view key, std::string_view value, int64_t now,
                     SQLITE_STATIC);
   g_lib->bind_int64(g_claim, 3, expires);
   g_lib->bind_int64(g_claim, 4, now);
+  g_lib->bind_int64(g_claim, 5, expires + store::kClockSlackMs);
   const int code = run(g_claim);
   if (code != SQLITE_OK) return failed(code);
   return g_lib->changes(g_db) == 1 ? store::kHit : store::kMiss;
@@ -328,6 +339,25 @@ store::Status release(std::string_view key) {
   bind_text(g_release, 1, key);
   const int code = run(g_release);
   return code == SQLITE_OK ? store::kHit : failed(code);
+}
+
+store::Status replace(std::string_view key, std::string_view old,
+                      std::string_view value, int64_t expires) {
+  if (g_db == nullptr) return store::kDown;
+  // Prepared here, not at each opening: only a damaged entry needs it.
+  sqlite3_stmt* stmt = nullptr;
+  int code = g_lib->prepare_v2(g_db, kReplace, -1, &stmt, nullptr);
+  if (code == SQLITE_OK) {
+    bind_text(stmt, 1, key);
+    g_lib->bind_blob(stmt, 2, old.data(), static_cast<int>(old.size()), SQLITE_STATIC);
+    g_lib->bind_blob(stmt, 3, value.data(), static_cast<int>(value.size()),
+                     SQLITE_STATIC);
+    g_lib->bind_int64(stmt, 4, expires);
+    code = run(stmt);
+  }
+  g_lib->finalize(stmt);
+  if (code != SQLITE_OK) return failed(code);
+  return g_lib->changes(g_db) == 1 ? store::kHit : store::kMiss;
 }
 
 store::Status begin(bool write) {

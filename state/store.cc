@@ -117,18 +117,42 @@ Status checked(Status status) {
   return status;
 }
 
-// Reads the hashing secret, making one when the store has none.
+// A new secret as hexadecimal digits into |text|; false with |why| when
+// the system gives no random bytes.
+bool new_secret(std::string* text, std::string* why) {
+  unsigned char bytes[kSecretBytes];
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    *why = "no random bytes for the secret";
+    return false;
+  }
+  *text = hex(bytes, sizeof bytes);
+  return true;
+}
+
+// Reads the hashing secret, making one when the store has none, and a new
+// one in place of a damaged one: the store is a cache, so a new secret
+// only orphans the entries under the old one, which expire by themselves.
 bool load_secret(std::string* why) {
   std::string text;
   Status status = engine_get(kSecretKey, &text);
   if (status == kMiss) {
-    unsigned char bytes[kSecretBytes];
-    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-      *why = "no random bytes for the secret";
-      return false;
-    }
+    std::string fresh;
+    if (!new_secret(&fresh, why)) return false;
     // Another process may make it at the same time: the first one stays.
-    status = engine_claim(kSecretKey, hex(bytes, sizeof bytes), kSecretMs);
+    status = engine_claim(kSecretKey, fresh, kSecretMs);
+    if (status != kDown) status = engine_get(kSecretKey, &text);
+  } else if (status == kHit && !take_secret(text)) {
+    std::string fresh;
+    if (!new_secret(&fresh, why)) return false;
+    // Another process may find the damage at the same time: the first
+    // replaces it, and the others read its secret.
+    status = g_place.engine == kEngineSqlite
+                 ? sqlite_engine::replace(kSecretKey, text, fresh, now_ms() + kSecretMs)
+                 : redis_engine::replace(kSecretKey, text, fresh, kSecretMs);
+    if (status == kHit) {
+      report("the stored secret was damaged: a new one replaces it, and the "
+             "entries kept under the old one expire by themselves");
+    }
     if (status != kDown) status = engine_get(kSecretKey, &text);
   }
   if (status == kHit && take_secret(text)) return true;

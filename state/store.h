@@ -91,8 +91,17 @@ Status put(std::string_view key, std::string_view value, int64_t ttl_ms);
 
 // The in-flight mark of single flight: stores |value| under |key| for
 // |ttl_ms| only when no unexpired entry is there.  kHit: this caller holds
-// the mark now; kMiss: another holds it.
+// the mark now; kMiss: another holds it.  With SQLite, whose entries keep
+// their expiry as a time of the clock, an entry that expires more than
+// |ttl_ms| and kClockSlackMs from now was claimed before the clock was set
+// back, and is taken as expired: the views of one installation claim a
+// key for the same time.
 Status claim(std::string_view key, std::string_view value, int64_t ttl_ms);
+// How much later than a claim made now an SQLite entry may expire and
+// still be taken as one claimed since: the claimer read the clock before
+// it waited for the write lock (at most kBusyTimeoutMs), and another
+// process may have claimed the key meanwhile.
+constexpr int64_t kClockSlackMs = 1000;
 
 // Removes |key| (the end of an in-flight mark).
 Status release(std::string_view key);

@@ -635,6 +635,14 @@ bool sample_of(const entry::Answer& answer, const entry::Answer* uptime,
   return true;
 }
 
+// True when the later of the stored samples |stored| was taken after now
+// (with the room taken_in_window() gives): they were stored before the
+// clock was set back, and every view would show the rate of that moment
+// until they expire, as long again as the clock went back.
+bool sampled_later(const entry::Samples& stored) {
+  return static_cast<int64_t>(stored.newer.time * 1000) > store::now_ms() + share_ms();
+}
+
 std::string samples_key(const Raw& raw) {
   return store::key('r', {raw.agent, raw.community, oid_bytes(raw.oid)});
 }
@@ -647,7 +655,7 @@ void take_older(Asked* asked, const std::string& key, bool found,
                 const std::string& text,
                 std::vector<std::pair<std::string, std::string>>* puts) {
   entry::Samples stored;
-  found = found && entry::decode_samples(text, &stored);
+  found = found && entry::decode_samples(text, &stored) && !sampled_later(stored);
   const counters::Sample& mine = asked->sample;
   entry::Samples next;
   next.newer = mine;
@@ -783,7 +791,7 @@ std::vector<Ticket> later_pairs(const std::vector<Ticket>& waiting) {
     Asked& asked = g_asked[waiting[k]];
     entry::Samples stored;
     if (found[k] && entry::decode_samples(values[k], &stored) && stored.has_older &&
-        stored.newer.time > asked.sample.time) {
+        stored.newer.time > asked.sample.time && !sampled_later(stored)) {
       asked.older = stored.older;
       asked.sample = stored.newer;
       asked.has_older = true;

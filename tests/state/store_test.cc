@@ -176,6 +176,97 @@ TEST_F(StoreEngines, KeysAreKeyedHashesSharedByEveryProcess) {
   }
 }
 
+void expect_one_line(const std::string& report, const char* word);
+
+// A damaged secret (the entry under the secret's own key) is replaced by
+// a new one, once, with one line; the store serves again at once, and
+// later openings use the new secret without a word.
+TEST_F(StoreEngines, ADamagedSecretIsReplaced) {
+  const struct {
+    const char* what;
+    std::string text;
+  } damages[] = {
+      {"too short", "xyz"},
+      {"empty", ""},
+      {"one digit short", std::string(63, 'a')},
+      {"one digit long", std::string(65, 'a')},
+      {"no hexadecimal digits", std::string(64, 'g')},
+      {"capital digits", std::string(64, 'A')},
+      {"a NUL inside", std::string(31, 'a') + std::string(1, '\0') + std::string(32, 'a')},
+  };
+  for (const EngineCase& c : cases_) {
+    for (const auto& d : damages) {
+      SCOPED_TRACE(std::string(c.name) + ": " + d.what);
+      store::configure(c.place);
+      const std::string before = store::key('a', {"x"});
+      ASSERT_FALSE(before.empty());
+      ASSERT_EQ(store::put("secret", d.text, 100000), store::kHit);
+      store::close();
+      testing::internal::CaptureStderr();
+      store::configure(c.place);
+      const std::string after = store::key('a', {"x"});
+      EXPECT_EQ(after.size(), store::kKeyLength);
+      EXPECT_NE(after, before);
+      EXPECT_EQ(store::put("k", "v", 10000), store::kHit);
+      std::string value;
+      EXPECT_EQ(store::get("k", &value), store::kHit);
+      store::close();
+      store::configure(c.place);
+      EXPECT_EQ(store::key('a', {"x"}), after);
+      store::close();
+      expect_one_line(testing::internal::GetCapturedStderr(), "a new one replaces it");
+    }
+  }
+}
+
+// Processes that find the damaged secret at once end up with one secret.
+TEST_F(StoreEngines, ProcessesThatFindADamagedSecretAtOnceShareItsReplacement) {
+  constexpr int kProcesses = 12;
+  for (const EngineCase& c : cases_) {
+    SCOPED_TRACE(c.name);
+    store::configure(c.place);
+    ASSERT_EQ(store::put("secret", "damaged", 100000), store::kHit);
+    store::close();
+    // Each child says the key it forms, in one write to a shared pipe, once
+    // every child has opened the store (they wait at a gate).
+    int keys[2], gate[2];
+    ASSERT_EQ(pipe(keys), 0);
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < kProcesses; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        close(keys[0]);
+        close(gate[1]);
+        char byte;
+        if (read(gate[0], &byte, 1) != 0) _exit(1);
+        store::configure(c.place);
+        const std::string line = store::key('a', {"x"}) + "\n";
+        _exit(write(keys[1], line.data(), line.size()) ==
+                      static_cast<ssize_t>(line.size())
+                  ? 0
+                  : 1);
+      }
+      children.push_back(pid);
+    }
+    close(keys[1]);
+    close(gate[0]);
+    close(gate[1]);  // opens the gate
+    std::string lines;
+    char buffer[512];
+    for (ssize_t n; (n = read(keys[0], buffer, sizeof buffer)) > 0;) lines.append(buffer, n);
+    close(keys[0]);
+    for (pid_t pid : children) waitpid(pid, nullptr, 0);
+    store::configure(c.place);
+    const std::string kept = store::key('a', {"x"});
+    store::close();
+    ASSERT_EQ(kept.size(), store::kKeyLength);
+    std::string expected;
+    for (int i = 0; i < kProcesses; ++i) expected += kept + "\n";
+    EXPECT_EQ(lines, expected);
+  }
+}
+
 TEST_F(StoreEngines, ResultsKeepTheirSince) {
   for (const EngineCase& c : cases_) {
     SCOPED_TRACE(c.name);
@@ -226,6 +317,71 @@ TEST_F(StoreEngines, OneClaimWinsAmongManyProcesses) {
     EXPECT_EQ(won, 1);
     EXPECT_EQ(lost, kProcesses - 1);
   }
+}
+
+// Runs |sql| on the SQLite store of |dir| as another program would.
+bool run_sql(const std::string& dir, const std::string& sql) {
+  sqlite3* db = nullptr;
+  const bool ok =
+      sqlite3_open((dir + "/" + store::kDatabaseName).c_str(), &db) == SQLITE_OK &&
+      sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return ok;
+}
+
+// An SQLite entry keeps its expiry as a time of the clock: a mark claimed
+// with the clock ahead (and never released: its view died) expires as much
+// later once the clock is set back.  A claim takes a mark that expires
+// later than any claim since could have set it; a mark claimed since, even
+// by a process that waited for the lock, stays held.
+TEST(StoreClock, SqliteClaimsTakeMarksClaimedBeforeTheClockWentBack) {
+  const std::string dir = test_files::make_temp_dir();
+  store::Place place;
+  place.engine = store::kEngineSqlite;
+  place.dir = dir;
+  constexpr int64_t kTtl = 10000;
+  const struct {
+    const char* what;
+    int64_t ahead_ms;  // how much later than a claim now the mark expires
+    bool many;         // claimed by claim_many() instead of claim()
+    store::Status held;
+  } cases[] = {
+      {"claimed an hour ahead", 3600 * 1000, false, store::kHit},
+      {"claimed an hour ahead, many", 3600 * 1000, true, store::kHit},
+      {"claimed five seconds ahead", 5000, false, store::kHit},
+      {"claimed five seconds ahead, many", 5000, true, store::kHit},
+      {"claimed a moment ago", 0, false, store::kMiss},
+      {"claimed by one that waited for the lock", store::kClockSlackMs / 2, true,
+       store::kMiss},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    store::configure(place);
+    ASSERT_EQ(store::claim("mark", "other", kTtl), store::kHit);
+    store::close();
+    ASSERT_TRUE(run_sql(dir, "UPDATE entries SET expires = expires + " +
+                                 std::to_string(c.ahead_ms) + " WHERE key = 'mark'"));
+    store::configure(place);
+    store::Status held = store::kDown;
+    if (c.many) {
+      std::vector<store::Status> marks;
+      std::vector<std::string> values;
+      std::vector<bool> found;
+      EXPECT_EQ(store::claim_many({"mark"}, "me", kTtl, &marks, {}, &values, &found),
+                store::kHit);
+      held = marks.at(0);
+    } else {
+      held = store::claim("mark", "me", kTtl);
+    }
+    EXPECT_EQ(held, c.held);
+    std::string value;
+    EXPECT_EQ(store::get("mark", &value), store::kHit);
+    EXPECT_EQ(value, c.held == store::kHit ? "me" : "other");
+    EXPECT_EQ(store::release("mark"), store::kHit);
+    store::close();
+  }
+  store::configure(store::Place());
+  test_files::remove_tree(dir);
 }
 
 TEST(StoreSiphash, ReferenceVectors) {
@@ -339,16 +495,36 @@ TEST(StoreBad, SqliteReadOnlyFolder) {
   test_files::remove_tree(dir);
 }
 
+// The bytes of a database file of |sql|, as another program made it.
+std::string database_of(const std::string& sql) {
+  const std::string dir = test_files::make_temp_dir();
+  std::string bytes;
+  if (run_sql(dir, sql)) bytes = test_files::read_file(dir + "/" + store::kDatabaseName);
+  test_files::remove_tree(dir);
+  return bytes;
+}
+
 TEST(StoreBad, SqliteCorruptFilesAreMovedAside) {
+  // A sound database of another shape is moved aside in the log mode the
+  // store's opening switched it to: its header differs, its tables not.
   const struct {
     const char* what;
     std::string content;
+    bool database;
   } cases[] = {
-      {"no database", std::string(8192, 'x')},
-      {"a damaged header", std::string("SQLite format 3\0", 16) + std::string(8176, '\xff')},
+      {"no database", std::string(8192, 'x'), false},
+      {"a damaged header", std::string("SQLite format 3\0", 16) + std::string(8176, '\xff'),
+       false},
+      {"a table of another shape",
+       database_of("CREATE TABLE entries(x); INSERT INTO entries VALUES(1)"), true},
+      {"a table short of a column",
+       database_of("CREATE TABLE entries(key TEXT PRIMARY KEY, value BLOB NOT NULL);"
+                   " INSERT INTO entries VALUES('k', 'v')"),
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    ASSERT_GT(c.content.size(), 0u);
     const std::string dir = test_files::make_temp_dir();
     ASSERT_TRUE(test_files::write_file(dir + "/" + store::kDatabaseName, c.content));
     store::Place place;
@@ -364,8 +540,14 @@ TEST(StoreBad, SqliteCorruptFilesAreMovedAside) {
     expect_one_line(report, "moved aside");
     int broken = 0;
     for (const std::string& name : test_files::directory_names(dir)) {
-      if (name.find(".broken-") != std::string::npos &&
-          test_files::read_file(dir + "/" + name) == c.content) {
+      if (name.find(".broken-") == std::string::npos || name.back() == 'l' ||
+          name.back() == 'm') {
+        continue;  // not the database, or its log or the log's index
+      }
+      const std::string aside = test_files::read_file(dir + "/" + name);
+      if (c.database ? aside.size() == c.content.size() &&
+                           aside.compare(100, std::string::npos, c.content, 100) == 0
+                     : aside == c.content) {
         ++broken;
       }
     }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <chrono>
@@ -232,6 +233,26 @@ void add_to_entry(std::vector<std::string>* env, const std::string& name,
   }
 }
 
+// The rate of element |id| of |page|, per second; -1 when it shows none.
+double rate_of(const std::string& page, const std::string& id = "x1") {
+  const std::regex shown(id + "\"[^\\n]*\\n<a href=\"l.html\">([0-9.]+) (k)?/s</a>");
+  std::smatch m;
+  if (!std::regex_search(page, m, shown)) return -1;
+  return std::atof(m[1].str().c_str()) * (m[2].matched ? 1000 : 1);
+}
+
+// The launch of a viewer of |c| whose clock runs an hour ahead, as every
+// view's did before the clock was set back an hour; its library configured
+// in |conf_dir| as launch_of() has it.
+cgi_run::Launch ahead_of(const Case& c, const std::string& conf_dir = std::string()) {
+  cgi_run::Launch ahead = launch_of(c, {"m"}, conf_dir);
+  ahead.env.push_back("LD_PRELOAD=" + std::string(kFakeTimeLibrary));
+  ahead.env.push_back("FAKETIME=+1h");
+  // The address sanitizer's runtime otherwise insists on coming first.
+  add_to_entry(&ahead.env, "ASAN_OPTIONS=", ":verify_asan_link_order=0");
+  return ahead;
+}
+
 // Answers and silences stored by a view whose clock ran an hour ahead (as
 // every view's did before the clock was set back an hour) are not used
 // once the clock is back, although the store keeps them for another hour:
@@ -248,12 +269,7 @@ TEST(SharedAnswers, AClockSetBackLeavesNoStaleAnswers) {
     Case c(map, store.second + "share 30\n");
     counting_relay::take_count(&g_relay);
     counting_relay::take_count(&g_silent_relay);
-    cgi_run::Launch ahead = launch_of(c, {"m"});
-    ahead.env.push_back("LD_PRELOAD=" + std::string(kFakeTimeLibrary));
-    ahead.env.push_back("FAKETIME=+1h");
-    // The address sanitizer's runtime otherwise insists on coming first.
-    add_to_entry(&ahead.env, "ASAN_OPTIONS=", ":verify_asan_link_order=0");
-    const cgi_run::Outcome early = cgi_run::run(ahead);
+    const cgi_run::Outcome early = cgi_run::run(ahead_of(c));
     const long asked = counting_relay::take_count(&g_relay);
     const long asked_silent = counting_relay::take_count(&g_silent_relay);
     ASSERT_GE(asked, 1);
@@ -268,6 +284,90 @@ TEST(SharedAnswers, AClockSetBackLeavesNoStaleAnswers) {
     EXPECT_EQ(view(c).out, early.out);
     EXPECT_EQ(counting_relay::take_count(&g_relay), 0);
     EXPECT_EQ(counting_relay::take_count(&g_silent_relay), 0);
+  }
+}
+
+// The entries of the SQLite store of |state_dir| but its secret that
+// expire more than half an hour from now.
+int entries_far_ahead(const std::string& state_dir) {
+  sqlite3* db = nullptr;
+  int count = -1;
+  const std::string sql =
+      "SELECT count(*) FROM entries WHERE key <> 'secret' AND expires > " +
+      std::to_string((static_cast<long long>(std::time(nullptr)) + 1800) * 1000);
+  if (sqlite3_open((state_dir + "/state.sqlite").c_str(), &db) == SQLITE_OK) {
+    sqlite3_exec(db, sql.c_str(),
+                 [](void* out, int, char** row, char**) {
+                   *static_cast<int*>(out) = std::atoi(row[0]);
+                   return 0;
+                 },
+                 &count, nullptr);
+  }
+  sqlite3_close(db);
+  return count;
+}
+
+// A view that dies while it holds an agent's in-flight mark, with the clock
+// an hour ahead, leaves a mark that SQLite keeps for an hour once the clock
+// is set back.  The next view does not wait for it (it waited the mark's
+// bound for each question and then asked each alone, a request apiece):
+// it asks the agent's questions together, as the view that died did.
+TEST(SharedAnswers, AClockSetBackLeavesNoMarkToWaitFor) {
+  ASSERT_TRUE(g_agent_ok);
+  ASSERT_TRUE(!g_redis_ok || redis_server::flush(g_redis));
+  ASSERT_EQ(access(kFakeTimeLibrary, R_OK), 0) << "libfaketime is needed (scripts/test installs it)";
+  constexpr int kQuestions = 3;
+  const std::string map =
+      map_of(std::vector<std::string>(kQuestions, silent()), subtree_oids(kQuestions));
+  // The view that dies waits for a three-second time-out: it is killed
+  // well after it claimed the mark, however slowly it started.
+  const std::string conf = test_files::make_temp_dir();
+  test_files::write_file(conf + "/snmp.conf",
+                         "defVersion 2c\ndefCommunity public\nretries 0\ntimeout 3\n");
+  mkdir((conf + "/persist").c_str(), 0700);
+  mkdir((conf + "/persist/cert_indexes").c_str(), 0700);
+  for (const auto& store : stores()) {
+    SCOPED_TRACE(store.first);
+    Case c(map, store.second + "share 30\n");
+    cgi_run::Launch ahead = ahead_of(c, conf);
+    ahead.kill_after_us = 1500 * 1000;
+    EXPECT_EQ(cgi_run::run(ahead).signal, SIGKILL);
+    if (store.first == "sqlite") {
+      EXPECT_EQ(entries_far_ahead(c.state_dir), 1);  // the mark
+    }
+    const long asked = counting_relay::take_count(&g_silent_relay);
+    ASSERT_GE(asked, 1);
+    const cgi_run::Outcome back = view(c);
+    EXPECT_EQ(back.status, 0);
+    EXPECT_NE(back.out.find(">N/A</a>"), std::string::npos) << back.out;
+    EXPECT_EQ(back.err, "");
+    EXPECT_EQ(counting_relay::take_count(&g_silent_relay), asked);
+  }
+  test_files::remove_tree(conf);
+}
+
+// Two samples of a counter stored by a view whose clock ran an hour ahead
+// are not the rate of the views once the clock is back (they showed that
+// moment's rate until the pair expired, an hour and a quarter later): the
+// next view takes its own two samples, and the view after it shows theirs.
+TEST(SharedAnswers, AClockSetBackLeavesNoStaleRate) {
+  ASSERT_TRUE(g_agent_ok);
+  ASSERT_TRUE(!g_redis_ok || redis_server::flush(g_redis));
+  ASSERT_EQ(access(kFakeTimeLibrary, R_OK), 0) << "libfaketime is needed (scripts/test installs it)";
+  const std::string map = map_of({relayed()}, {"1.3.6.1.2.1.11.1.0.rate"});
+  for (const auto& store : stores()) {
+    SCOPED_TRACE(store.first);
+    Case c(map, store.second + "share 30\n");
+    counting_relay::take_count(&g_relay);
+    const cgi_run::Outcome early = cgi_run::run(ahead_of(c));
+    EXPECT_GE(rate_of(early.out), 0) << early.out;
+    EXPECT_EQ(counting_relay::take_count(&g_relay), 2);  // two samples
+    const cgi_run::Outcome back = view(c);
+    EXPECT_GE(rate_of(back.out), 0) << back.out;
+    EXPECT_EQ(counting_relay::take_count(&g_relay), 2);
+    const cgi_run::Outcome next = view(c);
+    EXPECT_EQ(next.out, back.out);
+    EXPECT_EQ(counting_relay::take_count(&g_relay), 0);
   }
 }
 
@@ -569,14 +669,6 @@ TEST(SharedAnswers, DisplayFormsAndRates) {
       EXPECT_EQ(o.err, "");
     }
   }
-}
-
-// The rate of element |id| of |page|, per second; -1 when it shows none.
-double rate_of(const std::string& page, const std::string& id = "x1") {
-  const std::regex shown(id + "\"[^\\n]*\\n<a href=\"l.html\">([0-9.]+) (k)?/s</a>");
-  std::smatch m;
-  if (!std::regex_search(page, m, shown)) return -1;
-  return std::atof(m[1].str().c_str()) * (m[2].matched ? 1000 : 1);
 }
 
 TEST(SharedAnswers, ARateSpansASecondAtLeast) {
