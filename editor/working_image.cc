@@ -166,8 +166,18 @@ frame::Error choose_first_page(const intake::Request& request,
   const bool has_pages = lines.size() - 1 > image->page_section;
   const bool deleted = request.merge_posted &&
                        request.command == intake::kDeletePage;
-  if (has_pages &&
-      ((outcome->page_name.empty() && !image->page_merged) || deleted)) {
+  if (has_pages && deleted) {
+    // The page is dropped already: whatever line now comes first, the
+    // deletion stands and is saved, so the page shown is the first one
+    // found by its header line (the first line's page when none is).
+    outcome->page_name = std::string(mapfile::first_page_name(lines[image->page_section]));
+    for (size_t i = image->page_section; i + 1 < lines.size(); ++i) {
+      if (mapfile::is_any_page_header(lines[i])) {
+        outcome->page_name = std::string(mapfile::first_page_name(lines[i]));
+        break;
+      }
+    }
+  } else if (has_pages && outcome->page_name.empty() && !image->page_merged) {
     const std::string& first = lines[image->page_section];
     if (!mapfile::is_any_page_header(first)) return frame::kInvalidPageStart;
     outcome->page_name = std::string(mapfile::first_page_name(first));

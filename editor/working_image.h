@@ -91,8 +91,9 @@ void merge_posted_state(const MapText& text, const intake::Request& request,
                         intake::Outcome* outcome, WorkingImage* image);
 
 // Makes the first page the chosen one when no page is wanted, or after
-// "Pd" deleted the chosen one, and lists the image's pages.  Returns kOk, or
-// kInvalidPageStart when that first page line is no page header.
+// "Pd" deleted the chosen one (then the first page with a header line), and
+// lists the image's pages.  Returns kOk, or kInvalidPageStart when no page
+// is wanted and the first page line is no page header.
 frame::Error choose_first_page(const intake::Request& request,
                                intake::Outcome* outcome, WorkingImage* image);
 
