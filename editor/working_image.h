@@ -90,8 +90,9 @@ frame::Error read_map_text(const std::string& path, MapText* text,
 
 // Builds |image| from |text| and the request's posted state: the posted
 // table section and page replace the file's, with the command's edit
-// applied; the file's tail is carried over untouched.  Sets the chosen page of |outcome| ("Po" opens the page pt
-// names) and a note when the posted page could not be merged.
+// applied; the file's tail is carried over untouched.  Sets the chosen
+// page of |outcome| ("Po" opens the page pt names) and a note when the
+// posted page could not be merged.
 void merge_posted_state(const MapText& text, const intake::Request& request,
                         intake::Outcome* outcome, WorkingImage* image);
 
