@@ -265,7 +265,8 @@ void carry_out(const config::Settings& settings, const Change& change, const std
     *message = kNoMapMessage;
     return;
   }
-  // The image as a save forms it: the version line, the tables, the pages.
+  // The image as a save forms it: the version line, the tables, the pages;
+  // the lines after the page section go back as they stand.
   std::vector<std::string> lines(1, text.version);
   lines.insert(lines.end(), text.table.begin(), text.table.end());
   lines.push_back("");
@@ -285,8 +286,8 @@ void carry_out(const config::Settings& settings, const Change& change, const std
     *message = kLongLineMessage;
     return;
   }
-  if (file_actions::replace_map(settings, map, path, mapfile::map_image_text(lines), &report) !=
-      frame::kOk) {
+  if (file_actions::replace_map(settings, map, path, mapfile::map_image_text(lines, text.tail),
+                                &report) != frame::kOk) {
     changed->clear();
     *status = kFailedStatus;
     *message = kWriteFailedMessage;

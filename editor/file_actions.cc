@@ -26,12 +26,13 @@ frame::Error write_text(const std::string& path, const std::string& text,
   return frame::kOk;
 }
 
-// Writes |lines| as the map file at |path| (crash-safe).  Returns kOk, or
-// kCouldNotOpenFile with its |report| when it cannot be written.
+// Writes |image| as the map file at |path| (crash-safe), its tail too.
+// Returns kOk, or kCouldNotOpenFile with its |report| when it cannot be
+// written.
 frame::Error write_image(const std::string& path,
-                         const std::vector<std::string>& lines,
+                         const working_image::WorkingImage& image,
                          std::string* report) {
-  return write_text(path, mapfile::map_image_text(lines), report);
+  return write_text(path, mapfile::map_image_text(image.lines, image.tail), report);
 }
 
 // Seconds in a day, for the days a deleted map's versions stay.
@@ -208,9 +209,9 @@ frame::Error create_map_file(const config::Settings& settings,
     return frame::kCouldNotOpenFile;
   }
   if (mapfile::file_exists(path)) return frame::kFileAlreadyExists;
-  if (command == intake::kCopyFile) return write_image(path, image.lines, report);
-  const std::vector<std::string> empty_map = {std::string(mapfile::kVersionLine),
-                                              "", ""};
+  if (command == intake::kCopyFile) return write_image(path, image, report);
+  working_image::WorkingImage empty_map;
+  empty_map.lines = {std::string(mapfile::kVersionLine), "", ""};
   return write_image(path, empty_map, report);
 }
 
@@ -269,7 +270,8 @@ ActionResult run_file_action(const config::Settings& settings,
     // "Pd" saves too, so that the deletion lasts.  A save that would
     // write the file as it stands writes and keeps nothing.
     result.code = replace_map(settings, map_name, map_path,
-                              mapfile::map_image_text(image->lines), &result.report);
+                              mapfile::map_image_text(image->lines, image->tail),
+                              &result.report);
     if (result.code != frame::kOk) return result;
     outcome->revision = revision::of_file(map_path);
     if (command == intake::kSave) {

@@ -44,6 +44,18 @@ bool posts_overlong_line(const MapText& text, const std::vector<std::string>& li
   return false;
 }
 
+// Reads the rest of |file| into |tail|, a whole line at a time: only the
+// end of the file (or a read error) gives no line end at all, so an empty
+// line is one of the tail's lines.
+void read_tail(std::FILE* file, std::vector<std::string>* tail) {
+  std::string line;
+  for (;;) {
+    lines::read_whole_line(file, &line);
+    if (line.empty() && (std::feof(file) || std::ferror(file))) break;
+    tail->push_back(line);
+  }
+}
+
 }  // namespace
 
 frame::Error read_map_text(const std::string& path, MapText* text,
@@ -65,7 +77,14 @@ frame::Error read_map_text(const std::string& path, MapText* text,
   std::string line;
   while (lines::read_whole_line(file, &line) > 0) text->table.push_back(line);
   while (lines::read_whole_line(file, &line) > 0) text->section.push_back(line);
+  read_tail(file, &text->tail);
+  // A map read only in part would be saved without the rest.
+  const bool complete = std::ferror(file) == 0;
   std::fclose(file);
+  if (!complete) {
+    *message = frame::could_not_open(html::escape_text(path).c_str());
+    return frame::kCouldNotOpenFile;
+  }
   return frame::kOk;
 }
 
@@ -157,6 +176,7 @@ void merge_posted_state(const MapText& text, const intake::Request& request,
   }
   lines.insert(lines.end(), section.begin() + end, section.end());
   lines.push_back("");
+  image->tail = text.tail;
   image->overlong = posts_overlong_line(text, lines);
 }
 
@@ -166,8 +186,18 @@ frame::Error choose_first_page(const intake::Request& request,
   const bool has_pages = lines.size() - 1 > image->page_section;
   const bool deleted = request.merge_posted &&
                        request.command == intake::kDeletePage;
-  if (has_pages &&
-      ((outcome->page_name.empty() && !image->page_merged) || deleted)) {
+  if (has_pages && deleted) {
+    // The page is dropped already: whatever line now comes first, the
+    // deletion stands and is saved, so the page shown is the first one
+    // found by its header line (the first line's page when none is).
+    outcome->page_name = std::string(mapfile::first_page_name(lines[image->page_section]));
+    for (size_t i = image->page_section; i + 1 < lines.size(); ++i) {
+      if (mapfile::is_any_page_header(lines[i])) {
+        outcome->page_name = std::string(mapfile::first_page_name(lines[i]));
+        break;
+      }
+    }
+  } else if (has_pages && outcome->page_name.empty() && !image->page_merged) {
     const std::string& first = lines[image->page_section];
     if (!mapfile::is_any_page_header(first)) return frame::kInvalidPageStart;
     outcome->page_name = std::string(mapfile::first_page_name(first));

@@ -42,8 +42,9 @@ constexpr const char kForeignElementNoteFormat[] =
 struct MapText {
   std::string version;               // the version line
   std::vector<std::string> table;    // the table section, without its end
-  std::vector<std::string> section;  // the page section, without its end;
-                                     // lines after it are never read
+  std::vector<std::string> section;  // the page section, without its end
+  std::vector<std::string> tail;     // every line after the page section's
+                                     // end, empty ones too, as they stand
   std::string revision;              // the revision of the bytes read
 };
 
@@ -51,6 +52,9 @@ struct MapText {
 struct WorkingImage {
   // The version line, the table lines, "", the page lines, "".
   std::vector<std::string> lines;
+  // The lines the file held after its page section's end: no command
+  // edits them, and every write puts them back after |lines|.
+  std::vector<std::string> tail;
   // The names of the page header lines of the page section, in file order.
   std::vector<std::string> pages;
   // Index in |lines| of the first page line (of the closing "" when none).
@@ -77,22 +81,25 @@ struct PageView {
   std::string background;
 };
 
-// Reads the map file at |path| into |text|.  Returns kOk; kCouldNotOpenFile
-// with |message| (HTML) when it cannot be opened; kFileIsEmpty or kInvalidMapFile
-// for a missing or wrong version line.
+// Reads the map file at |path| into |text|, every line of it.  Returns kOk;
+// kCouldNotOpenFile with |message| (HTML) when it cannot be opened or read
+// to its end; kFileIsEmpty or kInvalidMapFile for a missing or wrong
+// version line.
 frame::Error read_map_text(const std::string& path, MapText* text,
                            std::string* message);
 
 // Builds |image| from |text| and the request's posted state: the posted
 // table section and page replace the file's, with the command's edit
-// applied.  Sets the chosen page of |outcome| ("Po" opens the page pt
-// names) and a note when the posted page could not be merged.
+// applied; the file's tail is carried over untouched.  Sets the chosen
+// page of |outcome| ("Po" opens the page pt names) and a note when the
+// posted page could not be merged.
 void merge_posted_state(const MapText& text, const intake::Request& request,
                         intake::Outcome* outcome, WorkingImage* image);
 
 // Makes the first page the chosen one when no page is wanted, or after
-// "Pd" deleted the chosen one, and lists the image's pages.  Returns kOk, or
-// kInvalidPageStart when that first page line is no page header.
+// "Pd" deleted the chosen one (then the first page with a header line), and
+// lists the image's pages.  Returns kOk, or kInvalidPageStart when no page
+// is wanted and the first page line is no page header.
 frame::Error choose_first_page(const intake::Request& request,
                                intake::Outcome* outcome, WorkingImage* image);
 

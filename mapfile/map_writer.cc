@@ -91,19 +91,24 @@ void sync_directory(const std::string& dir) {
 // The map is written whole into a temporary file beside the target, synced
 // to disk and renamed over it: a reader sees the old map or the new one,
 // never a part, and a failed write leaves the old map as it was.
-std::string map_image_text(const std::vector<std::string>& lines) {
+std::string map_image_text(const std::vector<std::string>& lines,
+                           const std::vector<std::string>& tail) {
   std::string content;
   int empty_lines = 0;
   for (const std::string& line : lines) {
     content.append(line).append(kLineEnd);
     if (line.empty() && ++empty_lines == 2) break;
   }
+  // Whatever followed the page section's end stays the operator's: the
+  // viewer never reads it, but a save must not lose it.
+  for (const std::string& line : tail) content.append(line).append(kLineEnd);
   return content;
 }
 
 frame::Error write_map_image(const std::string& path,
-                             const std::vector<std::string>& lines) {
-  return write_file_bytes(path, map_image_text(lines));
+                             const std::vector<std::string>& lines,
+                             const std::vector<std::string>& tail) {
+  return write_file_bytes(path, map_image_text(lines, tail));
 }
 
 frame::Error write_file_bytes(const std::string& path,

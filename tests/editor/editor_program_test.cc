@@ -218,7 +218,8 @@ TEST(EditorRoundTrip, AFirstSaveNormalizesAndASecondChangesNothing) {
             "\r\n"
             "P,P,T,,,\r\n"
             "P,E,t,,1,2,,,,,x\r\n"
-            "\r\n");
+            "\r\n"
+            "never read\r\n");
   const cgi_run::Outcome again = run_page(installation, {"plan", "P"}, nullptr);
   body = body_with_command(read_results(again.out), "Sa");
   ASSERT_EQ(run_page(installation, {"plan", "P"}, &body).status, 0);
@@ -810,6 +811,92 @@ TEST(EditorAgentChange, RewritesTheOtherPagesKeepsAVersionAndAnswersTheNewRevisi
       installation, "map=plan&rev=" + now + "&page=Home&from=192.0.2.1&to=10.0.0.1");
   EXPECT_NE(none.out.find("{\"status\":\"unchanged\""), std::string::npos);
   EXPECT_EQ(kept_versions(installation).size(), 1u);
+}
+
+
+// A map written by hand with a stray empty line in its page section: every
+// command that writes it keeps the lines after that line as they stood (a
+// long one whole, the empty ones too, each with the map's line end), and
+// changes only what it acts on before it.
+TEST(EditorTail, EveryWriteKeepsTheLinesAfterThePageSection) {
+  // Past the 1023 characters a line is read in.
+  const std::string long_text(1500, 'x');
+  const std::string head =
+      "korvadex v1.1,\r\n"
+      "\r\n";
+  const std::string home =
+      "Home,Home,Home page,,0,\r\n"
+      "Home,10.0.0.1,S,0,10,10,,,,,public\r\n";
+  const std::string mid =
+      "Mid,Mid,Mid page,,0,\r\n"
+      "Mid,10.0.0.1,S,0,10,10,,,,,public\r\n"
+      "\r\n";
+  // What follows the stray empty line, as the hand wrote it (one line with
+  // a bare LF end, the last with none) and as a write gives it back.
+  const std::string tail_before =
+      "Lab,Lab,Lab page,,0,\n"
+      "Lab,10.0.0.1,S,0,10,10,,,,,public\r\n"
+      "Lab,long,t,,10,10,,,,," + long_text + "\r\n"
+      "\r\n"
+      "\r\n"
+      "Far,Far,Far page,,0,\r\n"
+      "Far,x,t,,1,1,,,,,no line end";
+  const std::string tail_after =
+      "Lab,Lab,Lab page,,0,\r\n"
+      "Lab,10.0.0.1,S,0,10,10,,,,,public\r\n"
+      "Lab,long,t,,10,10,,,,," + long_text + "\r\n"
+      "\r\n"
+      "\r\n"
+      "Far,Far,Far page,,0,\r\n"
+      "Far,x,t,,1,1,,,,,no line end\r\n";
+  const std::string before = head + home + mid + tail_before;
+  const struct {
+    const char* what;
+    const char* written;  // the map file the command writes
+    std::string after;    // what that file holds then
+  } cases[] = {
+      {"Sa of the first page", "plan",
+       head + "Home,Home,Home page,,0,\r\nHome,10.0.0.1,S,0,11,10,,,,,public\r\n" + mid +
+           tail_after},
+      {"Pd of the first page", "plan", head + mid + tail_after},
+      {"Fc of the map", "copy", head + home + mid + tail_after},
+      {"an agent change on the first page", "plan",
+       head + home + "Mid,Mid,Mid page,,0,\r\nMid,10.0.0.9,S,0,10,10,,,,,public\r\n\r\n" +
+           tail_after},
+  };
+  for (const auto& c : cases) {
+    Installation installation;
+    const std::string map = installation.maps + "/plan.csv";
+    ASSERT_TRUE(test_files::write_file(map, before));
+    const cgi_run::Outcome shown = run_page(installation, {"plan", "Home"}, nullptr);
+    ASSERT_EQ(shown.status, 0) << c.what;
+    const std::string what = c.what;
+    cgi_run::Outcome done;
+    if (what.rfind("Sa", 0) == 0) {
+      const std::string body =
+          edited_body(shown.out, "Sa", "Home,10.0.0.1,S,0,11,10,,,,,public");
+      done = run_page(installation, {"plan", "Home"}, &body);
+    } else if (what.rfind("Pd", 0) == 0) {
+      const std::string body = body_with_command(read_results(shown.out), "Pd");
+      done = run_page(installation, {"plan", "Home"}, &body);
+    } else if (what.rfind("Fc", 0) == 0) {
+      const std::string body = body_with_command(read_results(shown.out), "Fc,copy");
+      done = run_page(installation, {"plan", "Home"}, &body);
+    } else {
+      done = run_agent_change(installation, "map=plan&rev=" + field_of(shown.out, "rev") +
+                                                "&page=Home&from=10.0.0.1&to=10.0.0.9");
+    }
+    EXPECT_EQ(done.status, 0) << c.what;
+    EXPECT_EQ(test_files::read_file(installation.maps + "/" + c.written + ".csv"), c.after)
+        << c.what;
+    // A second write of the same state changes nothing more.
+    if (what.rfind("Sa", 0) == 0) {
+      const cgi_run::Outcome again = run_page(installation, {"plan", "Home"}, nullptr);
+      const std::string body = body_with_command(read_results(again.out), "Sa");
+      ASSERT_EQ(run_page(installation, {"plan", "Home"}, &body).status, 0);
+      EXPECT_EQ(test_files::read_file(map), c.after);
+    }
+  }
 }
 
 }  // namespace

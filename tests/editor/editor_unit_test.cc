@@ -21,6 +21,7 @@
 #include "editor/intake.h"
 #include "editor/overlay.h"
 #include "editor/snmp_parts.h"
+#include "editor/working_image.h"
 
 namespace {
 
@@ -549,6 +550,38 @@ TEST(InterfaceList, SaysWhenTheListIsCut) {
     EXPECT_EQ("1", list.back().status) << c.interfaces;
   }
   test_files::remove_tree(conf);
+}
+
+// The map as read: the lines after the page section's end are kept whole,
+// empty ones too, up to the end of the file, and only there does the tail
+// end.
+TEST(EditorMapText, KeepsEveryLineAfterThePageSection) {
+  const std::string long_line(1500, 'l');
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> section;
+    std::vector<std::string> tail;
+  } cases[] = {
+      {"no tail", "korvadex v1.1,\r\n\r\nP,P,t\r\n\r\n", {"P,P,t"}, {}},
+      {"no end of the page section", "korvadex v1.1,\r\n\r\nP,P,t", {"P,P,t"}, {}},
+      {"an empty line after the end", "korvadex v1.1,\r\n\r\nP,P,t\r\n\r\n\r\n",
+       {"P,P,t"}, {""}},
+      {"lines of both ends, the last without",
+       "korvadex v1.1,\r\n\r\nP,P,t\r\n\r\nQ,Q,t\n\r\n" + long_line + "\r\nQ,x",
+       {"P,P,t"}, {"Q,Q,t", "", long_line, "Q,x"}},
+      {"an empty page section", "korvadex v1.1,\r\n\r\n\r\nQ,Q,t\r\n", {}, {"Q,Q,t"}},
+  };
+  for (const auto& c : cases) {
+    test_files::Installation installation;
+    const std::string path = installation.maps + "/m.csv";
+    ASSERT_TRUE(test_files::write_file(path, c.bytes)) << c.what;
+    working_image::MapText text;
+    std::string message;
+    ASSERT_EQ(working_image::read_map_text(path, &text, &message), frame::kOk) << c.what;
+    EXPECT_EQ(text.section, c.section) << c.what;
+    EXPECT_EQ(text.tail, c.tail) << c.what;
+  }
 }
 
 }  // namespace

@@ -740,23 +740,30 @@ TEST(PageLines, ElementTypeAndSlot) {
 
 // --------------------------------------------------------------- writer
 
-TEST(WriteMapImage, WritesCrLfUpToTheSecondEmptyLine) {
+TEST(WriteMapImage, WritesCrLfUpToTheSecondEmptyLineThenTheTail) {
   const struct {
     std::vector<std::string> lines;
+    std::vector<std::string> tail;
     std::string bytes;
   } cases[] = {
-      {{"korvadex v1.1,", "", ""}, "korvadex v1.1,\r\n\r\n\r\n"},
+      {{"korvadex v1.1,", "", ""}, {}, "korvadex v1.1,\r\n\r\n\r\n"},
       {{"korvadex v1.1,", "href1,a,b", "", "P,P,t", "P,x,t", "", "after", ""},
+       {},
        "korvadex v1.1,\r\nhref1,a,b\r\n\r\nP,P,t\r\nP,x,t\r\n\r\n"},
-      {{"korvadex v1.1,", "", "", "", "x"}, "korvadex v1.1,\r\n\r\n\r\n"},
+      {{"korvadex v1.1,", "", "", "", "x"}, {}, "korvadex v1.1,\r\n\r\n\r\n"},
       // When the lines run out first, the writer stops there.
-      {{"korvadex v1.1,", "href1,a"}, "korvadex v1.1,\r\nhref1,a\r\n"},
-      {{}, ""},
+      {{"korvadex v1.1,", "href1,a"}, {}, "korvadex v1.1,\r\nhref1,a\r\n"},
+      {{}, {}, ""},
+      // The tail follows whole, its empty lines too.
+      {{"korvadex v1.1,", "", "P,P,t", "", "dropped"},
+       {"Q,Q,t", "", "", std::string(1500, 'q')},
+       "korvadex v1.1,\r\n\r\nP,P,t\r\n\r\nQ,Q,t\r\n\r\n\r\n" + std::string(1500, 'q') +
+           "\r\n"},
   };
   TempDir dir;
   for (const auto& c : cases) {
     std::string path = dir.file("m.csv");
-    ASSERT_EQ(mapfile::write_map_image(path, c.lines), 0);
+    ASSERT_EQ(mapfile::write_map_image(path, c.lines, c.tail), 0);
     EXPECT_EQ(read_file(path), c.bytes);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"m.csv"});
   }
