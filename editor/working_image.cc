@@ -108,6 +108,11 @@ void merge_posted_state(const MapText& text, const intake::Request& request,
       outcome->page_note = str::format(link_scale::kBadScaleNoteFormat, why.c_str());
     }
     agents::apply_versions(link_lines, agents::posted_versions(request.fields), &lines);
+    // Lines the form does not carry stay, after those it does: a save must
+    // not lose what the operator wrote there.
+    for (const std::string& line : text.table) {
+      if (mapfile::is_foreign_table_line(line)) lines.push_back(line);
+    }
   } else {
     lines.insert(lines.end(), text.table.begin(), text.table.end());
   }

@@ -158,6 +158,12 @@ int add_table_line(std::string_view line, ReportMode mode, SlotTable* table,
   return slot_number;
 }
 
+bool is_foreign_table_line(std::string_view line) {
+  const bool numbered = line.find(kDelimiter, kNumberStart) != std::string_view::npos &&
+                        (str::starts_with(line, kHrefWord) || str::starts_with(line, kSnmpWord));
+  return !numbered && !link_line::is_link_table_line(line);
+}
+
 void read_table_section(std::FILE* file, SlotTable* table, long* first_page) {
   for (Slot& slot : table->slots) slot = Slot();
   table->link_lines.clear();

@@ -149,6 +149,13 @@ frame::Error read_version_line(std::FILE* file, VersionCheck check,
 int add_table_line(std::string_view line, ReportMode mode, SlotTable* table,
                    std::string* warnings);
 
+// True when table-section line |line| is of no kind add_table_line() takes:
+// neither "href" nor "snmp" with a comma at or after the fifth character,
+// nor a scale or agent line (a comment, a line of another program, a page
+// line above a missing blank line).  The editor's form carries only the
+// lines it takes, so a save keeps these as the file holds them.
+bool is_foreign_table_line(std::string_view line);
+
 // Reads the table section of |file| up to its first empty line into
 // |table| (all slots reset first), silently; |first_page| gets the file
 // position of the first page line.

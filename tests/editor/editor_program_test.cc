@@ -215,6 +215,7 @@ TEST(EditorRoundTrip, AFirstSaveNormalizesAndASecondChangesNothing) {
             "korvadex v1.1, any text\r\n"
             "href2,b.html\r\n"
             "snmp3,a,0< 100>1.3.6.1.2.1.2.2.1.10.1,p.gif,f.gif\r\n"
+            "comment line\r\n"  // no line of the form: kept, after them
             "\r\n"
             "P,P,T,,,\r\n"
             "P,E,t,,1,2,,,,,x\r\n"

@@ -452,6 +452,25 @@ TEST(TableSection, AddTableLineReturnsTheSlot) {
   }
 }
 
+// The lines a save keeps as they stand are those no program reads: an
+// HREF or SNMP line out of range or defined twice is read (and replaced by
+// the form's), a scale or agent line is the links'.
+TEST(TableSection, ForeignLinesAreThoseOfNoKindRead) {
+  const struct {
+    const char* line;
+    bool foreign;
+  } cases[] = {
+      {"href0,x", false},      {"snmp98,x", false},    {"href99,x", false},
+      {"snmp1234567,x", false}, {"hrefx,y", false},     {"scale,10M", false},
+      {"agent,10.0.0.1,2c", false},                      {"# a comment", true},
+      {"href", true},          {"href5", true},         {"hre,f", true},
+      {"other,x", true},       {"Home,Home,Home page,,0,", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mapfile::is_foreign_table_line(c.line), c.foreign) << c.line;
+  }
+}
+
 TEST(TableSection, SnmpSlotsAreParsed) {
   auto table = std::make_unique<SlotTable>();
   ASSERT_EQ(mapfile::add_table_line("snmp4,%s/l,1 = 1.3.6,ok.gif,bad.gif",
