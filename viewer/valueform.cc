@@ -1,5 +1,7 @@
 #include "viewer/valueform.h"
 
+#include <cstdint>
+
 #include "common/str.h"
 #include "state/counters.h"
 
@@ -13,6 +15,9 @@ struct Prefix {
   double factor;
 };
 constexpr Prefix kPrefixes[] = {{'k', 1e3}, {'M', 1e6}, {'G', 1e9}, {'T', 1e12}};
+
+// 2^64: the least double that no uint64_t holds.
+constexpr double kTicksBeyond = 18446744073709551616.0;
 
 // Reads "pctN" (N digits, an optional prefix letter) into |maximum|.
 bool read_per_cent(std::string_view word, double* maximum) {
@@ -41,6 +46,14 @@ bool read_per_cent(std::string_view word, double* maximum) {
 std::string_view last_word(std::string_view text) {
   const size_t stop = text.rfind('.');
   return stop == std::string_view::npos ? text : text.substr(stop + 1);
+}
+
+// |number| as whole ticks: none below 0, and no more than a uint64_t holds
+// (a Counter64 of 2^64-1 reads as 2^64, which no conversion may take).
+uint64_t ticks_of(double number) {
+  if (!(number > 0)) return 0;
+  if (number >= kTicksBeyond) return UINT64_MAX;
+  return static_cast<uint64_t>(number);
 }
 
 }  // namespace
@@ -90,7 +103,7 @@ std::string shown(const Form& form, double number) {
     case kBits:
       return counters::si_text(number * 8, "b/s");
     case kUptime:
-      return counters::uptime_text(number < 0 ? 0 : static_cast<uint64_t>(number));
+      return counters::uptime_text(ticks_of(number));
     case kRaw:
       break;
   }

@@ -60,7 +60,8 @@ void split(std::string_view text, std::string* oid, Form* form);
 double form_number(const Form& form, double number);
 
 // The text an SNMP Value element shows for |number| in |form| (kRaw
-// without per cent is not formed here: the value text stands).
+// without per cent is not formed here: the value text stands).  Uptime
+// shows no less than 0 ticks and no more than a uint64_t holds.
 std::string shown(const Form& form, double number);
 
 }  // namespace valueform

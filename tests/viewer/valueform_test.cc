@@ -60,6 +60,12 @@ TEST(ValueForm, ShownTextsAndComparedNumbers) {
       {{valueform::kRaw, true, 200}, 50, "25%", 25},
       {{valueform::kBits, true, 1e9}, 51.5e6, "41%", 41.2},
       {{valueform::kRate, true, 1000}, 25, "2.5%", 2.5},
+      // Ticks past what a uint64_t holds (a Counter64 of 2^64-1 reads as
+      // 2^64) show the most it holds, not what a conversion made of them.
+      {{valueform::kUptime, false, 0}, 18446744073709551615.0, "2135039823346 d 0 h 18 m",
+       18446744073709551615.0},
+      {{valueform::kUptime, false, 0}, 1e300, "2135039823346 d 0 h 18 m", 1e300},
+      {{valueform::kUptime, false, 0}, -5, "0 s", -5},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(valueform::shown(c.form, c.number), c.shown) << c.shown;
