@@ -1,6 +1,8 @@
 #include "viewer/valueform.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 #include "common/str.h"
 #include "state/counters.h"
@@ -82,6 +84,17 @@ void split(std::string_view text, std::string* oid, Form* form) {
     form->kind = kUptime;
   }
   *oid = std::string(rest);
+}
+
+bool read_number(const Form& form, const std::string& text, double* number) {
+  char* end = nullptr;
+  const double read = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || !std::isfinite(read) ||
+      !std::isfinite(form_number(form, read))) {
+    return false;
+  }
+  *number = read;
+  return true;
 }
 
 double form_number(const Form& form, double number) {

@@ -73,4 +73,40 @@ TEST(ValueForm, ShownTextsAndComparedNumbers) {
   }
 }
 
+TEST(ValueForm, ReadNumberTakesFiniteNumbersOnly) {
+  const valueform::Form plain{valueform::kRaw, false, 0};
+  const valueform::Form of_one{valueform::kRaw, true, 1};
+  const struct {
+    valueform::Form form;
+    const char* text;
+    bool read;
+    double number;
+  } cases[] = {
+      {plain, "42", true, 42},
+      {plain, " -3", true, -3},
+      {plain, "2.5e3", true, 2500},
+      {plain, "12abc", true, 12},
+      {plain, "1e307", true, 1e307},
+      {plain, "", false, 0},
+      {plain, "Home Page", false, 0},
+      {plain, "\"00 FF 41 \"", false, 0},
+      // Words strtod() takes for numbers, and numbers past a double: a
+      // test would read their formed text ("inf", "nan") as 0.
+      {plain, "nan", false, 0},
+      {plain, "inf", false, 0},
+      {plain, "-Infinity", false, 0},
+      {plain, "1e400", false, 0},
+      // The per cent of a number a double holds may be none.
+      {of_one, "1e307", false, 0},
+      {of_one, "1e305", true, 1e305},
+  };
+  for (const auto& c : cases) {
+    double number = -1;
+    EXPECT_EQ(valueform::read_number(c.form, c.text, &number), c.read) << c.text;
+    if (c.read) {
+      EXPECT_DOUBLE_EQ(number, c.number) << c.text;
+    }
+  }
+}
+
 }  // namespace
