@@ -6,6 +6,7 @@
 
 #include "common/str.h"
 #include "state/counters.h"
+#include "viewer/snmpquery.h"
 
 namespace valueform {
 
@@ -107,8 +108,13 @@ std::string shown(const Form& form, double number) {
   std::string text;
   if (form.per_cent) {
     const double base = form.kind == kBits ? number * 8 : number;
-    if (counters::per_cent_text(base, form.maximum, &text)) return text;
-    return "?";
+    if (!counters::per_cent_text(base, form.maximum, &text)) return "?";
+    // A text shown for a value keeps to a value text's length: the share
+    // of a text such as "1e300" goes in exponent form.
+    if (text.size() > snmpquery::kMaxValueLength) {
+      text = str::format("%.3g%%", base / form.maximum * 100);
+    }
+    return text;
   }
   switch (form.kind) {
     case kRate:

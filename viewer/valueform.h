@@ -68,7 +68,9 @@ double form_number(const Form& form, double number);
 
 // The text an SNMP Value element shows for |number| in |form| (kRaw
 // without per cent is not formed here: the value text stands).  Uptime
-// shows no less than 0 ticks and no more than a uint64_t holds.
+// shows no less than 0 ticks and no more than a uint64_t holds; a per
+// cent too long for a value text (snmpquery::kMaxValueLength) goes in
+// exponent form.
 std::string shown(const Form& form, double number);
 
 }  // namespace valueform

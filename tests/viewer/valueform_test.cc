@@ -50,7 +50,7 @@ TEST(ValueForm, ShownTextsAndComparedNumbers) {
   const struct {
     valueform::Form form;
     double number;
-    const char* shown;
+    std::string shown;
     double compared;
   } cases[] = {
       {{valueform::kRate, false, 0}, 1234, "1.23 k/s", 1234},
@@ -66,6 +66,11 @@ TEST(ValueForm, ShownTextsAndComparedNumbers) {
        18446744073709551615.0},
       {{valueform::kUptime, false, 0}, 1e300, "2135039823346 d 0 h 18 m", 1e300},
       {{valueform::kUptime, false, 0}, -5, "0 s", -5},
+      // A share of hundreds of digits keeps to a value text's length.
+      {{valueform::kRaw, true, 1}, 1e298, "1e+300%", 1e300},
+      {{valueform::kRaw, true, 1}, 1e97, "1e+99%", 1e99},
+      {{valueform::kRaw, true, 1}, 1180591620717411303424.0, "118059162071741130342400%",
+       118059162071741130342400.0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(valueform::shown(c.form, c.number), c.shown) << c.shown;
