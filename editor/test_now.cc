@@ -9,6 +9,7 @@
 #include "mapfile/link_line.h"
 #include "mapfile/map_file.h"
 #include "mapfile/snmp_test.h"
+#include "viewer/answers.h"
 #include "viewer/evaluation.h"
 #include "viewer/oid_text.h"
 #include "viewer/snmpquery.h"
@@ -106,14 +107,18 @@ Result run_test(const std::string& agent, const std::string& community,
     return result;
   }
   result.asked = true;
+  // The question's ticket is the evaluation's (answers.h), not a query's:
+  // its answer comes in the test's display form, as the viewer shows and
+  // judges it.
   std::string value;
-  const snmpquery::QueryStatus status = snmpquery::wait_for_query(question.ticket, &value);
+  const snmpquery::QueryStatus status = answers::wait(question.ticket, false, &value);
   if (status != snmpquery::kQueryAnswered) {
-    result.reason = reason_text(snmpquery::query_reason(question.ticket));
+    const std::string problem = answers::form_problem(question.ticket);
+    result.reason = !problem.empty() ? problem : reason_text(answers::reason(question.ticket));
     return result;
   }
   result.answered = true;
-  result.value = value;
+  answers::wait(question.ticket, true, &result.value);
   result.pass = value_element ||
                 evaluation::judge_answer(test, mapfile::kSnmpTest, status, value).pass;
   if (!result.pass) result.reason = kConditionReason;

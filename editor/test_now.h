@@ -40,7 +40,8 @@ struct Result {
   bool asked = false;    // a request went to the agent
   bool answered = false; // the agent answered with a value
   bool pass = false;     // the test would pass (a value element: answered)
-  std::string value;     // the value the agent answered
+  std::string value;     // the value the agent answered, as the viewer shows it
+                         // (in the display form of the test's OID item)
   std::string reason;    // why it does not pass, in words ("" when it does)
 };
 

@@ -902,9 +902,9 @@ void finish(Ticket ticket) {
   const bool formed = asked->form.kind != valueform::kRaw || asked->form.per_cent;
   if (formed && asked->status == snmpquery::kQueryAnswered) {
     // A form needs a number; a value that is none shows as failed.
-    char* end = nullptr;
-    asked->number = std::strtod(answer.value.c_str(), &end);
-    if (end == answer.value.c_str()) asked->status = snmpquery::kQueryFailed;
+    if (!valueform::read_number(asked->form, answer.value, &asked->number)) {
+      asked->status = snmpquery::kQueryFailed;
+    }
   }
 }
 

@@ -804,6 +804,15 @@ void launch(int index) {
   }
   if (lib.sess_async_send(session->handle, pdu, on_outcome, magic) == 0) {
     lib.free_pdu(pdu);  // not taken over on failure
+    if (g_requests[index].tickets.size() > 1) {
+      // The library refuses a whole request for one OID it cannot encode
+      // (a first sub-identifier past 2, a second past 39 after 0 or 1):
+      // each question is sent alone, so that only that one fails.
+      g_requests[index].state = kDone;
+      const std::vector<Ticket> tickets = g_requests[index].tickets;
+      ask_alone(index, tickets);
+      return;
+    }
     drop_unsent(index);
     return;
   }

@@ -1,7 +1,12 @@
 #include "viewer/valueform.h"
 
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
 #include "common/str.h"
 #include "state/counters.h"
+#include "viewer/snmpquery.h"
 
 namespace valueform {
 
@@ -13,6 +18,9 @@ struct Prefix {
   double factor;
 };
 constexpr Prefix kPrefixes[] = {{'k', 1e3}, {'M', 1e6}, {'G', 1e9}, {'T', 1e12}};
+
+// 2^64: the least double that no uint64_t holds.
+constexpr double kTicksBeyond = 18446744073709551616.0;
 
 // Reads "pctN" (N digits, an optional prefix letter) into |maximum|.
 bool read_per_cent(std::string_view word, double* maximum) {
@@ -43,6 +51,14 @@ std::string_view last_word(std::string_view text) {
   return stop == std::string_view::npos ? text : text.substr(stop + 1);
 }
 
+// |number| as whole ticks: none below 0, and no more than a uint64_t holds
+// (a Counter64 of 2^64-1 reads as 2^64, which no conversion may take).
+uint64_t ticks_of(double number) {
+  if (!(number > 0)) return 0;
+  if (number >= kTicksBeyond) return UINT64_MAX;
+  return static_cast<uint64_t>(number);
+}
+
 }  // namespace
 
 void split(std::string_view text, std::string* oid, Form* form) {
@@ -71,6 +87,17 @@ void split(std::string_view text, std::string* oid, Form* form) {
   *oid = std::string(rest);
 }
 
+bool read_number(const Form& form, const std::string& text, double* number) {
+  char* end = nullptr;
+  const double read = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || !std::isfinite(read) ||
+      !std::isfinite(form_number(form, read))) {
+    return false;
+  }
+  *number = read;
+  return true;
+}
+
 double form_number(const Form& form, double number) {
   if (form.kind == kBits) number *= 8;
   if (form.per_cent) number = number / form.maximum * 100;
@@ -81,8 +108,13 @@ std::string shown(const Form& form, double number) {
   std::string text;
   if (form.per_cent) {
     const double base = form.kind == kBits ? number * 8 : number;
-    if (counters::per_cent_text(base, form.maximum, &text)) return text;
-    return "?";
+    if (!counters::per_cent_text(base, form.maximum, &text)) return "?";
+    // A text shown for a value keeps to a value text's length: the share
+    // of a text such as "1e300" goes in exponent form.
+    if (text.size() > snmpquery::kMaxValueLength) {
+      text = str::format("%.3g%%", base / form.maximum * 100);
+    }
+    return text;
   }
   switch (form.kind) {
     case kRate:
@@ -90,7 +122,7 @@ std::string shown(const Form& form, double number) {
     case kBits:
       return counters::si_text(number * 8, "b/s");
     case kUptime:
-      return counters::uptime_text(number < 0 ? 0 : static_cast<uint64_t>(number));
+      return counters::uptime_text(ticks_of(number));
     case kRaw:
       break;
   }

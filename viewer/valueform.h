@@ -54,13 +54,23 @@ inline bool needs_rate(const Form& form) {
 // kBits, per cent of 1e9.
 void split(std::string_view text, std::string* oid, Form* form);
 
+// Reads the number of an answer's value text |text| for |form| into
+// |number|: its leading number as strtod() reads it.  False when the text
+// has none, or when that number or the number the form makes of it is not
+// finite ("nan", "inf", "1e400"; "1e307" as a per cent of 1): such a value
+// shows as failed and fails its test items, where "inf" would read as 0.
+bool read_number(const Form& form, const std::string& text, double* number);
+
 // The number a form shows for |number| (a rate per second with the rate
 // forms, the value itself otherwise): eight times it for bits, its per cent
 // of the maximum with per_cent.
 double form_number(const Form& form, double number);
 
 // The text an SNMP Value element shows for |number| in |form| (kRaw
-// without per cent is not formed here: the value text stands).
+// without per cent is not formed here: the value text stands).  Uptime
+// shows no less than 0 ticks and no more than a uint64_t holds; a per
+// cent too long for a value text (snmpquery::kMaxValueLength) goes in
+// exponent form.
 std::string shown(const Form& form, double number);
 
 }  // namespace valueform

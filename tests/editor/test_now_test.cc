@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "snmp_agent.h"
+#include "test_files.h"
 #include "viewer/snmpquery.h"
 
 namespace {
@@ -55,6 +57,47 @@ TEST(TestNow, NotAskedSaysWhy) {
     EXPECT_EQ(0u, r.reason.find(c.reason)) << r.reason;
   }
   snmpquery::set_offline(false);
+}
+
+// Against the private snmpd: a test with display form words is judged on
+// the number of its form and shows its value in that form, as the viewer
+// has it.  One process asks them one after another, as the editor's tests
+// do: each question's ticket is its own, whatever the ones before asked.
+TEST(TestNow, FormsAsTheViewerHasThem) {
+  const std::string conf = snmp_agent::configure_library("defVersion 2c\nretries 0\ntimeout 1\n");
+  snmpquery::prepare_snmp_environment();
+  snmp_agent::Agent agent;
+  ASSERT_TRUE(snmp_agent::start_agent(&agent));
+  const std::string address = "127.0.0.1:" + std::to_string(agent.port);
+  const std::string sub = snmp_agent::kTestSubtree;
+  const struct {
+    std::string test;
+    bool value_element;
+    bool pass;
+    std::string value;
+  } cases[] = {
+      // A counter that stands still: a rate of 0, from two samples.
+      {"," + sub + ".1.4.0.rate,p,f", true, true, "0 /s"},
+      {"," + sub + ".1.6.0,p,f", true, true, "Home Page"},
+      // 50 is 25% of 200: above 20, not above 30 (the raw 50 is both).
+      {",20 < " + sub + ".1.9.0.pct200,p,f", false, true, "25%"},
+      {",30 < " + sub + ".1.9.0.pct200,p,f", false, false, "25%"},
+      {"," + sub + ".1.5.0.uptime,p,f", true, true, "2 m"},
+      {",0 < " + sub + ".1.1.0,p,f", false, true, "42"},
+  };
+  for (const auto& c : cases) {
+    const test_now::Result r = test_now::run_test(address, "public", c.test, c.value_element, "");
+    EXPECT_TRUE(r.answered) << c.test << ": " << r.reason;
+    EXPECT_EQ(c.pass, r.pass) << c.test;
+    EXPECT_EQ(c.value, r.value) << c.test;
+  }
+  // A form that needs a number says so.
+  const test_now::Result none =
+      test_now::run_test(address, "public", "," + sub + ".1.6.0.pct100,p,f", true, "");
+  EXPECT_FALSE(none.pass);
+  EXPECT_EQ("the answer is no number, and the display form needs one", none.reason);
+  snmp_agent::stop_agent(&agent);
+  test_files::remove_tree(conf);
 }
 
 TEST(TestNow, AnswerAsJson) {

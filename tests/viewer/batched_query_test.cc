@@ -120,6 +120,36 @@ TEST(BatchedQueries, MissingObjectsAnywhereInARequest) {
   }
 }
 
+// An OID no request can carry (a first sub-identifier past 2, a second
+// past 39 after 0 or 1: a map may hold one) fails alone, as its own GET
+// would; the library refuses the whole request that holds it, which
+// failed every question of the page to that agent.
+TEST(BatchedQueries, AnObjectNoRequestCanCarryFailsAlone) {
+  ASSERT_TRUE(g_agents_ok);
+  const std::string sub = snmp_agent::kTestSubtree;
+  const std::vector<std::string> oids = {sub + ".1.1.0", "3.0", sub + ".1.4.0", "1.41.1", "5"};
+  const std::vector<Answer> expected = {
+      {snmpquery::kQueryAnswered, "42"}, {snmpquery::kQueryFailed, ""},
+      {snmpquery::kQueryAnswered, "123"}, {snmpquery::kQueryFailed, ""},
+      {snmpquery::kQueryFailed, ""}};
+  for (size_t bound : {size_t(1), size_t(2), snmpquery::kMaxVariablesPerRequest}) {
+    snmpquery::forget_queries();
+    std::vector<snmpquery::Ticket> tickets;
+    for (const std::string& text : oids) {
+      oid_text::Oid oid;
+      ASSERT_EQ(oid_text::kOidOk, oid_text::parse_oid_text(text, &oid));
+      tickets.push_back(snmpquery::start_query(address_of(g_agent.port), "public", oid, bound));
+    }
+    std::vector<Answer> answers;
+    for (snmpquery::Ticket ticket : tickets) {
+      std::string value = "stale";
+      const int status = snmpquery::wait_for_query(ticket, &value);
+      answers.emplace_back(status, value);
+    }
+    EXPECT_EQ(expected, answers) << "bound " << bound;
+  }
+}
+
 // Datagrams waiting at the silent socket; reading empties it.
 int drain_silent_socket() {
   int count = 0;

@@ -733,6 +733,43 @@ TEST(SharedAnswers, TestsWithFormsCompareTheFormsNumber) {
   EXPECT_NE(o.out.find("top:4px;left:4px\">\n<a href=\"l.html\"><img border=\"0\" " + alt + "up.gif"), std::string::npos);
 }
 
+// Texts strtod() reads as numbers that are none, or whose per cent is
+// none: each shows "N/A" and fails its test.  (Their formed numbers were
+// compared as the texts "inf" and "nan", which read as 0, so every
+// "below" test passed.)  Ticks past 2^64 as uptime show the most
+// a tick count holds, not "0 s".
+TEST(SharedAnswers, AFormOfNoFiniteNumberFails) {
+  snmp_agent::Agent odd;
+  odd.extra_config =
+      "override .1.3.6.1.4.1.99999.7.1.0 octet_str \"1e400\"\n"
+      "override .1.3.6.1.4.1.99999.7.2.0 octet_str \"inf\"\n"
+      "override .1.3.6.1.4.1.99999.7.3.0 octet_str \"nan\"\n"
+      "override .1.3.6.1.4.1.99999.7.4.0 octet_str \"1e307\"\n"
+      "override .1.3.6.1.4.1.99999.7.5.0 octet_str \"1e300\"\n";
+  ASSERT_TRUE(snmp_agent::start_agent(&odd));
+  const std::string sub = std::string(snmp_agent::kTestSubtree) + ".7.";
+  const std::vector<std::string> oids = {
+      "90 > " + sub + "1.0.pct100", "90 > " + sub + "2.0.pct100",
+      "90 > " + sub + "3.0.pct100", "90 > " + sub + "4.0.pct1",
+      "90 > " + sub + "1.0.uptime", sub + "5.0.uptime"};
+  const std::string agent = "127.0.0.1:" + std::to_string(odd.port);
+  const std::vector<std::string> agents(oids.size(), agent);
+  Case tests(map_of(agents, oids, true), "");
+  Case values(map_of(agents, oids), "");
+  const cgi_run::Outcome judged = view(tests);
+  const cgi_run::Outcome shown = view(values);
+  snmp_agent::stop_agent(&odd);
+  const std::string alt = "<img border=\"0\" alt=\"" + agent + "\" src=\"";
+  for (int n = 1; n <= 5; ++n) {
+    const std::string at = "top:" + std::to_string(n) + "px;left:" + std::to_string(n) +
+                           "px\">\n<a href=\"l.html\">";
+    EXPECT_NE(judged.out.find(at + alt + "down.gif"), std::string::npos) << n << judged.out;
+    EXPECT_NE(shown.out.find(at + "N/A</a>"), std::string::npos) << n << shown.out;
+  }
+  EXPECT_NE(shown.out.find("top:6px;left:6px\">\n<a href=\"l.html\">2135039823346 d 0 h 18 m</a>"),
+            std::string::npos) << shown.out;
+}
+
 TEST(SharedAnswers, TheCheckSaysSinceWhenATestFails) {
   ASSERT_TRUE(g_agent_ok);
   const std::string sub = snmp_agent::kTestSubtree;

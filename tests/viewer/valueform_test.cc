@@ -50,7 +50,7 @@ TEST(ValueForm, ShownTextsAndComparedNumbers) {
   const struct {
     valueform::Form form;
     double number;
-    const char* shown;
+    std::string shown;
     double compared;
   } cases[] = {
       {{valueform::kRate, false, 0}, 1234, "1.23 k/s", 1234},
@@ -60,10 +60,57 @@ TEST(ValueForm, ShownTextsAndComparedNumbers) {
       {{valueform::kRaw, true, 200}, 50, "25%", 25},
       {{valueform::kBits, true, 1e9}, 51.5e6, "41%", 41.2},
       {{valueform::kRate, true, 1000}, 25, "2.5%", 2.5},
+      // Ticks past what a uint64_t holds (a Counter64 of 2^64-1 reads as
+      // 2^64) show the most it holds, not what a conversion made of them.
+      {{valueform::kUptime, false, 0}, 18446744073709551615.0, "2135039823346 d 0 h 18 m",
+       18446744073709551615.0},
+      {{valueform::kUptime, false, 0}, 1e300, "2135039823346 d 0 h 18 m", 1e300},
+      {{valueform::kUptime, false, 0}, -5, "0 s", -5},
+      // A share of hundreds of digits keeps to a value text's length.
+      {{valueform::kRaw, true, 1}, 1e298, "1e+300%", 1e300},
+      {{valueform::kRaw, true, 1}, 1e97, "1e+99%", 1e99},
+      {{valueform::kRaw, true, 1}, 1180591620717411303424.0, "118059162071741130342400%",
+       118059162071741130342400.0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(valueform::shown(c.form, c.number), c.shown) << c.shown;
     EXPECT_DOUBLE_EQ(valueform::form_number(c.form, c.number), c.compared) << c.shown;
+  }
+}
+
+TEST(ValueForm, ReadNumberTakesFiniteNumbersOnly) {
+  const valueform::Form plain{valueform::kRaw, false, 0};
+  const valueform::Form of_one{valueform::kRaw, true, 1};
+  const struct {
+    valueform::Form form;
+    const char* text;
+    bool read;
+    double number;
+  } cases[] = {
+      {plain, "42", true, 42},
+      {plain, " -3", true, -3},
+      {plain, "2.5e3", true, 2500},
+      {plain, "12abc", true, 12},
+      {plain, "1e307", true, 1e307},
+      {plain, "", false, 0},
+      {plain, "Home Page", false, 0},
+      {plain, "\"00 FF 41 \"", false, 0},
+      // Words strtod() takes for numbers, and numbers past a double: a
+      // test would read their formed text ("inf", "nan") as 0.
+      {plain, "nan", false, 0},
+      {plain, "inf", false, 0},
+      {plain, "-Infinity", false, 0},
+      {plain, "1e400", false, 0},
+      // The per cent of a number a double holds may be none.
+      {of_one, "1e307", false, 0},
+      {of_one, "1e305", true, 1e305},
+  };
+  for (const auto& c : cases) {
+    double number = -1;
+    EXPECT_EQ(valueform::read_number(c.form, c.text, &number), c.read) << c.text;
+    if (c.read) {
+      EXPECT_DOUBLE_EQ(number, c.number) << c.text;
+    }
   }
 }
 
