@@ -273,8 +273,9 @@ std::string got_text(const evaluation::Question& question) {
   }
   // The question's ticket is the answers module's: its numbers part from
   // the query's as soon as a page asks rates (links) or reads the store.
+  // As the form shows it ("41.2%"), not the number it compares.
   std::string value;
-  switch (answers::wait(question.ticket, false, &value)) {
+  switch (answers::wait(question.ticket, true, &value)) {
     case snmpquery::kQueryAnswered:
       return "'" + plain_text(value) + "'";
     case snmpquery::kQueryNoAnswer:

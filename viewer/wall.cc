@@ -270,17 +270,19 @@ std::string expected_text(const mapfile::SnmpTest& test) {
 }
 
 std::string failed_condition(const mapfile::SnmpTest& test,
-                             const std::string& value) {
+                             const std::string& value,
+                             const std::string& shown) {
   const double number = evaluation::number_of_text(value);
+  const std::string& named = shown.empty() ? value : shown;
   for (const mapfile::TestItem& item : test.items) {
     if (evaluation::test_item_holds(item, number, value)) continue;
     switch (item.op) {
       case mapfile::kOpStringEqual:
-        return "\"" + value + "\" is not \"" + item.value + "\"";
+        return "\"" + named + "\" is not \"" + item.value + "\"";
       case mapfile::kOpStringNotEqual:
-        return "\"" + value + "\" is the text it must not be";
+        return "\"" + named + "\" is the text it must not be";
       default:
-        return value + " is not " + turned_operator(item.op) + " " +
+        return named + " is not " + turned_operator(item.op) + " " +
                item.value;
     }
   }
@@ -327,14 +329,18 @@ Explanation explain_question(const evaluation::Question& question,
                    : reason_text(reason);
     return e;
   }
-  e.got = value;
+  // The test compares the form's number whole; the words show it as the
+  // form does (the same text for a raw value).
+  std::string shown = value;
+  if (type == mapfile::kSnmpTest) answers::wait(question.ticket, true, &shown);
+  e.got = shown;
   e.up = evaluation::judge_answer(test, type, status, value).pass &&
          (type == mapfile::kSnmpTest ||
           reason != snmpquery::kReasonNoSuchObject);
   if (reason == snmpquery::kReasonNoSuchObject) {
     e.reason = reason_text(reason);
   } else if (type == mapfile::kSnmpTest && !e.up) {
-    e.reason = failed_condition(test, value);
+    e.reason = failed_condition(test, value, shown);
   } else {
     e.reason = type == mapfile::kSnmpTest ? "every condition holds"
                                           : reason_text(reason);

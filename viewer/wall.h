@@ -68,9 +68,12 @@ int refresh_seconds(const std::string& text);
 std::string expected_text(const mapfile::SnmpTest& test);
 
 // The first condition of |test| that value |value| fails, in words
-// ("94 is not < 90", "\"down\" is not \"up\""); empty when all hold.
+// ("94 is not < 90", "\"down\" is not \"up\""); empty when all hold.  The
+// words name the value as |shown| when it is given (a display form's
+// "41.2%", where the test compares 41.200000000000003).
 std::string failed_condition(const mapfile::SnmpTest& test,
-                             const std::string& value);
+                             const std::string& value,
+                             const std::string& shown = std::string());
 
 // The reason in words for a query that ended with |reason|.
 std::string reason_text(snmpquery::QueryReason reason);

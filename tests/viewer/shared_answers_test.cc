@@ -770,6 +770,27 @@ TEST(SharedAnswers, AFormOfNoFiniteNumberFails) {
             std::string::npos) << shown.out;
 }
 
+// A failing test of a display form names its value as the form shows it,
+// in the check's long output and the wall's tooltip, though it compares
+// the number whole (7.0000000000000009 for 0.07 of 1).
+TEST(SharedAnswers, AFailingFormIsNamedAsItIsShown) {
+  snmp_agent::Agent odd;
+  odd.extra_config = "override .1.3.6.1.4.1.99999.7.6.0 octet_str \"0.07\"\n";
+  ASSERT_TRUE(snmp_agent::start_agent(&odd));
+  const std::string oid = "5 > " + std::string(snmp_agent::kTestSubtree) + ".7.6.0.pct1";
+  const std::string agent = "127.0.0.1:" + std::to_string(odd.port);
+  const std::string map = map_of({agent}, {oid}, true);
+  Case classic(map, "");
+  Case wall(map, "wall on\n");
+  const cgi_run::Outcome checked = view(classic, {"--check", "m"});
+  const cgi_run::Outcome page = view(wall);
+  snmp_agent::stop_agent(&odd);
+  EXPECT_EQ(checked.status, 2);
+  EXPECT_NE(checked.out.find("got '7%'"), std::string::npos) << checked.out;
+  EXPECT_NE(page.out.find("7% is not &lt; 5"), std::string::npos) << page.out;
+  EXPECT_EQ(page.out.find("0000000"), std::string::npos) << page.out;
+}
+
 TEST(SharedAnswers, TheCheckSaysSinceWhenATestFails) {
   ASSERT_TRUE(g_agent_ok);
   const std::string sub = snmp_agent::kTestSubtree;

@@ -69,6 +69,10 @@ TEST(WallConditions, ExpectedAndFailed) {
     EXPECT_EQ(c.expected, wall::expected_text(test)) << c.test;
     EXPECT_EQ(c.failed, wall::failed_condition(test, c.value)) << c.test;
   }
+  // A display form's value is judged whole and named as the form shows it.
+  const mapfile::SnmpTest pct = test_of(",40 > .1.3.6.1.2.1.1.3.0.pct100,p,f");
+  EXPECT_EQ("41.2% is not < 40", wall::failed_condition(pct, "41.200000000000003", "41.2%"));
+  EXPECT_EQ("", wall::failed_condition(pct, "39.999999999999993", "40%"));
 }
 
 TEST(WallReasons, EveryReasonHasWords) {
