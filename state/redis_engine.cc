@@ -364,15 +364,22 @@ store::Status put(std::string_view key, std::string_view value, int64_t ttl_ms) 
   return store::kHit;
 }
 
-store::Status claim(std::string_view key, std::string_view value, int64_t ttl_ms) {
-  if (g_context == nullptr) return store::kDown;
-  form_set(key, value, std::to_string(ttl_ms), true);
+// Runs the command formed, a SET that may find its condition unmet:
+// kHit when the server set the key (its answer is a status), kMiss when
+// it did not (nil), kDown when the server cannot be used.
+store::Status run_formed_set() {
   redisReply* reply = run_formed();
   if (reply == nullptr) return store::kDown;
   const store::Status status =
       reply->type == REDIS_REPLY_STATUS ? store::kHit : store::kMiss;
   g_lib->free_reply_object(reply);
   return status;
+}
+
+store::Status claim(std::string_view key, std::string_view value, int64_t ttl_ms) {
+  if (g_context == nullptr) return store::kDown;
+  form_set(key, value, std::to_string(ttl_ms), true);
+  return run_formed_set();
 }
 
 store::Status release(std::string_view key) {
@@ -397,12 +404,7 @@ store::Status replace(std::string_view key, std::string_view old,
   form_bulk("", old);
   form_bulk("", value);
   form_bulk("", std::to_string(ttl_ms));
-  redisReply* reply = run_formed();
-  if (reply == nullptr) return store::kDown;
-  const store::Status status =
-      reply->type == REDIS_REPLY_STATUS ? store::kHit : store::kMiss;
-  g_lib->free_reply_object(reply);
-  return status;
+  return run_formed_set();
 }
 
 store::Status get_many(const std::vector<std::string>& keys,

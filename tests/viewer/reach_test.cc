@@ -270,6 +270,18 @@ std::string v3_library() {
 }
 constexpr int kSilentV3Agents = 7;
 
+// kSilentV3Agents agents at |host| ("udp:HOST:PORT") whose sockets read
+// nothing; their sockets go to |fds|.
+std::vector<std::string> silent_v3_agents(const std::string& host, std::vector<int>* fds) {
+  std::vector<std::string> agents;
+  for (int i = 0; i < kSilentV3Agents; ++i) {
+    int port = 0;
+    fds->push_back(snmp_agent::open_silent_socket(&port));
+    agents.push_back("udp:" + host + ":" + std::to_string(port));
+  }
+  return agents;
+}
+
 // In SNMPv3 the library discovers each agent's engine as it opens its
 // session, waiting its time-out for each silent agent in turn.  Silent
 // agents cost one time-out together and fail as silent agents do; the
@@ -279,10 +291,8 @@ TEST(Reach, SilentSnmpV3AgentsCostOneTimeOut) {
   ASSERT_TRUE(snmp_agent::start_agent(&agent));
   std::vector<int> silent_fds;
   std::vector<std::string> agents = {"127.0.0.1:" + std::to_string(agent.port)};
-  for (int i = 0; i < kSilentV3Agents; ++i) {
-    int port = 0;
-    silent_fds.push_back(snmp_agent::open_silent_socket(&port));
-    agents.push_back("udp:127.0.0.1:" + std::to_string(port));
+  for (const std::string& silent : silent_v3_agents("127.0.0.1", &silent_fds)) {
+    agents.push_back(silent);
   }
   agents.push_back("127.0.0.1:" + std::to_string(snmp_agent::free_udp_port()));
   const cgi_run::Outcome page = view(agent_page::map_of(agents), v3_library());
@@ -304,10 +314,8 @@ TEST(Reach, SilentNamedSnmpV3AgentsCostOneTimeOut) {
   ASSERT_TRUE(snmp_agent::start_agent(&agent));
   std::vector<int> silent_fds;
   std::vector<std::string> agents = {"localhost:" + std::to_string(agent.port)};
-  for (int i = 0; i < kSilentV3Agents; ++i) {
-    int port = 0;
-    silent_fds.push_back(snmp_agent::open_silent_socket(&port));
-    agents.push_back("udp:localhost:" + std::to_string(port));
+  for (const std::string& silent : silent_v3_agents("localhost", &silent_fds)) {
+    agents.push_back(silent);
   }
   const cgi_run::Outcome page = view(agent_page::map_of(agents), v3_library());
   for (int fd : silent_fds) close(fd);
