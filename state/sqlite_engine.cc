@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <string>
 
 #include "common/str.h"
 #include "state/engines.h"
@@ -261,6 +262,16 @@ bool open(const std::string& dir, std::string* why) {
   struct sigaction file_size;
   if (sigaction(SIGXFSZ, nullptr, &file_size) == 0 && file_size.sa_handler == SIG_DFL) {
     std::signal(SIGXFSZ, SIG_IGN);
+  }
+  // Root (an operator running the check from a shell or cron) would make
+  // the files its own, with its rights only, in the web server user's
+  // folder: that user's viewer could no longer open them.  Root keeps out
+  // of another user's store and asks live.
+  struct stat folder;
+  if (geteuid() == 0 && stat(dir.c_str(), &folder) == 0 && folder.st_uid != 0) {
+    *why = dir + ": the folder of user " + std::to_string(folder.st_uid) +
+           ", not used by root";
+    return false;
   }
   g_path = dir;
   if (!g_path.empty() && g_path.back() != '/') g_path += '/';

@@ -495,6 +495,22 @@ TEST(StoreBad, SqliteReadOnlyFolder) {
   test_files::remove_tree(dir);
 }
 
+TEST(StoreBad, SqliteRootKeepsOutOfAnotherUsersFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can write another user's folder";
+  const std::string dir = test_files::make_temp_dir();
+  // The web server user's store, as the package makes it.
+  ASSERT_EQ(chown(dir.c_str(), 33, 33), 0);
+  store::Place place;
+  place.engine = store::kEngineSqlite;
+  place.dir = dir;
+  double seconds;
+  expect_one_line(down_report(place, &seconds), "not used by root");
+  // Nothing of root's is left for that user to trip over.
+  struct stat file;
+  EXPECT_NE(stat((dir + "/" + store::kDatabaseName).c_str(), &file), 0);
+  test_files::remove_tree(dir);
+}
+
 // The bytes of a database file of |sql|, as another program made it.
 std::string database_of(const std::string& sql) {
   const std::string dir = test_files::make_temp_dir();
