@@ -453,3 +453,27 @@ test("map and page names with markup are escaped in the index and the banner", k
   assert.ok(direct.includes("m&lt;i&gt;x") && !direct.includes("<i>x"), direct);
   await page.close();
 });
+
+test("a footer that the configuration adds or takes away comes and goes", kTimeout, async () => {
+  const config = path.join(h.kRunDir, "install", "KORVADEX.cfg");
+  const saved = fs.readFileSync(config);
+  try {
+    h.writeMap("foot", ["korvadex v1.1,", "", "p,p,Foot,<h1>Foot</h1>,1,", "p,a,t,,100,10,,,,,one"]);
+    const page = await openWall("foot", 1280, 800);
+    const footer = () => page.evaluate(() => {
+      const f = document.getElementById("kx-footer");
+      return f ? f.textContent : null;
+    });
+    assert.equal(await footer(), null);
+    fs.appendFileSync(config, "company_html <b>Operations</b> desk\n");
+    await waitFor("the footer", async () => (await footer()) === "Operations desk", 20000);
+    assert.equal(await page.evaluate(() => document.getElementById("kx-footer").previousElementSibling.id), "kx-banner");
+    fs.writeFileSync(config, saved);
+    await waitFor("no footer", async () => (await footer()) === null, 20000);
+    assert.equal(await bannerText(page), "");
+    h.assertNoErrors(page);
+    await page.close();
+  } finally {
+    fs.writeFileSync(config, saved);
+  }
+});

@@ -16,6 +16,12 @@
   // The width the drawing is laid out at while its blocks are measured, so
   // no block near its right edge wraps because of the old width.
   var kMeasureWidth = 100000;
+  // The largest drawing the wall fits, in each direction: four 4K screens
+  // side by side (15,360 px) and room.  A block that reaches beyond it was
+  // placed by a typo (a coordinate or size with extra zeros); fitting it
+  // would shrink the whole wall to nothing readable, so it does not decide
+  // the scale and stays where its fields put it, outside the drawing.
+  var kMaxDrawingSide = 16384;
   // Room left around the blocks on the right and below, as a page's
   // margin: pictures drawn on the background reach a little beyond the
   // blocks placed on them.
@@ -48,15 +54,18 @@
   function naturalSize(d) {
     d.style.width = kMeasureWidth + "px";
     var width = 1, height = 1;
-    // Where |c| ends, right and below, in the drawing's pixels.
+    // Where |c| ends, right and below, in the drawing's pixels, unless it
+    // reaches beyond the largest drawing.
     function count(c) {
       var left = 0, top = 0;
       for (var p = c; p && p !== d; p = p.offsetParent) {
         left += p.offsetLeft;
         top += p.offsetTop;
       }
-      width = Math.max(width, left + c.offsetWidth);
-      height = Math.max(height, top + c.offsetHeight);
+      var right = left + c.offsetWidth, bottom = top + c.offsetHeight;
+      if (right > kMaxDrawingSide || bottom > kMaxDrawingSide) return;
+      width = Math.max(width, right);
+      height = Math.max(height, bottom);
     }
     // A block in the flow (a link's group) is as wide as the drawing: the
     // placed blocks inside it count, not it.  Blocks inside a block count
@@ -235,9 +244,16 @@
         }
         kept.forEach(function (node) { d.appendChild(node); });
       }
+      // The installation's footer may come or go with its configuration.
       var footer = document.getElementById("kx-footer");
       var newFooter = doc.getElementById("kx-footer");
-      if (footer && newFooter && footer.innerHTML !== newFooter.innerHTML) {
+      if (footer && !newFooter) {
+        footer.remove();
+      } else if (!footer && newFooter) {
+        var banner = document.getElementById("kx-banner");
+        var node = document.importNode(newFooter, true);
+        if (banner) banner.after(node); else body.appendChild(node);
+      } else if (footer && footer.innerHTML !== newFooter.innerHTML) {
         footer.innerHTML = newFooter.innerHTML;
       }
       learnBackground();
