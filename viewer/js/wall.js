@@ -13,15 +13,16 @@
   // How long an answer may take beyond the refresh: a page with a dead
   // agent takes the SNMP library's time-out (6 s) and more on a busy host.
   var kAnswerGraceMs = 20000;
+  // The longest that grace grows to.  An installation's SNMP time-out may
+  // be longer than the library's, so a page with a dead agent may take
+  // longer than kAnswerGraceMs every time: the grace doubles after an
+  // answer that did not come in time and is twice the last answer's time
+  // after one that came.  Bounded, so that a connection that hangs (the
+  // network gone without a word) is given up in a few minutes at most.
+  var kMaxAnswerGraceMs = 10 * kAnswerGraceMs;
   // The width the drawing is laid out at while its blocks are measured, so
   // no block near its right edge wraps because of the old width.
   var kMeasureWidth = 100000;
-  // The largest drawing the wall fits, in each direction: four 4K screens
-  // side by side (15,360 px) and room.  A block that reaches beyond it was
-  // placed by a typo (a coordinate or size with extra zeros); fitting it
-  // would shrink the whole wall to nothing readable, so it does not decide
-  // the scale and stays where its fields put it, outside the drawing.
-  var kMaxDrawingSide = 16384;
   // Room left around the blocks on the right and below, as a page's
   // margin: pictures drawn on the background reach a little beyond the
   // blocks placed on them.
@@ -42,6 +43,7 @@
   var lastGood = new Date();
   var timer = null;
   var background = { url: "", width: 0, height: 0 };
+  var answerGrace = kAnswerGraceMs;
 
   function drawing() { return document.getElementById("kx-drawing"); }
 
@@ -50,22 +52,30 @@
     return (n > 0 ? n : kDefaultRefreshSeconds) * 1000;
   }
 
+  // How long the next answer may take before it is given up.
+  function answerLimitMs() { return refreshMs() + answerGrace; }
+
+  // Learns from an answer that took |tookMs| (null: given up at its limit)
+  // how long the next may take; see kMaxAnswerGraceMs.  Times come from
+  // the monotonic clock, which a jump of the wall clock does not move.
+  function answerTook(tookMs) {
+    var grace = tookMs === null ? 2 * answerGrace : 2 * tookMs;
+    answerGrace = Math.min(Math.max(grace, kAnswerGraceMs), kMaxAnswerGraceMs);
+  }
+
   // The size the drawing's blocks cover, in its own pixels.
   function naturalSize(d) {
     d.style.width = kMeasureWidth + "px";
     var width = 1, height = 1;
-    // Where |c| ends, right and below, in the drawing's pixels, unless it
-    // reaches beyond the largest drawing.
+    // Where |c| ends, right and below, in the drawing's pixels.
     function count(c) {
       var left = 0, top = 0;
       for (var p = c; p && p !== d; p = p.offsetParent) {
         left += p.offsetLeft;
         top += p.offsetTop;
       }
-      var right = left + c.offsetWidth, bottom = top + c.offsetHeight;
-      if (right > kMaxDrawingSide || bottom > kMaxDrawingSide) return;
-      width = Math.max(width, right);
-      height = Math.max(height, bottom);
+      width = Math.max(width, left + c.offsetWidth);
+      height = Math.max(height, top + c.offsetHeight);
     }
     // A block in the flow (a link's group) is as wide as the drawing: the
     // placed blocks inside it count, not it.  Blocks inside a block count
@@ -268,8 +278,9 @@
 
   function refresh() {
     var control = new AbortController();
-    var limit = refreshMs() + kAnswerGraceMs;
+    var limit = answerLimitMs();
     var watchdog = setTimeout(function () { control.abort(); }, limit);
+    var asked = performance.now();
     fetch(window.location.href, {
       cache: "no-store", credentials: "same-origin", redirect: "error", signal: control.signal
     }).then(function (res) {
@@ -279,6 +290,7 @@
       }
       return res.text();
     }).then(function (text) {
+      answerTook(performance.now() - asked);
       return take(new DOMParser().parseFromString(text, "text/html"));
     }).then(function () {
       lastGood = new Date();
@@ -287,6 +299,7 @@
       if (e instanceof Problem) {
         showBanner(e.problem);
       } else if (e && e.name === "AbortError") {
+        answerTook(null);
         showBanner("the viewer did not answer within " + Math.round(limit / 1000) + " s");
       } else if (e instanceof TypeError) {
         showBanner("the viewer cannot be reached");
@@ -327,12 +340,14 @@
   function awaitWall() {
     timer = setTimeout(function () {
       var control = new AbortController();
-      var watchdog = setTimeout(function () { control.abort(); }, refreshMs() + kAnswerGraceMs);
+      var watchdog = setTimeout(function () { control.abort(); }, answerLimitMs());
+      var asked = performance.now();
       fetch(window.location.href, {
         cache: "no-store", credentials: "same-origin", redirect: "error", signal: control.signal
       }).then(function (res) {
         if (!res.ok || !/^text\/html/i.test(res.headers.get("Content-Type") || "")) return false;
         return res.text().then(function (text) {
+          answerTook(performance.now() - asked);
           var doc = new DOMParser().parseFromString(text, "text/html");
           var newBody = doc.body;
           if (!newBody || !doc.getElementById("kx-end")) return false;
@@ -343,7 +358,10 @@
           body = document.body;
           return !!wall;
         });
-      }).catch(function () { return false; }).then(function (back) {
+      }).catch(function (e) {
+        if (e && e.name === "AbortError") answerTook(null);
+        return false;
+      }).then(function (back) {
         clearTimeout(watchdog);
         counted();
         if (back) start(); else awaitWall();
@@ -357,5 +375,10 @@
     return;
   }
   if (!body.classList.contains("kx-wall")) return;
+  // The page's own answer tells how long the next may take.
+  var loaded = performance.getEntriesByType ? performance.getEntriesByType("navigation")[0] : null;
+  if (loaded && loaded.responseEnd > loaded.requestStart) {
+    answerTook(loaded.responseEnd - loaded.requestStart);
+  }
   start();
 })();
