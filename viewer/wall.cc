@@ -7,6 +7,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
@@ -50,7 +51,8 @@ constexpr std::string_view kUrlBytesToEncode = "'\"\\()";
 
 // The reason of an agent that does not answer, with the time waited.
 constexpr const char kNoAnswerFormat[] =
-    "no answer within %d s (agent down, wrong address or wrong community)";
+    "no answer within %lld s (agent down, wrong address or wrong community)";
+constexpr int64_t kMillisecondsPerSecond = 1000;
 // The reasons in words, by QueryReason.
 constexpr const char* kReasonTexts[] = {
     "answered",                          // kReasonNone
@@ -293,7 +295,11 @@ std::string reason_text(snmpquery::QueryReason reason) {
   const int at = static_cast<int>(reason);
   if (at < 0 || at >= kReasonCount) return kReasonTexts[0];
   if (reason == snmpquery::kReasonNoAnswer) {
-    return str::format(kNoAnswerFormat, kNoAnswerSeconds);
+    // The time the library waited under this installation's configuration
+    // (6 s with its defaults), in whole seconds rounded up.
+    const int64_t ms = snmpquery::silent_agent_ms();
+    return str::format(kNoAnswerFormat, static_cast<long long>(
+        (ms + kMillisecondsPerSecond - 1) / kMillisecondsPerSecond));
   }
   return kReasonTexts[at];
 }

@@ -34,9 +34,6 @@ constexpr int kErrorRefreshSeconds = 15;
 constexpr int kMinRefreshSeconds = 1;
 // A refresh value above this (a day) is taken as the longest.
 constexpr int kMaxRefreshSeconds = 86400;
-// How long the library's defaults (a 1 s time-out, 5 retries) wait for an
-// agent that does not answer; the reason text names it.
-constexpr int kNoAnswerSeconds = 6;
 // The script and style sheet, relative to the viewer's address: served as
 // plain files from the same folder as the editor's.
 constexpr const char kScriptPath[] = "js/wall.js";
@@ -75,7 +72,9 @@ std::string failed_condition(const mapfile::SnmpTest& test,
                              const std::string& value,
                              const std::string& shown = std::string());
 
-// The reason in words for a query that ended with |reason|.
+// The reason in words for a query that ended with |reason|; an agent that
+// did not answer is said to have been waited for as long as the SNMP
+// library's configuration has it wait (snmpquery::silent_agent_ms()).
 std::string reason_text(snmpquery::QueryReason reason);
 
 // Explains |question| as element |type| (kSnmpTest or kSnmpValue) shows it,

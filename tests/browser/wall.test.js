@@ -493,3 +493,63 @@ test("a block placed far beyond any drawing does not shrink the wall", kTimeout,
   // The stray blocks stand where their fields put them, off the screen.
   assert.deepEqual(stray, [false, false]);
 });
+
+test("a viewer slower than the refresh and its grace is waited for next time", kTimeout, async () => {
+  // A view waits for a silent agent as long as the installation's SNMP
+  // time-out says, which may be longer than the script's first grace.
+  // The page's clock is Playwright's, so no test waits for minutes.
+  const lines = (text) => ["korvadex v1.1,", "", "p,p,Slow,<h1>Slow</h1>,1,", "p,a,t,,100,10,,,,," + text];
+  h.writeMap("slow", lines("one"));
+  const kViewer = /\/cgi-bin\/korvadex\?slow$/;
+  const held = [];
+  let holding = false;
+  const page = await h.newPage();
+  await page.route(kViewer, (route) => { if (holding) held.push(route); else route.continue(); });
+  await page.clock.install();
+  const res = await page.goto(viewerUrl("slow"), { waitUntil: "load" });
+  assert.equal(res.status(), 200);
+  const text = () => page.evaluate(() => document.getElementById("x1").textContent.trim());
+  h.writeMap("slow", lines("two"));
+  holding = true;
+  // The first answer is given up at the refresh and the first grace.
+  await waitFor("the first slow answer asked", async () => held.length === 1, 20000);
+  await page.clock.runFor(25000);
+  assert.match(await waitFor("the banner", () => bannerText(page), 20000), /: the viewer did not answer within 21 s$/);
+  await held[0].abort().catch(() => {});
+  // The next one may take longer: it comes 30 s after it was asked.
+  await waitFor("the second slow answer asked", async () => held.length === 2, 20000);
+  await page.clock.runFor(30000);
+  // Only this answer comes: a later try would bring the page too.
+  await held[1].continue().catch(() => {});
+  await waitFor("the slow answer shown", async () => (await text()) === "two", 20000);
+  assert.equal(await bannerText(page), "");
+  holding = false;
+  for (const route of held.slice(2)) await route.continue().catch(() => {});
+  await page.unroute(kViewer);
+  h.assertNoErrors(page);
+  await page.close();
+});
+
+test("a footer that the configuration adds or takes away comes and goes", kTimeout, async () => {
+  const config = path.join(h.kRunDir, "install", "KORVADEX.cfg");
+  const saved = fs.readFileSync(config);
+  try {
+    h.writeMap("foot", ["korvadex v1.1,", "", "p,p,Foot,<h1>Foot</h1>,1,", "p,a,t,,100,10,,,,,one"]);
+    const page = await openWall("foot", 1280, 800);
+    const footer = () => page.evaluate(() => {
+      const f = document.getElementById("kx-footer");
+      return f ? f.textContent : null;
+    });
+    assert.equal(await footer(), null);
+    fs.appendFileSync(config, "company_html <b>Operations</b> desk\n");
+    await waitFor("the footer", async () => (await footer()) === "Operations desk", 20000);
+    assert.equal(await page.evaluate(() => document.getElementById("kx-footer").previousElementSibling.id), "kx-banner");
+    fs.writeFileSync(config, saved);
+    await waitFor("no footer", async () => (await footer()) === null, 20000);
+    assert.equal(await bannerText(page), "");
+    h.assertNoErrors(page);
+    await page.close();
+  } finally {
+    fs.writeFileSync(config, saved);
+  }
+});

@@ -831,6 +831,17 @@ TEST(SharedAnswers, TheCheckSaysSinceWhenATestFails) {
   EXPECT_EQ(o.out.find("failing since"), std::string::npos) << o.out;
 }
 
+TEST(SharedAnswers, TheWallSaysHowLongTheLibraryWaitedForASilentAgent) {
+  ASSERT_GE(g_silent_fd, 0);
+  // The views' library waits one second, not its defaults' six.
+  const std::string map = map_of({silent()}, {".1.3.6.1.2.1.1.5.0"}, true);
+  Case wall(map, "wall on\n");
+  const cgi_run::Outcome o = view(wall);
+  EXPECT_NE(o.out.find("title=\"down: no answer within 1 s (agent down, wrong "
+                       "address or wrong community)\n"),
+            std::string::npos) << o.out;
+}
+
 TEST(SharedAnswers, TheWallSaysWhyATestFailsFromTheStoreToo) {
   ASSERT_TRUE(g_agent_ok);
   const std::string sub = snmp_agent::kTestSubtree;

@@ -76,8 +76,11 @@ TEST(WallConditions, ExpectedAndFailed) {
 }
 
 TEST(WallReasons, EveryReasonHasWords) {
+  // The library's defaults (offline: no configuration read) wait 6 s.
+  snmpquery::set_offline(true);
   EXPECT_EQ("no answer within 6 s (agent down, wrong address or wrong community)",
             wall::reason_text(snmpquery::kReasonNoAnswer));
+  snmpquery::set_offline(false);
   EXPECT_EQ("no such object on the agent",
             wall::reason_text(snmpquery::kReasonNoSuchObject));
   EXPECT_EQ("SNMPv3 authentication failed",

@@ -13,6 +13,13 @@
   // How long an answer may take beyond the refresh: a page with a dead
   // agent takes the SNMP library's time-out (6 s) and more on a busy host.
   var kAnswerGraceMs = 20000;
+  // The longest that grace grows to.  An installation's SNMP time-out may
+  // be longer than the library's, so a page with a dead agent may take
+  // longer than kAnswerGraceMs every time: the grace doubles after an
+  // answer that did not come in time and is twice the last answer's time
+  // after one that came.  Bounded, so that a connection that hangs (the
+  // network gone without a word) is given up in a few minutes at most.
+  var kMaxAnswerGraceMs = 10 * kAnswerGraceMs;
   // The width the drawing is laid out at while its blocks are measured, so
   // no block near its right edge wraps because of the old width.
   var kMeasureWidth = 100000;
@@ -42,12 +49,24 @@
   var lastGood = new Date();
   var timer = null;
   var background = { url: "", width: 0, height: 0 };
+  var answerGrace = kAnswerGraceMs;
 
   function drawing() { return document.getElementById("kx-drawing"); }
 
   function refreshMs() {
     var n = parseInt(body.getAttribute("data-refresh"), 10);
     return (n > 0 ? n : kDefaultRefreshSeconds) * 1000;
+  }
+
+  // How long the next answer may take before it is given up.
+  function answerLimitMs() { return refreshMs() + answerGrace; }
+
+  // Learns from an answer that took |tookMs| (null: given up at its limit)
+  // how long the next may take; see kMaxAnswerGraceMs.  Times come from
+  // the monotonic clock, which a jump of the wall clock does not move.
+  function answerTook(tookMs) {
+    var grace = tookMs === null ? 2 * answerGrace : 2 * tookMs;
+    answerGrace = Math.min(Math.max(grace, kAnswerGraceMs), kMaxAnswerGraceMs);
   }
 
   // The size the drawing's blocks cover, in its own pixels.
@@ -244,9 +263,16 @@
         }
         kept.forEach(function (node) { d.appendChild(node); });
       }
+      // The installation's footer may come or go with its configuration.
       var footer = document.getElementById("kx-footer");
       var newFooter = doc.getElementById("kx-footer");
-      if (footer && newFooter && footer.innerHTML !== newFooter.innerHTML) {
+      if (footer && !newFooter) {
+        footer.remove();
+      } else if (!footer && newFooter) {
+        var banner = document.getElementById("kx-banner");
+        var node = document.importNode(newFooter, true);
+        if (banner) banner.after(node); else body.appendChild(node);
+      } else if (footer && footer.innerHTML !== newFooter.innerHTML) {
         footer.innerHTML = newFooter.innerHTML;
       }
       learnBackground();
@@ -261,8 +287,9 @@
 
   function refresh() {
     var control = new AbortController();
-    var limit = refreshMs() + kAnswerGraceMs;
+    var limit = answerLimitMs();
     var watchdog = setTimeout(function () { control.abort(); }, limit);
+    var asked = performance.now();
     fetch(window.location.href, {
       cache: "no-store", credentials: "same-origin", redirect: "error", signal: control.signal
     }).then(function (res) {
@@ -272,6 +299,7 @@
       }
       return res.text();
     }).then(function (text) {
+      answerTook(performance.now() - asked);
       return take(new DOMParser().parseFromString(text, "text/html"));
     }).then(function () {
       lastGood = new Date();
@@ -280,6 +308,7 @@
       if (e instanceof Problem) {
         showBanner(e.problem);
       } else if (e && e.name === "AbortError") {
+        answerTook(null);
         showBanner("the viewer did not answer within " + Math.round(limit / 1000) + " s");
       } else if (e instanceof TypeError) {
         showBanner("the viewer cannot be reached");
@@ -320,12 +349,14 @@
   function awaitWall() {
     timer = setTimeout(function () {
       var control = new AbortController();
-      var watchdog = setTimeout(function () { control.abort(); }, refreshMs() + kAnswerGraceMs);
+      var watchdog = setTimeout(function () { control.abort(); }, answerLimitMs());
+      var asked = performance.now();
       fetch(window.location.href, {
         cache: "no-store", credentials: "same-origin", redirect: "error", signal: control.signal
       }).then(function (res) {
         if (!res.ok || !/^text\/html/i.test(res.headers.get("Content-Type") || "")) return false;
         return res.text().then(function (text) {
+          answerTook(performance.now() - asked);
           var doc = new DOMParser().parseFromString(text, "text/html");
           var newBody = doc.body;
           if (!newBody || !doc.getElementById("kx-end")) return false;
@@ -336,7 +367,10 @@
           body = document.body;
           return !!wall;
         });
-      }).catch(function () { return false; }).then(function (back) {
+      }).catch(function (e) {
+        if (e && e.name === "AbortError") answerTook(null);
+        return false;
+      }).then(function (back) {
         clearTimeout(watchdog);
         counted();
         if (back) start(); else awaitWall();
@@ -350,5 +384,10 @@
     return;
   }
   if (!body.classList.contains("kx-wall")) return;
+  // The page's own answer tells how long the next may take.
+  var loaded = performance.getEntriesByType ? performance.getEntriesByType("navigation")[0] : null;
+  if (loaded && loaded.responseEnd > loaded.requestStart) {
+    answerTook(loaded.responseEnd - loaded.requestStart);
+  }
   start();
 })();
