@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "common/str.h"
 #include "editor/intake.h"
 #include "editor/picture_list.h"
 #include "mapfile/link_line.h"
@@ -20,10 +22,12 @@ namespace test_now {
 namespace {
 
 // Why a test does not pass, by the query's reason: what the operator can
-// check.  The no-answer time is the library's default (5 retries of 1 s
-// after the first try).
-constexpr const char kNoAnswerReason[] =
-    "no answer within 6 s: agent down, wrong address or wrong community";
+// check.  The no-answer time is what the library's configuration had it
+// wait (6 s with its defaults: 5 retries of 1 s after the first try), in
+// whole seconds rounded up.
+constexpr const char kNoAnswerFormat[] =
+    "no answer within %lld s: agent down, wrong address or wrong community";
+constexpr int64_t kMillisecondsPerSecond = 1000;
 constexpr const char kNoSuchObjectReason[] = "the agent has no such object or instance";
 constexpr const char kAuthenticationReason[] = "the agent refused the user or its keys";
 constexpr const char kAgentErrorReason[] = "the agent answered with an error";
@@ -42,9 +46,13 @@ constexpr uint32_t kMostSecondPart = 40;
 constexpr const char kConditionReason[] = "the value does not meet the condition";
 constexpr const char kBadBodyReason[] = "the request was not understood";
 
-const char* reason_text(snmpquery::QueryReason reason) {
+std::string reason_text(snmpquery::QueryReason reason) {
   switch (reason) {
-    case snmpquery::kReasonNoAnswer: return kNoAnswerReason;
+    case snmpquery::kReasonNoAnswer: {
+      const int64_t ms = snmpquery::silent_agent_ms();
+      return str::format(kNoAnswerFormat, static_cast<long long>(
+          (ms + kMillisecondsPerSecond - 1) / kMillisecondsPerSecond));
+    }
     case snmpquery::kReasonNoSuchObject: return kNoSuchObjectReason;
     case snmpquery::kReasonAuthentication: return kAuthenticationReason;
     case snmpquery::kReasonAgentError: return kAgentErrorReason;

@@ -1,5 +1,7 @@
 #include "editor/test_now.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "snmp_agent.h"
@@ -96,6 +98,15 @@ TEST(TestNow, FormsAsTheViewerHasThem) {
       test_now::run_test(address, "public", "," + sub + ".1.6.0.pct100,p,f", true, "");
   EXPECT_FALSE(none.pass);
   EXPECT_EQ("the answer is no number, and the display form needs one", none.reason);
+  // A silent agent: the wait the library's configuration gives, one try
+  // of one second here.
+  int silent_port = 0;
+  const int silent_fd = snmp_agent::open_silent_socket(&silent_port);
+  const test_now::Result silent = test_now::run_test(
+      "127.0.0.1:" + std::to_string(silent_port), "public", "," + sub + ".1.1.0,p,f", false, "");
+  close(silent_fd);
+  EXPECT_FALSE(silent.answered);
+  EXPECT_EQ("no answer within 1 s: agent down, wrong address or wrong community", silent.reason);
   snmp_agent::stop_agent(&agent);
   test_files::remove_tree(conf);
 }
