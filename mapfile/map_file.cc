@@ -92,6 +92,7 @@ bool file_exists(const std::string& path) {
 frame::Error check_version_line(std::string_view line, int length,
                                 VersionCheck check) {
   if (length <= 0) return frame::kFileIsEmpty;
+  if (str::starts_with(line, kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
   size_t needed =
       check == kStrict ? kVersionLine.size() : kLenientVersionLength;
   if (!str::starts_with(line, kVersionLine.substr(0, needed))) {

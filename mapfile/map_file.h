@@ -23,6 +23,10 @@ namespace mapfile {
 constexpr std::string_view kVersionLine = "korvadex v1.1,";
 // The part of the version line the viewer requires.
 constexpr size_t kLenientVersionLength = 12;
+// A UTF-8 byte-order mark some Windows editors put before the first line;
+// a map saved so still begins with its version line, so both programs
+// read past the mark (and the editor writes the line back as it stood).
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Extension of a map file after its name.
 constexpr const char kMapExtension[] = ".csv";
 // A map file's path is formed in a 256-byte buffer in the original design.
@@ -132,8 +136,8 @@ bool is_safe_map_name(std::string_view name);
 // True when a regular file exists at |path|.
 bool file_exists(const std::string& path);
 
-// Checks a version line that the line reader returned |length| for.
-// Returns kOk, kFileIsEmpty (no line) or kInvalidMapFile (wrong magic).
+// Checks a version line that the line reader returned |length| for, after
+// a byte-order mark if it has one.  Returns kOk, kFileIsEmpty (no line) or kInvalidMapFile (wrong magic).
 frame::Error check_version_line(std::string_view line, int length,
                                 VersionCheck check);
 

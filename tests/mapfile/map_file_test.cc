@@ -191,6 +191,14 @@ TEST(VersionLine, ChecksStrictAndLenient) {
       {"\r\n", 2, 2, ""},
       {"k", 2, 2, "k"},  // one character without newline reads as no line
       {"k\n", 3, 3, "k"},
+      // A byte-order mark before the version line is read past; the line
+      // keeps it, so the editor writes the file's first line back as is.
+      {"\xEF\xBB\xBFkorvadex v1.1,\r\n", 0, 0, "\xEF\xBB\xBFkorvadex v1.1,"},
+      {"\xEF\xBB\xBFkorvadex v1.\n", 3, 0, "\xEF\xBB\xBFkorvadex v1."},
+      {"\xEF\xBB\xBF\n", 3, 3, "\xEF\xBB\xBF"},
+      {"\xEF\xBBkorvadex v1.1,\n", 3, 3, "\xEF\xBBkorvadex v1.1,"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBFkorvadex v1.1,\n", 3, 3,
+       "\xEF\xBB\xBF\xEF\xBB\xBFkorvadex v1.1,"},
   };
   TempDir dir;
   for (const auto& c : cases) {
