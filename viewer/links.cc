@@ -30,6 +30,8 @@ const char* const kReasonTexts[kReasonCount] = {
      "sample failed"),
     "the counter jumped: the rate is past any speed",
     "the interface is down",
+    ("the question could not be sent (unknown agent address or no SNMP "
+     "library)"),
 };
 
 namespace {
@@ -106,12 +108,15 @@ bool read_unsigned(const std::string& text, uint64_t* value) {
   return true;
 }
 
-// Why a failed answer of |status| and |value| fails, or kNoReason.
-Reason failure_of(snmpquery::QueryStatus status, const std::string& value) {
-  if (status == snmpquery::kQueryNoAnswer) return kNoAnswer;
-  if (status != snmpquery::kQueryAnswered) return kRefused;
-  if (value == snmpquery::kNoSuchValue) return kNoSuchInterface;
-  return kNoReason;
+// Why the counter of |ticket|, answered |status| and |value|, gives no
+// figures, or kNoReason.
+Reason failure_of_ticket(answers::Ticket ticket, snmpquery::QueryStatus status,
+                         const std::string& value) {
+  const snmpquery::QueryReason query =
+      status == snmpquery::kQueryFailed && ticket != answers::kNoTicket
+          ? answers::reason(ticket)
+          : snmpquery::kReasonAgentError;
+  return failure_reason(status, value, query);
 }
 
 // Both directions unknown for |reason|.
@@ -178,8 +183,8 @@ void judge_link(PageLink* link) {
   const snmpquery::QueryStatus out_status = status;
   const std::string in = answer_of(t.in, &status);
   const snmpquery::QueryStatus in_status = status;
-  Reason reason = failure_of(out_status, out);
-  if (reason == kNoReason) reason = failure_of(in_status, in);
+  Reason reason = failure_of_ticket(t.out, out_status, out);
+  if (reason == kNoReason) reason = failure_of_ticket(t.in, in_status, in);
   if (reason != kNoReason) {
     set_unknown(link, reason);
     return;
@@ -682,13 +687,28 @@ bool decode_facts(const std::string& text, Facts* facts) {
   return true;
 }
 
+Reason failure_reason(snmpquery::QueryStatus status, const std::string& value,
+                      snmpquery::QueryReason query) {
+  if (status == snmpquery::kQueryNoAnswer) return kNoAnswer;
+  if (status != snmpquery::kQueryAnswered) {
+    // An SNMPv1 agent says noSuchName, an error of the whole request,
+    // where an SNMPv2c agent answers noSuchInstance.
+    if (query == snmpquery::kReasonNoSuchObject) return kNoSuchInterface;
+    if (query == snmpquery::kReasonNoAnswer) return kNoAnswer;
+    if (query == snmpquery::kReasonNotSent) return kNotSent;
+    return kRefused;
+  }
+  if (value == snmpquery::kNoSuchValue) return kNoSuchInterface;
+  return kNoReason;
+}
+
 Direction judge_direction(snmpquery::QueryStatus status,
                           const std::string& value,
                           snmpquery::QueryStatus rate_status,
                           const std::string& rate, double speed) {
   Direction d;
   d.speed = speed;
-  d.reason = failure_of(status, value);
+  d.reason = failure_reason(status, value, snmpquery::kReasonAgentError);
   if (d.reason != kNoReason) return d;
   uint64_t counter = 0;
   if (!read_unsigned(value, &counter)) {

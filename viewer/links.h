@@ -55,6 +55,7 @@ enum Reason {
   kCounterReset,     // no rate: the counter fell, a restart, a failed sample
   kCounterJumped,    // the rate is past kMaxPlausiblePercent
   kOperDown,         // ifOperStatus is not up
+  kNotSent,          // the question could not be sent to the agent
   kReasonCount,
 };
 
@@ -152,6 +153,13 @@ void judge_links(PageLinks* links);
 // element of |page|, as its drawing shows it.  After judge_links(); the
 // check calls it, the drawing marks its own link.
 void mark_missing_ends(const mapfile::Page& page, PageLinks* links);
+
+// Why an answer of |status| and |value| to a link's counter gives no
+// figures, or kNoReason when it is one; |query| is why the question failed
+// (answers::reason()), which tells an SNMPv1 agent's noSuchName, a
+// whole-request error, from other errors.  Pure.
+Reason failure_reason(snmpquery::QueryStatus status, const std::string& value,
+                      snmpquery::QueryReason query);
 
 // The rate and state of one direction from the answer to its counter
 // (|status|, |value|), the answer to its rate (|rate_status|, octets per

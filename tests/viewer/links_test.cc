@@ -76,6 +76,40 @@ TEST(LinkDirection, RatesAndStates) {
   }
 }
 
+// Why a counter's answer gives no figures: the question's own reason tells
+// an SNMPv1 agent's noSuchName (a whole request's error) and a question
+// that was never sent from an agent's refusal.
+TEST(LinkDirection, FailureReasons) {
+  const snmpquery::QueryStatus ok = snmpquery::kQueryAnswered;
+  const snmpquery::QueryStatus failed = snmpquery::kQueryFailed;
+  const struct {
+    const char* what;
+    snmpquery::QueryStatus status;
+    const char* value;
+    snmpquery::QueryReason query;
+    links::Reason reason;
+  } cases[] = {
+      {"a counter", ok, "12", snmpquery::kReasonNone, links::kNoReason},
+      {"noSuchInstance (SNMPv2c)", ok, "U", snmpquery::kReasonNoSuchObject,
+       links::kNoSuchInterface},
+      {"noSuchName (SNMPv1)", failed, "", snmpquery::kReasonNoSuchObject,
+       links::kNoSuchInterface},
+      {"another error", failed, "", snmpquery::kReasonAgentError,
+       links::kRefused},
+      {"SNMPv3 refused", failed, "", snmpquery::kReasonAuthentication,
+       links::kRefused},
+      {"never sent", failed, "", snmpquery::kReasonNotSent, links::kNotSent},
+      {"silent", snmpquery::kQueryNoAnswer, "", snmpquery::kReasonNoAnswer,
+       links::kNoAnswer},
+      {"silent, shared through the store", failed, "",
+       snmpquery::kReasonNoAnswer, links::kNoAnswer},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.reason, links::failure_reason(c.status, c.value, c.query))
+        << c.what;
+  }
+}
+
 TEST(LinkDirection, Labels) {
   Direction measured;
   measured.state = links::kMeasured;
@@ -701,8 +735,28 @@ TEST_F(LinkPage, Snmpv1CountersWrap) {
   EXPECT_NE(std::string::npos, link_block(page, 1).find("eth6 (ifIndex 6"));
 }
 
-// The check over a page of links: thresholds, the busy link named, and
-// the data of every measured link.
+// What odd agents' interfaces show: an SNMPv1 agent's noSuchName is no
+// such interface, not a refusal.
+TEST_F(LinkPage, OddAgentsInterfaces) {
+  ASSERT_TRUE(ok_);
+  const std::string a = agent();
+  const std::string v1 = "127.0.0.1:" + std::to_string(v1_agent_->port);
+  const std::string map =
+      "korvadex v1.1,\r\n"
+      "agent," + a + ",2c\r\n"
+      "agent," + v1 + ",1\r\n"
+      "\r\n"
+      "p,p,Links,,,\r\n"
+      "p,v1gone,link,@10:10,@300:10,9,,,rate,," + v1 + ",public\r\n"
+      "\r\n";
+  cgi_run::Outcome out;
+  const std::string page = render(map, &out);
+  ASSERT_EQ(0, out.status) << out.err;
+  const std::string gone = link_block(page, 1);
+  EXPECT_NE(std::string::npos, gone.find("the agent has no such interface"))
+      << gone;
+}
+
 TEST_F(LinkPage, CheckJudgesLinkLoad) {
   ASSERT_TRUE(ok_);
   const std::string a = agent();
