@@ -196,8 +196,12 @@ void judge_link(PageLink* link) {
     set_unknown(link, kRenamed);
     return;
   }
+  // An agent without ifOperStatus says nothing of up or down: no since.
   link->oper_status = answer_of(t.status, &status);
-  if (status != snmpquery::kQueryAnswered) link->oper_status.clear();
+  if (status != snmpquery::kQueryAnswered ||
+      link->oper_status == snmpquery::kNoSuchValue) {
+    link->oper_status.clear();
+  }
 
   double stated_from_to = 0;
   double stated_to_from = 0;
@@ -214,8 +218,7 @@ void judge_link(PageLink* link) {
   }
   link->sound = link->from_to.state == kMeasured && link->to_from.state == kMeasured;
   // Down outranks everything the counters say.
-  if (!link->oper_status.empty() && link->oper_status != kOperStatusUp &&
-      link->oper_status != snmpquery::kNoSuchValue) {
+  if (!link->oper_status.empty() && link->oper_status != kOperStatusUp) {
     for (Direction* d : {&link->from_to, &link->to_from}) {
       d->state = kDown;
       d->reason = kOperDown;

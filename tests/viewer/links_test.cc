@@ -526,6 +526,10 @@ class LinkPage : public testing::Test {
     // 10 Gb/s, past what ifSpeed holds, asked in SNMPv1.
     text += interface_values({7, "serial0", "0", 1, "4000", "0"}) + kSpeed32 +
             "7 gauge 64000\n";
+    // Interface 10: no ifOperStatus.
+    text += std::string(kName) + "10 string eth10\n" + kHighSpeed +
+            "10 gauge 1000\n" + kHcOut + "10 counter64 5 1000\n" + kHcIn +
+            "10 counter64 5 1000\n";
     text += std::string(kDescr) + "8 string xe8\n" + kSpeed32 +
             "8 gauge 4294967295\n" + kOper + "8 integer 1\n" + kOut32 +
             "8 counter 5 625000000\n" + kIn32 + "8 counter 5 0\n";
@@ -818,6 +822,39 @@ TEST_F(LinkPage, OddAgentsInterfaces) {
   EXPECT_EQ(std::string::npos, tengig.find("4.29 Gb/s")) << tengig;
 }
 
+// With a store, a link says since when it is up or down only when its
+// agent says whether it is: an interface without ifOperStatus has no
+// since (it was taken for "not up" since the first view, and shown "up
+// since" then).
+TEST_F(LinkPage, NoStatusNoSince) {
+  ASSERT_TRUE(ok_);
+  const std::string a = agent();
+  test_files::Installation inst;
+  const std::string state = inst.root + "/state";
+  ASSERT_EQ(0, mkdir(state.c_str(), 0700));
+  inst.configure("statedir " + state + "\n");
+  ASSERT_TRUE(test_files::write_file(
+      inst.maps + "/m.csv",
+      "korvadex v1.1,\r\nagent," + a + ",2c\r\n\r\np,p,Links,,,\r\n"
+      "p,up,link,@10:10,@300:10,1,,,rate,," + a + ",public\r\n"
+      "p,nostatus,link,@10:50,@300:50,10,,,rate,," + a + ",public\r\n"
+      "p,down,link,@10:90,@300:90,2,,,rate,," + a + ",public\r\n"
+      "\r\n"));
+  cgi_run::Outcome out;
+  const std::string page = view(inst, &out);
+  ASSERT_EQ(0, out.status) << out.err;
+  EXPECT_NE(std::string::npos, link_block(page, 1).find("&#10;up since "))
+      << link_block(page, 1);
+  const std::string none = link_block(page, 2);
+  EXPECT_EQ(std::string::npos, none.find(" since ")) << none;
+  EXPECT_EQ(std::string::npos, none.find("unknown")) << none;  // measured
+  EXPECT_NE(std::string::npos, none.find("kb/s")) << none;
+  EXPECT_NE(std::string::npos, link_block(page, 3).find("&#10;down since "))
+      << link_block(page, 3);
+}
+
+// The check over a page of links: thresholds, the busy link named, and
+// the data of every measured link.
 TEST_F(LinkPage, CheckJudgesLinkLoad) {
   ASSERT_TRUE(ok_);
   const std::string a = agent();
