@@ -32,8 +32,8 @@ const char* const kReasonTexts[kReasonCount] = {
     "the interface is down",
     ("the question could not be sent (unknown agent address or no SNMP "
      "library)"),
-    ("the interface is faster than ifSpeed can tell, the agent gives no "
-     "ifHighSpeed and the link states no bandwidth"),
+    ("the interface is faster than ifSpeed can tell (4.29 Gb/s) and the "
+     "link states no bandwidth"),
 };
 
 namespace {
