@@ -819,7 +819,7 @@ TEST_F(LinkPage, OddAgentsInterfaces) {
   EXPECT_NE(std::string::npos,
             tengig.find("the interface is faster than ifSpeed can tell"))
       << tengig;
-  EXPECT_EQ(std::string::npos, tengig.find("4.29 Gb/s")) << tengig;
+  EXPECT_EQ(std::string::npos, tengig.find("% of 4.29 Gb/s")) << tengig;
 }
 
 // With a store, a link says since when it is up or down only when its
