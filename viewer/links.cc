@@ -30,6 +30,10 @@ const char* const kReasonTexts[kReasonCount] = {
      "sample failed"),
     "the counter jumped: the rate is past any speed",
     "the interface is down",
+    ("the question could not be sent (unknown agent address or no SNMP "
+     "library)"),
+    ("the interface is faster than ifSpeed can tell (4.29 Gb/s) and the "
+     "link states no bandwidth"),
 };
 
 namespace {
@@ -49,7 +53,7 @@ constexpr const char kIfAlias[] = ".1.3.6.1.2.1.31.1.1.1.18";
 // The form word that asks for a counter's rate per second (valueform.h).
 constexpr const char kRateForm[] = ".rate";
 // ifHighSpeed counts in millions of bits per second.
-constexpr double kHighSpeedUnit = 1e6;
+constexpr uint64_t kHighSpeedUnit = 1000000;
 // Octets to bits.
 constexpr double kBitsPerOctet = 8;
 // The ifOperStatus words by value (1 to 7).
@@ -106,12 +110,15 @@ bool read_unsigned(const std::string& text, uint64_t* value) {
   return true;
 }
 
-// Why a failed answer of |status| and |value| fails, or kNoReason.
-Reason failure_of(snmpquery::QueryStatus status, const std::string& value) {
-  if (status == snmpquery::kQueryNoAnswer) return kNoAnswer;
-  if (status != snmpquery::kQueryAnswered) return kRefused;
-  if (value == snmpquery::kNoSuchValue) return kNoSuchInterface;
-  return kNoReason;
+// Why the counter of |ticket|, answered |status| and |value|, gives no
+// figures, or kNoReason.
+Reason failure_of_ticket(answers::Ticket ticket, snmpquery::QueryStatus status,
+                         const std::string& value) {
+  const snmpquery::QueryReason query =
+      status == snmpquery::kQueryFailed && ticket != answers::kNoTicket
+          ? answers::reason(ticket)
+          : snmpquery::kReasonAgentError;
+  return failure_reason(status, value, query);
 }
 
 // Both directions unknown for |reason|.
@@ -164,11 +171,11 @@ void judge_link(PageLink* link) {
     link->facts.alias = text_answer(t.alias);
     link->facts.speed = 0;
     if (t.speed != answers::kNoTicket) {
-      uint64_t speed = 0;
-      const std::string text = answer_of(t.speed, &status);
-      if (status == snmpquery::kQueryAnswered && read_unsigned(text, &speed)) {
-        link->facts.speed = speed;
-      }
+      const std::string speed = answer_of(t.speed, &status);
+      const snmpquery::QueryStatus speed_status = status;
+      const std::string high = answer_of(t.high_speed, &status);
+      link->facts.speed = interface_speed(speed_status, speed, status, high,
+                                          &link->speed_beyond);
     }
     link->facts.time_ms = store::now_ms();
   }
@@ -178,8 +185,8 @@ void judge_link(PageLink* link) {
   const snmpquery::QueryStatus out_status = status;
   const std::string in = answer_of(t.in, &status);
   const snmpquery::QueryStatus in_status = status;
-  Reason reason = failure_of(out_status, out);
-  if (reason == kNoReason) reason = failure_of(in_status, in);
+  Reason reason = failure_of_ticket(t.out, out_status, out);
+  if (reason == kNoReason) reason = failure_of_ticket(t.in, in_status, in);
   if (reason != kNoReason) {
     set_unknown(link, reason);
     return;
@@ -189,25 +196,29 @@ void judge_link(PageLink* link) {
     set_unknown(link, kRenamed);
     return;
   }
+  // An agent without ifOperStatus says nothing of up or down: no since.
   link->oper_status = answer_of(t.status, &status);
-  if (status != snmpquery::kQueryAnswered) link->oper_status.clear();
+  if (status != snmpquery::kQueryAnswered ||
+      link->oper_status == snmpquery::kNoSuchValue) {
+    link->oper_status.clear();
+  }
 
   double stated_from_to = 0;
   double stated_to_from = 0;
   link_line::bandwidths(link->link, &stated_from_to, &stated_to_from);
-  const double answered_speed =
-      static_cast<double>(link->facts.speed) *
-      (link->counter64 ? kHighSpeedUnit : 1);
+  const double answered_speed = static_cast<double>(link->facts.speed);
   const std::string out_rate = answer_of(t.out_rate, &status);
   link->from_to = judge_direction(out_status, out, status, out_rate,
                                   speed_of(stated_from_to, answered_speed));
   const std::string in_rate = answer_of(t.in_rate, &status);
   link->to_from = judge_direction(in_status, in, status, in_rate,
                                   speed_of(stated_to_from, answered_speed));
+  for (Direction* d : {&link->from_to, &link->to_from}) {
+    if (d->reason == kNoSpeed && link->speed_beyond) d->reason = kSpeedBeyond;
+  }
   link->sound = link->from_to.state == kMeasured && link->to_from.state == kMeasured;
   // Down outranks everything the counters say.
-  if (!link->oper_status.empty() && link->oper_status != kOperStatusUp &&
-      link->oper_status != snmpquery::kNoSuchValue) {
+  if (!link->oper_status.empty() && link->oper_status != kOperStatusUp) {
     for (Direction* d : {&link->from_to, &link->to_from}) {
       d->state = kDown;
       d->reason = kOperDown;
@@ -620,7 +631,10 @@ void start_link_questions(const mapfile::Page& page, PageLinks* links) {
     t.status = ask(line, kIfOperStatus, "");
     if (link.kept) continue;
     if (needs_speed(link)) {
-      t.speed = ask(line, link.counter64 ? kIfHighSpeed : kIfSpeed, "");
+      // ifSpeed is exact below 4.29 Gb/s; ifHighSpeed (SNMPv2c: an SNMPv1
+      // agent without it would fail the whole request) says the rest.
+      t.speed = ask(line, kIfSpeed, "");
+      if (link.counter64) t.high_speed = ask(line, kIfHighSpeed, "");
     }
     // SNMPv1 agents often lack ifXTable: their interfaces go by ifDescr.
     t.name = ask(line, link.counter64 ? kIfName : kIfDescr, "");
@@ -682,13 +696,47 @@ bool decode_facts(const std::string& text, Facts* facts) {
   return true;
 }
 
+Reason failure_reason(snmpquery::QueryStatus status, const std::string& value,
+                      snmpquery::QueryReason query) {
+  if (status == snmpquery::kQueryNoAnswer) return kNoAnswer;
+  if (status != snmpquery::kQueryAnswered) {
+    // An SNMPv1 agent says noSuchName, an error of the whole request,
+    // where an SNMPv2c agent answers noSuchInstance.
+    if (query == snmpquery::kReasonNoSuchObject) return kNoSuchInterface;
+    if (query == snmpquery::kReasonNoAnswer) return kNoAnswer;
+    if (query == snmpquery::kReasonNotSent) return kNotSent;
+    return kRefused;
+  }
+  if (value == snmpquery::kNoSuchValue) return kNoSuchInterface;
+  return kNoReason;
+}
+
+uint64_t interface_speed(snmpquery::QueryStatus speed_status,
+                         const std::string& speed,
+                         snmpquery::QueryStatus high_status,
+                         const std::string& high_speed, bool* beyond) {
+  *beyond = false;
+  uint64_t bits = 0;
+  const bool have_speed =
+      speed_status == snmpquery::kQueryAnswered && read_unsigned(speed, &bits);
+  if (have_speed && bits > 0 && bits < kIfSpeedBeyond) return bits;
+  uint64_t megabits = 0;
+  if (high_status == snmpquery::kQueryAnswered &&
+      read_unsigned(high_speed, &megabits) && megabits > 0 &&
+      megabits <= UINT64_MAX / kHighSpeedUnit) {
+    return megabits * kHighSpeedUnit;
+  }
+  *beyond = have_speed && bits >= kIfSpeedBeyond;
+  return 0;
+}
+
 Direction judge_direction(snmpquery::QueryStatus status,
                           const std::string& value,
                           snmpquery::QueryStatus rate_status,
                           const std::string& rate, double speed) {
   Direction d;
   d.speed = speed;
-  d.reason = failure_of(status, value);
+  d.reason = failure_reason(status, value, snmpquery::kReasonAgentError);
   if (d.reason != kNoReason) return d;
   uint64_t counter = 0;
   if (!read_unsigned(value, &counter)) {

@@ -35,8 +35,12 @@ constexpr int kStubLength = 48;
 // renamed interface or a new speed goes unseen otherwise, and is still
 // dozens of views of a wall screen.
 constexpr int64_t kFactsMemoryMs = 5 * 60 * 1000;
-// The first word of a kept facts entry, with its version.
-constexpr const char kFactsTag[] = "i1 ";
+// The first word of a kept facts entry, with its version ("i1 " kept the
+// speed as answered, in Mb/s or b/s by the SNMP version).
+constexpr const char kFactsTag[] = "i2 ";
+// ifSpeed answers this for an interface faster than it can hold: the speed
+// is then ifHighSpeed's.
+constexpr uint64_t kIfSpeedBeyond = 4294967295u;
 
 // Where a direction's figures stand.
 enum State { kUnknown = 0, kDown, kMeasured };
@@ -55,6 +59,8 @@ enum Reason {
   kCounterReset,     // no rate: the counter fell, a restart, a failed sample
   kCounterJumped,    // the rate is past kMaxPlausiblePercent
   kOperDown,         // ifOperStatus is not up
+  kNotSent,          // the question could not be sent to the agent
+  kSpeedBeyond,      // ifSpeed is past its range, no ifHighSpeed, none stated
   kReasonCount,
 };
 
@@ -80,7 +86,8 @@ struct Tickets {
   answers::Ticket in = answers::kNoTicket;   // octets from TO to FROM
   answers::Ticket out_rate = answers::kNoTicket;
   answers::Ticket in_rate = answers::kNoTicket;
-  answers::Ticket speed = answers::kNoTicket;
+  answers::Ticket speed = answers::kNoTicket;       // ifSpeed
+  answers::Ticket high_speed = answers::kNoTicket;  // ifHighSpeed (SNMPv2c)
   answers::Ticket status = answers::kNoTicket;
   answers::Ticket name = answers::kNoTicket;
   answers::Ticket alias = answers::kNoTicket;
@@ -89,12 +96,12 @@ struct Tickets {
 // An interface's slow facts as the store keeps them.
 struct Facts {
   int64_t time_ms = 0;   // when they were answered
-  uint64_t speed = 0;    // as answered (ifHighSpeed or ifSpeed), 0: not asked
+  uint64_t speed = 0;    // bits per second, 0: not asked or none
   std::string name;      // ifName (ifDescr for SNMPv1)
   std::string alias;     // ifAlias, empty when none
 };
 
-// "i1 TIME SPEED LENGTH:NAME LENGTH:ALIAS".
+// "i2 TIME SPEED LENGTH:NAME LENGTH:ALIAS", the speed in bits per second.
 std::string encode_facts(const Facts& facts);
 // False (|facts| untouched) unless |text| is a facts entry exactly: numbers
 // of digits only, texts of the length given and at most the query's value
@@ -108,6 +115,7 @@ struct PageLink {
   bool counter64 = false;  // asked for ifHC*Octets (SNMPv2c)
   Tickets tickets;
   Reason fixed_reason = kNoReason;  // unknown before any answer
+  bool speed_beyond = false;  // ifSpeed past its range and no ifHighSpeed
   std::string facts_key;  // its facts' key in the store; empty: no store
   bool kept = false;      // its facts came from the store, not asked
   Facts facts;            // kept facts, or those this view asked
@@ -152,6 +160,25 @@ void judge_links(PageLinks* links);
 // element of |page|, as its drawing shows it.  After judge_links(); the
 // check calls it, the drawing marks its own link.
 void mark_missing_ends(const mapfile::Page& page, PageLinks* links);
+
+// Why an answer of |status| and |value| to a link's counter gives no
+// figures, or kNoReason when it is one; |query| is why the question failed
+// (answers::reason()), which tells an SNMPv1 agent's noSuchName, a
+// whole-request error, from other errors.  Pure.
+Reason failure_reason(snmpquery::QueryStatus status, const std::string& value,
+                      snmpquery::QueryReason query);
+
+// The speed in bits per second of an interface whose ifSpeed was answered
+// |speed_status| and |speed|, and ifHighSpeed (Mb/s, kNoTicket's
+// kQueryFailed when not asked) |high_status| and |high_speed|: ifSpeed
+// while it is in its range (it is exact, where ifHighSpeed rounds a
+// 1.544 Mb/s line to 2 and one below 500 kb/s to 0), else ifHighSpeed.  0
+// when neither gives one; |beyond| is then true when ifSpeed said the
+// interface is faster than it can hold.  Pure.
+uint64_t interface_speed(snmpquery::QueryStatus speed_status,
+                         const std::string& speed,
+                         snmpquery::QueryStatus high_status,
+                         const std::string& high_speed, bool* beyond);
 
 // The rate and state of one direction from the answer to its counter
 // (|status|, |value|), the answer to its rate (|rate_status|, octets per

@@ -76,6 +76,79 @@ TEST(LinkDirection, RatesAndStates) {
   }
 }
 
+// Why a counter's answer gives no figures: the question's own reason tells
+// an SNMPv1 agent's noSuchName (a whole request's error) and a question
+// that was never sent from an agent's refusal.
+TEST(LinkDirection, FailureReasons) {
+  const snmpquery::QueryStatus ok = snmpquery::kQueryAnswered;
+  const snmpquery::QueryStatus failed = snmpquery::kQueryFailed;
+  const struct {
+    const char* what;
+    snmpquery::QueryStatus status;
+    const char* value;
+    snmpquery::QueryReason query;
+    links::Reason reason;
+  } cases[] = {
+      {"a counter", ok, "12", snmpquery::kReasonNone, links::kNoReason},
+      {"noSuchInstance (SNMPv2c)", ok, "U", snmpquery::kReasonNoSuchObject,
+       links::kNoSuchInterface},
+      {"noSuchName (SNMPv1)", failed, "", snmpquery::kReasonNoSuchObject,
+       links::kNoSuchInterface},
+      {"another error", failed, "", snmpquery::kReasonAgentError,
+       links::kRefused},
+      {"SNMPv3 refused", failed, "", snmpquery::kReasonAuthentication,
+       links::kRefused},
+      {"never sent", failed, "", snmpquery::kReasonNotSent, links::kNotSent},
+      {"silent", snmpquery::kQueryNoAnswer, "", snmpquery::kReasonNoAnswer,
+       links::kNoAnswer},
+      {"silent, shared through the store", failed, "",
+       snmpquery::kReasonNoAnswer, links::kNoAnswer},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.reason, links::failure_reason(c.status, c.value, c.query))
+        << c.what;
+  }
+}
+
+// An interface's speed: ifSpeed while it can hold it (exact), else
+// ifHighSpeed in Mb/s.
+TEST(LinkDirection, InterfaceSpeed) {
+  const snmpquery::QueryStatus ok = snmpquery::kQueryAnswered;
+  const snmpquery::QueryStatus failed = snmpquery::kQueryFailed;
+  const struct {
+    const char* what;
+    snmpquery::QueryStatus speed_status;
+    const char* speed;
+    snmpquery::QueryStatus high_status;
+    const char* high;
+    uint64_t bits;
+    bool beyond;
+  } cases[] = {
+      {"both agree", ok, "1000000000", ok, "1000", 1000000000, false},
+      {"a T1: ifHighSpeed rounds it", ok, "1544000", ok, "2", 1544000, false},
+      {"64 kb/s: ifHighSpeed says 0", ok, "64000", ok, "0", 64000, false},
+      {"10 Gb/s: ifSpeed at its end", ok, "4294967295", ok, "10000",
+       10000000000ull, false},
+      {"SNMPv1 at 10 Gb/s", ok, "4294967295", failed, "", 0, true},
+      {"no ifHighSpeed past the end", ok, "4294967295", ok, "U", 0, true},
+      {"ifSpeed 0, ifHighSpeed set", ok, "0", ok, "100", 100000000, false},
+      {"ifSpeed missing", ok, "U", ok, "40000", 40000000000ull, false},
+      {"ifSpeed refused", failed, "", ok, "100", 100000000, false},
+      {"neither", ok, "0", ok, "0", 0, false},
+      {"no numbers", ok, "fast", ok, "-1", 0, false},
+      {"SNMPv1, 100 Mb/s", ok, "100000000", failed, "", 100000000, false},
+      {"ifHighSpeed past any Gauge32", ok, "0", ok, "99999999999999999999", 0,
+       false},
+  };
+  for (const auto& c : cases) {
+    bool beyond = !c.beyond;
+    EXPECT_EQ(c.bits, links::interface_speed(c.speed_status, c.speed,
+                                             c.high_status, c.high, &beyond))
+        << c.what;
+    EXPECT_EQ(c.beyond, beyond) << c.what;
+  }
+}
+
 TEST(LinkDirection, Labels) {
   Direction measured;
   measured.state = links::kMeasured;
@@ -136,11 +209,11 @@ TEST(LinkDirection, Tooltips) {
 TEST(LinkFacts, EncodedAndDecoded) {
   links::Facts facts;
   facts.time_ms = 1796738520123;
-  facts.speed = 1000;
+  facts.speed = 1000000000;
   facts.name = "ge-0/0/1";
   facts.alias = "to north: 2 x 10G";
   const std::string text = links::encode_facts(facts);
-  EXPECT_EQ("i1 1796738520123 1000 8:ge-0/0/1 17:to north: 2 x 10G", text);
+  EXPECT_EQ("i2 1796738520123 1000000000 8:ge-0/0/1 17:to north: 2 x 10G", text);
   links::Facts read;
   ASSERT_TRUE(links::decode_facts(text, &read));
   EXPECT_EQ(facts.time_ms, read.time_ms);
@@ -152,12 +225,12 @@ TEST(LinkFacts, EncodedAndDecoded) {
   EXPECT_EQ("", read.name);
   const std::string too_long(snmpquery::kMaxValueLength + 1, 'n');
   for (const std::string& bad :
-       {std::string(""), std::string("i1 "), std::string("i2 1 2 1:a 0:"),
-        std::string("i1 1 2 1:a 0: "), std::string("i1 1 2 2:a 0:"),
-        std::string("i1 -1 2 1:a 0:"), std::string("i1 1 2 1:a0:"),
-        std::string("i1 1 x 1:a 0:"), std::string("i1 1 2 1:a 1:"),
-        std::string("i1 99999999999999999999 2 1:a 0:"),
-        "i1 1 2 100:" + too_long.substr(0, 100) + " 0:"}) {
+       {std::string(""), std::string("i2 "), std::string("i1 1 2 1:a 0:"),
+        std::string("i2 1 2 1:a 0: "), std::string("i2 1 2 2:a 0:"),
+        std::string("i2 -1 2 1:a 0:"), std::string("i2 1 2 1:a0:"),
+        std::string("i2 1 x 1:a 0:"), std::string("i2 1 2 1:a 1:"),
+        std::string("i2 99999999999999999999 2 1:a 0:"),
+        "i2 1 2 100:" + too_long.substr(0, 100) + " 0:"}) {
     links::Facts untouched;
     untouched.name = "kept";
     EXPECT_FALSE(links::decode_facts(bad, &untouched)) << bad;
@@ -449,6 +522,17 @@ class LinkPage : public testing::Test {
     text += std::string(kDescr) + "6 string eth6\n" + kSpeed32 +
             "6 gauge 100000000\n" + kOper + "6 integer 1\n" + kOut32 +
             "6 counter 4294000000 2500000\n" + kIn32 + "6 counter 5 0\n";
+    // Interface 7: 64 kb/s, which ifHighSpeed rounds to 0; interface 8:
+    // 10 Gb/s, past what ifSpeed holds, asked in SNMPv1.
+    text += interface_values({7, "serial0", "0", 1, "4000", "0"}) + kSpeed32 +
+            "7 gauge 64000\n";
+    // Interface 10: no ifOperStatus.
+    text += std::string(kName) + "10 string eth10\n" + kHighSpeed +
+            "10 gauge 1000\n" + kHcOut + "10 counter64 5 1000\n" + kHcIn +
+            "10 counter64 5 1000\n";
+    text += std::string(kDescr) + "8 string xe8\n" + kSpeed32 +
+            "8 gauge 4294967295\n" + kOper + "8 integer 1\n" + kOut32 +
+            "8 counter 5 625000000\n" + kIn32 + "8 counter 5 0\n";
     std::string script = kInterfaceScript;
     for (size_t at; (at = script.find("@VALUES@")) != std::string::npos;) {
       script.replace(at, 8, values);
@@ -701,6 +785,74 @@ TEST_F(LinkPage, Snmpv1CountersWrap) {
   EXPECT_NE(std::string::npos, link_block(page, 1).find("eth6 (ifIndex 6"));
 }
 
+// What odd agents' interfaces show: an SNMPv1 agent's noSuchName is no
+// such interface, not a refusal; a slow line's speed is its ifSpeed where
+// ifHighSpeed rounds it to 0; an SNMPv1 interface past ifSpeed's range has
+// no speed rather than a wrong one.
+TEST_F(LinkPage, OddAgentsInterfaces) {
+  ASSERT_TRUE(ok_);
+  const std::string a = agent();
+  const std::string v1 = "127.0.0.1:" + std::to_string(v1_agent_->port);
+  const std::string map =
+      "korvadex v1.1,\r\n"
+      "agent," + a + ",2c\r\n"
+      "agent," + v1 + ",1\r\n"
+      "\r\n"
+      "p,p,Links,,,\r\n"
+      "p,v1gone,link,@10:10,@300:10,9,,,rate,," + v1 + ",public\r\n"
+      "p,serial,link,@10:50,@300:50,7,,,rate+percent,," + a + ",public\r\n"
+      "p,tengig,link,@10:90,@300:90,8,,,rate+percent,," + v1 + ",public\r\n"
+      "\r\n";
+  cgi_run::Outcome out;
+  const std::string page = render(map, &out);
+  ASSERT_EQ(0, out.status) << out.err;
+  const std::string gone = link_block(page, 1);
+  EXPECT_NE(std::string::npos, gone.find("the agent has no such interface"))
+      << gone;
+  const std::string serial = link_block(page, 2);
+  EXPECT_NE(std::string::npos, serial.find("of 64 kb/s")) << serial;
+  const std::regex percent("white-space:nowrap\">([0-9.]+) kb/s ([0-9.]+)%<");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(serial, m, percent)) << serial;
+  EXPECT_NEAR(50, std::atof(m[2].str().c_str()), 15);  // 32 kb/s of 64
+  const std::string tengig = link_block(page, 3);
+  EXPECT_NE(std::string::npos,
+            tengig.find("the interface is faster than ifSpeed can tell"))
+      << tengig;
+  EXPECT_EQ(std::string::npos, tengig.find("% of 4.29 Gb/s")) << tengig;
+}
+
+// With a store, a link says since when it is up or down only when its
+// agent says whether it is: an interface without ifOperStatus has no
+// since (it was taken for "not up" since the first view, and shown "up
+// since" then).
+TEST_F(LinkPage, NoStatusNoSince) {
+  ASSERT_TRUE(ok_);
+  const std::string a = agent();
+  test_files::Installation inst;
+  const std::string state = inst.root + "/state";
+  ASSERT_EQ(0, mkdir(state.c_str(), 0700));
+  inst.configure("statedir " + state + "\n");
+  ASSERT_TRUE(test_files::write_file(
+      inst.maps + "/m.csv",
+      "korvadex v1.1,\r\nagent," + a + ",2c\r\n\r\np,p,Links,,,\r\n"
+      "p,up,link,@10:10,@300:10,1,,,rate,," + a + ",public\r\n"
+      "p,nostatus,link,@10:50,@300:50,10,,,rate,," + a + ",public\r\n"
+      "p,down,link,@10:90,@300:90,2,,,rate,," + a + ",public\r\n"
+      "\r\n"));
+  cgi_run::Outcome out;
+  const std::string page = view(inst, &out);
+  ASSERT_EQ(0, out.status) << out.err;
+  EXPECT_NE(std::string::npos, link_block(page, 1).find("&#10;up since "))
+      << link_block(page, 1);
+  const std::string none = link_block(page, 2);
+  EXPECT_EQ(std::string::npos, none.find(" since ")) << none;
+  EXPECT_EQ(std::string::npos, none.find("unknown")) << none;  // measured
+  EXPECT_NE(std::string::npos, none.find("kb/s")) << none;
+  EXPECT_NE(std::string::npos, link_block(page, 3).find("&#10;down since "))
+      << link_block(page, 3);
+}
+
 // The check over a page of links: thresholds, the busy link named, and
 // the data of every measured link.
 TEST_F(LinkPage, CheckJudgesLinkLoad) {
@@ -831,7 +983,7 @@ TEST_F(LinkPage, KeptFactsStandForTheirQuestions) {
     store::configure(place);
     links::Facts facts;
     facts.time_ms = store::now_ms() - age_ms;
-    facts.speed = 1000;
+    facts.speed = 1000000000;
     facts.name = name;
     EXPECT_EQ(store::kHit, store::put(facts_key(index), links::encode_facts(facts),
                                       links::kFactsMemoryMs));
@@ -840,6 +992,7 @@ TEST_F(LinkPage, KeptFactsStandForTheirQuestions) {
   const std::string if_name = std::string(kName) + "1\n";
   const std::string if_alias = std::string(kAlias) + "1\n";
   const std::string if_speed = std::string(kHighSpeed) + "1\n";
+  const std::string if_speed32 = std::string(kSpeed32) + "1\n";
   const std::string if_out = std::string(kHcOut) + "1\n";
 
   const struct {
@@ -887,7 +1040,7 @@ TEST_F(LinkPage, KeptFactsStandForTheirQuestions) {
     const std::string block = link_block(page, 1);
     EXPECT_NE(std::string::npos, block.find(v.shown)) << v.what << block;
     EXPECT_NE(std::string::npos, asked.find(if_out)) << v.what;
-    for (const std::string& fact : {if_name, if_alias, if_speed}) {
+    for (const std::string& fact : {if_name, if_alias, if_speed, if_speed32}) {
       EXPECT_EQ(v.asks_facts, asked.find(fact) != std::string::npos)
           << v.what << ": " << fact << asked;
     }
