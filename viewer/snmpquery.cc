@@ -329,6 +329,8 @@ struct Request {
   QueryState state = kQueued;
   bool probe = false;     // the probe of its pair, one variable
   bool answered = false;  // the library has called back with the outcome
+  int chain = 1;          // round trips up to its answer (one per answer before)
+  bool after_error = false;  // asks again what an error left unanswered
   Clock::time_point sent_at;  // when it went out (kInFlight)
 };
 
@@ -360,6 +362,8 @@ struct AgentRecord {
 
 std::vector<PendingQuery> g_queries;
 std::vector<Request> g_requests;
+// The longest chain of the requests queued since the queries were forgotten.
+int g_longest_chain = 0;
 // The requests of g_requests before this one had their agents' host names
 // looked up.
 size_t g_named = 0;
@@ -441,15 +445,17 @@ void fail_question(Ticket ticket, QueryStatus status) {
 }
 
 // Queues a new request asking |tickets| (none of which is in another
-// request) and returns its index.  Requests made from an answer are never
-// filled further.
+// request) and returns its index; |after| is the request whose outcome
+// made it, or -1.  Requests made from an answer are never filled further.
 int queue_request(const std::string& group, const std::string& pair,
-                  const std::vector<Ticket>& tickets) {
+                  const std::vector<Ticket>& tickets, int after) {
   const int index = static_cast<int>(g_requests.size());
   Request request;
   request.group = group;
   request.pair = pair;
   request.tickets = tickets;
+  if (after >= 0) request.chain = g_requests[after].chain + 1;
+  g_longest_chain = std::max(g_longest_chain, request.chain);
   g_requests.push_back(request);
   for (Ticket ticket : tickets) {
     g_queries[ticket].done = false;
@@ -463,7 +469,7 @@ int queue_request(const std::string& group, const std::string& pair,
 void ask_alone(int index, const std::vector<Ticket>& tickets) {
   const std::string group = g_requests[index].group;
   const std::string pair = g_requests[index].pair;
-  for (Ticket ticket : tickets) queue_request(group, pair, {ticket});
+  for (Ticket ticket : tickets) queue_request(group, pair, {ticket}, index);
 }
 
 // Asks the questions of request |index| again in two requests, the first
@@ -474,9 +480,38 @@ void ask_halves(int index) {
   const std::vector<Ticket> tickets = g_requests[index].tickets;
   const size_t half = tickets.size() / 2;
   queue_request(group, pair,
-                std::vector<Ticket>(tickets.begin(), tickets.begin() + half));
+                std::vector<Ticket>(tickets.begin(), tickets.begin() + half),
+                index);
   queue_request(group, pair,
-                std::vector<Ticket>(tickets.begin() + half, tickets.end()));
+                std::vector<Ticket>(tickets.begin() + half, tickets.end()),
+                index);
+}
+
+// Asks again what the error naming variable |at| (from 1) of request
+// |index| left unanswered.  The first such error asks all the others in
+// one request.  An error in that request too means several missing
+// variables, which an SNMPv1 agent names one per answer (snmpd the last,
+// others the first): the others then go in two halves at once, so that
+// many missing variables take a few round trips more than one, not one
+// each.
+void ask_past_error(int index, size_t at) {
+  const std::string group = g_requests[index].group;
+  const std::string pair = g_requests[index].pair;
+  std::vector<Ticket> others = g_requests[index].tickets;
+  others.erase(others.begin() + (at - 1));
+  std::vector<std::vector<Ticket>> parts;
+  if (!g_requests[index].after_error) {
+    parts.push_back(others);
+  } else {
+    const size_t half = others.size() / 2;
+    parts.emplace_back(others.begin(), others.begin() + half);
+    parts.emplace_back(others.begin() + half, others.end());
+  }
+  for (const std::vector<Ticket>& part : parts) {
+    if (part.empty()) continue;
+    const int again = queue_request(group, pair, part, index);
+    g_requests[again].after_error = true;
+  }
 }
 
 // Takes the Response to request |index| (of several questions): each
@@ -501,9 +536,7 @@ void take_shared_answer(int index, const netsnmp_pdu* response) {
     }
     fail_question(tickets[at - 1], kQueryFailed);
     g_queries[tickets[at - 1]].reason = reason_of_error(response->errstat);
-    std::vector<Ticket> others = tickets;
-    others.erase(others.begin() + (at - 1));
-    queue_request(g_requests[index].group, g_requests[index].pair, others);
+    ask_past_error(index, static_cast<size_t>(at));
     return;
   }
   std::vector<Ticket> again;
@@ -861,7 +894,7 @@ void launch_due_probes(bool launch_now, struct timeval* wait) {
     g_queries.push_back(probe_query);
     record.probe_sent = true;
     record.probe_sent_at = now;
-    const int probe = queue_request(group, pair, {ticket});
+    const int probe = queue_request(group, pair, {ticket}, -1);
     g_requests[probe].probe = true;
     if (may_launch(probe)) launch(probe);
   }
@@ -1034,7 +1067,7 @@ Ticket start_query(const std::string& agent, const std::string& community,
   const std::string group = group_key(agent, community, bound);
   auto filling = g_filling.find(group);
   if (filling == g_filling.end()) {
-    filling = g_filling.emplace(group, queue_request(group, pair, {})).first;
+    filling = g_filling.emplace(group, queue_request(group, pair, {}, -1)).first;
   }
   const int index = filling->second;
   g_requests[index].tickets.push_back(ticket);
@@ -1330,6 +1363,7 @@ void forget_queries() {
   g_pairs.clear();
   g_agents.clear();
   g_in_flight = 0;
+  g_longest_chain = 0;
 }
 
 size_t answered_batch(const std::string& agent) {
@@ -1342,6 +1376,8 @@ size_t remembered_batch(const std::string& agent) {
   if (found == g_agents.end() || !found->second.cut) return 0;
   return found->second.largest_answered;
 }
+
+int longest_chain() { return g_longest_chain; }
 
 void start_batches_at(const std::string& agent, size_t variables) {
   if (variables == 0) {

@@ -216,6 +216,11 @@ size_t answered_batch(const std::string& agent);
 // store keeps for the next view.
 size_t remembered_batch(const std::string& agent);
 
+// The most round trips one question has waited through, one request after
+// another, since the queries were last forgotten (0: none asked): what an
+// agent far away multiplies by its round trip.
+int longest_chain();
+
 // Makes the requests to |agent| started from now on carry at most
 // |variables| variables (at least 1), as if it had left a larger request
 // unanswered in this view (should a request of that many go unanswered,

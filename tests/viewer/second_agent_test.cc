@@ -159,6 +159,39 @@ TEST(SecondAgent, PageOf99WithMissingValues) {
   }
 }
 
+// Many missing objects in one request: an SNMPv1 agent names one per
+// answer, yet the questions wait through a few round trips, not one each,
+// and still get what they get alone; under SNMPv2c one answer says all.
+TEST(SecondAgent, ManyMissingTakeFewRoundTrips) {
+  REQUIRE_AGENTS();
+  const size_t count = snmpquery::kMaxVariablesPerRequest;
+  const struct {
+    const char* what;
+    int every;  // a question in |every| is answered, the others missing
+  } cases[] = {{"all missing", 0}, {"one in three answered", 3}};
+  for (const auto& c : cases) {
+    std::vector<std::string> oids;
+    std::vector<Answer> expected;
+    for (size_t n = 1; n <= count; ++n) {
+      const bool present = c.every > 0 && n % c.every == 0;
+      oids.push_back(present ? ".3." + std::to_string(n) + ".0"
+                             : ".9." + std::to_string(n) + ".0");
+      expected.push_back(present && n % snmp_agent::kPageMissingEvery != 0
+                             ? answered(std::to_string(n))
+                             : missing());
+    }
+    for (const snmp_agent::Agent* agent : {&g_snmpd, &g_pysnmp}) {
+      // snmpd serves none of the value page.
+      if (agent == &g_snmpd && c.every > 0) continue;
+      EXPECT_EQ(expected, ask(*agent, oids, count)) << c.what;
+      // One by one would be a round trip per missing object (32 and 22);
+      // halving the rest after a second error takes about log2(32) more.
+      EXPECT_LE(snmpquery::longest_chain(), kV1 ? 8 : 1)
+          << c.what << " port " << agent->port;
+    }
+  }
+}
+
 // An agent that drops an answer too big for it, never saying tooBig: the
 // unanswered requests are asked smaller until every question gets what it
 // gets alone, and the agent is remembered at the largest request it
