@@ -175,11 +175,22 @@
 
   function twoDigits(n) { return (n < 10 ? "0" : "") + n; }
 
+  // |t| as the banner says it: its time, and its date too unless it is
+  // today's (after a night or a weekend a bare time reads as today's).
+  function sinceText(t) {
+    var time = twoDigits(t.getHours()) + ":" + twoDigits(t.getMinutes());
+    var now = new Date();
+    if (t.getFullYear() === now.getFullYear() && t.getMonth() === now.getMonth() &&
+        t.getDate() === now.getDate()) {
+      return time;
+    }
+    return t.getFullYear() + "-" + twoDigits(t.getMonth() + 1) + "-" + twoDigits(t.getDate()) + " " + time;
+  }
+
   function showBanner(problem) {
     var banner = document.getElementById("kx-banner");
     if (!banner) return;
-    banner.textContent = "not updated since " + twoDigits(lastGood.getHours()) + ":" +
-      twoDigits(lastGood.getMinutes()) + ": " + problem;
+    banner.textContent = "not updated since " + sinceText(lastGood) + ": " + problem;
     banner.hidden = false;
     body.setAttribute("data-stale", "1");
   }
