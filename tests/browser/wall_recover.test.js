@@ -227,3 +227,51 @@ test("after a night without answers the banner gives the date, and the screen co
   await waitFor("the screen back", async () => (await blockText(page)) === "two" && (await bannerText(page)) === "", 20000);
   await page.close();
 });
+
+test("a script that did not load with the page is asked for again, and the page refreshes once it comes", kTimeout, async () => {
+  writeScreen("one");
+  // The server fails the script's request while the page comes.
+  let refused = 0;
+  front.answer = (req, res) => {
+    if (!req.url.startsWith("/cgi-bin/js/wall.js")) return false;
+    ++refused;
+    res.writeHead(503, { "Content-Type": "text/html" });
+    res.end("<html><body>Service Unavailable</body></html>");
+    return true;
+  };
+  const page = await h.newPage();
+  await page.goto(front.base + "/cgi-bin/korvadex?screen", { waitUntil: "load" });
+  assert.equal(await blockText(page), "one");
+  await waitFor("the script refused", async () => refused >= 1, 20000);
+  front.answer = null;
+  writeScreen("two");
+  await waitFor("the refreshed screen", async () => (await blockText(page)) === "two", 40000);
+  assert.equal(await bannerText(page), "");
+  assert.equal(await page.evaluate(() => document.body.className), "kx-wall kx-scripted");
+  await page.close();
+});
+
+test("an error page whose address the server sends on to another site follows it there", kTimeout, async () => {
+  fs.rmSync(h.mapPath("later"), { force: true });
+  front.answer = null;
+  const page = await h.newPage();
+  // The error page asks every 15 s: the page's clock is Playwright's.
+  await page.clock.install();
+  await page.goto(front.base + "/cgi-bin/korvadex?later", { waitUntil: "load" });
+  assert.equal(await page.title(), "KORVADEX: map 'later' not found");
+  h.writeMap("later", ["korvadex v1.1,", "", "p,p,Later,<h1>Later</h1>,1,", "p,a,t,,100,10,,,,,one"]);
+  let sent = 0;
+  front.answer = (req, res) => {
+    ++sent;
+    res.writeHead(301, { Location: h.world.base + req.url });
+    res.end();
+  };
+  for (let i = 1; i <= 3; ++i) {
+    await page.clock.runFor(16000);
+    await waitFor("redirect " + i, async () => sent >= 2 * i, 20000);
+  }
+  await waitFor("the wall on the other site", async () => page.url() === h.world.base + "/cgi-bin/korvadex?later", 20000);
+  await page.waitForLoadState("load");
+  assert.equal(await blockText(page), "one");
+  await page.close();
+});

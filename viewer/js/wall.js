@@ -391,9 +391,10 @@
     body.setAttribute("data-refreshes", String((parseInt(body.getAttribute("data-refreshes"), 10) || 0) + 1));
   }
 
-  // Sets the wall page up: fitted, refreshing.
-  function start() {
-    lastGood = new Date();
+  // Sets the wall page up: fitted, refreshing; its blocks are as they
+  // were at |cameAt|.
+  function start(cameAt) {
+    lastGood = cameAt;
     gather(document);
     body.classList.add("kx-scripted");
     learnBackground();
@@ -437,7 +438,7 @@
         clearTimeout(watchdog);
         counted();
         if (leaving(away)) return;
-        if (back) start(); else awaitWall();
+        if (back) start(new Date()); else awaitWall();
       });
     }, refreshMs());
   }
@@ -453,5 +454,11 @@
   if (loaded && loaded.responseEnd > loaded.requestStart) {
     answerTook(loaded.responseEnd - loaded.requestStart);
   }
-  start();
+  // The script may come long after the page (its tag asks again for a
+  // script that did not load): the blocks are as old as the page.
+  var cameAt = new Date();
+  if (loaded && loaded.responseEnd > 0 && performance.timeOrigin) {
+    cameAt = new Date(Math.min(cameAt.getTime(), performance.timeOrigin + loaded.responseEnd));
+  }
+  start(cameAt);
 })();
