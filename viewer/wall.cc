@@ -48,6 +48,15 @@ constexpr const char kIndexTitle[] = "KORVADEX maps";
 // the style attribute's url('...'): the quotes, what escapes or ends it.
 // They go percent-encoded, which names the same file.
 constexpr std::string_view kUrlBytesToEncode = "'\"\\()";
+// The script tag's handler for a script that did not load (the server
+// failed that one request while the page came): it asks for the script
+// again every so many seconds, as the error page asks for the page;
+// without it the page would stand unrefreshed, looking current, until
+// someone reloads it.  %lld: the milliseconds.
+constexpr const char kScriptRetryFormat[] =
+    " onerror=\"var s=this;setTimeout(function(){"
+    "var n=document.createElement('script');n.src=s.src;n.onerror=s.onerror;"
+    "s.replaceWith(n)},%lld)\"";
 
 // The reason of an agent that does not answer, with the time waited.
 constexpr const char kNoAnswerFormat[] =
@@ -240,6 +249,18 @@ void write_head(const std::string& title) {
   frame::write("\">\n");
 }
 
+// Writes the script's tag, which asks for the script again when it does
+// not load.
+void write_script() {
+  frame::write("<script src=\"");
+  frame::write(kScriptPath);
+  frame::write("\" defer");
+  frame::writef(kScriptRetryFormat,
+                static_cast<long long>(kErrorRefreshSeconds *
+                                       kMillisecondsPerSecond));
+  frame::write("></script>\n");
+}
+
 // Writes the end of a wall document and marks it complete.
 void write_end() {
   // The script takes a page as whole only when this mark closes it.
@@ -408,9 +429,8 @@ void write_page(const mapfile::Page& page, const std::string& name,
   // Without script the page still refreshes, whole.
   frame::write("<noscript><meta http-equiv=\"Refresh\" content=\"");
   frame::write(refresh);
-  frame::write("\"></noscript>\n<script src=\"");
-  frame::write(kScriptPath);
-  frame::write("\" defer></script>\n");
+  frame::write("\"></noscript>\n");
+  write_script();
   frame::write_piece(frame::kBodyOpen, frame::kStateBodyOpen);
   frame::write(" class=\"kx-wall\" data-refresh=\"");
   frame::write(refresh);
@@ -473,10 +493,9 @@ void write_error_page(const std::string& problem, frame::Error code,
   // a reload would leave the screen on whatever error the web server
   // answers it with.  Without script a reload is all there is.
   frame::writef("<noscript><meta http-equiv=\"Refresh\" content=\"%d\">"
-                "</noscript>\n<script src=\"",
+                "</noscript>\n",
                 kErrorRefreshSeconds);
-  frame::write(kScriptPath);
-  frame::write("\" defer></script>\n");
+  write_script();
   frame::write_piece(frame::kBodyOpen, frame::kStateBodyOpen);
   frame::writef(" class=\"kx-wall-error\" data-refresh=\"%d\" data-problem=\"",
                 kErrorRefreshSeconds);

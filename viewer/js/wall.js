@@ -4,7 +4,8 @@
 // keeps the last good picture under a banner that says since when and why,
 // trying again at the same rate.  On the viewer's error page it asks again
 // until the wall page comes.  It fetches nothing but its own page's
-// address; pictures load as the page's markup names them.
+// address and where the server sends that on within the site; pictures
+// load as the page's markup names them.
 (function () {
   "use strict";
 
@@ -44,12 +45,19 @@
   // The company footer takes at most this share of the window's height
   // from the drawing; a taller one covers the drawing's foot instead.
   var kMaxFooterShare = 0.5;
+  // How many tries in a row the server may send the page's address on to
+  // another site (HTTPS added, a login put in front) before the screen
+  // loads the page anew to follow it there: a script cannot read another
+  // site's answer, and a short detour (a maintenance page) must not take
+  // the screen away for good.
+  var kRedirectsBeforeLeaving = 3;
 
   var body = document.body;
   var lastGood = new Date();
   var timer = null;
   var background = { url: "", width: 0, height: 0 };
   var answerGrace = kAnswerGraceMs;
+  var redirectsInARow = 0;
 
   function drawing() { return document.getElementById("kx-drawing"); }
 
@@ -175,11 +183,22 @@
 
   function twoDigits(n) { return (n < 10 ? "0" : "") + n; }
 
+  // |t| as the banner says it: its time, and its date too unless it is
+  // today's (after a night or a weekend a bare time reads as today's).
+  function sinceText(t) {
+    var time = twoDigits(t.getHours()) + ":" + twoDigits(t.getMinutes());
+    var now = new Date();
+    if (t.getFullYear() === now.getFullYear() && t.getMonth() === now.getMonth() &&
+        t.getDate() === now.getDate()) {
+      return time;
+    }
+    return t.getFullYear() + "-" + twoDigits(t.getMonth() + 1) + "-" + twoDigits(t.getDate()) + " " + time;
+  }
+
   function showBanner(problem) {
     var banner = document.getElementById("kx-banner");
     if (!banner) return;
-    banner.textContent = "not updated since " + twoDigits(lastGood.getHours()) + ":" +
-      twoDigits(lastGood.getMinutes()) + ": " + problem;
+    banner.textContent = "not updated since " + sinceText(lastGood) + ": " + problem;
     banner.hidden = false;
     body.setAttribute("data-stale", "1");
   }
@@ -191,6 +210,42 @@
   }
 
   function Problem(text) { this.problem = text; }
+  // The server sends the page's address on to another site.
+  function Elsewhere() {}
+
+  // Asks for the page's own address within |signal|'s time.  A redirect
+  // within the site is followed (the answer then says where it came
+  // from); one to another site, which a script may not read, rejects with
+  // an Elsewhere.  An answer that breaks off rejects with a Problem.
+  // Resolves to { res, text }.
+  function ask(signal) {
+    var options = { cache: "no-store", credentials: "same-origin", redirect: "manual", signal: signal };
+    return fetch(window.location.href, options).then(function (res) {
+      if (res.type !== "opaqueredirect") return res;
+      options.redirect = "follow";
+      return fetch(window.location.href, options).catch(function (e) {
+        if (e && e.name === "AbortError") throw e;
+        throw new Elsewhere();
+      });
+    }).then(function (res) {
+      return res.text().then(function (text) {
+        return { res: res, text: text };
+      }, function (e) {
+        if (e && e.name === "AbortError") throw e;
+        throw new Problem("the viewer's answer broke off");
+      });
+    });
+  }
+
+  // Counts a try that met the server sending the page elsewhere (|away|)
+  // or not; after kRedirectsBeforeLeaving in a row, loads the page anew,
+  // which follows the server there.  True when it does.
+  function leaving(away) {
+    redirectsInARow = away ? redirectsInARow + 1 : 0;
+    if (redirectsInARow < kRedirectsBeforeLeaving) return false;
+    window.location.reload();
+    return true;
+  }
 
   // Waits until every picture of |nodes| is loaded and decoded, so that
   // putting them in the page paints them at once, or kPictureWaitMs at most.
@@ -210,8 +265,9 @@
   }
 
   // Takes a page the viewer answered: a wall page replaces what changed;
-  // anything else is a problem and changes nothing.
-  function take(doc) {
+  // anything else is a problem and changes nothing.  |from| is where the
+  // server sent the request on to within the site, or "".
+  function take(doc, from) {
     var newBody = doc.body;
     if (newBody && newBody.classList.contains("kx-wall-error")) {
       throw new Problem(newBody.getAttribute("data-problem") || "the viewer answered an error");
@@ -221,6 +277,12 @@
         !doc.getElementById("kx-end")) {
       // A classic error page (the configuration could not be read, so the
       // viewer could not know it serves a wall) ends in its error line.
+      // A redirect to another page (a login) is said as such; the
+      // classic page comes when the configuration turned the wall off.
+      if (from) throw new Problem("the server sends this address on to " + from);
+      if (doc.getElementById("footend") && doc.getElementById("footer")) {
+        throw new Problem("the viewer answered its classic page: its configuration does not turn the wall on");
+      }
       var error = /Error (\d+) ([^\n]*)/.exec(newBody ? newBody.textContent : "");
       throw new Problem(error ? "the viewer answered Error " + error[1] + " " + error[2].trim()
         : "the viewer's answer is not a whole page");
@@ -290,22 +352,24 @@
     var limit = answerLimitMs();
     var watchdog = setTimeout(function () { control.abort(); }, limit);
     var asked = performance.now();
-    fetch(window.location.href, {
-      cache: "no-store", credentials: "same-origin", redirect: "error", signal: control.signal
-    }).then(function (res) {
+    var away = false;
+    ask(control.signal).then(function (answer) {
+      var res = answer.res;
+      answerTook(performance.now() - asked);
       if (!res.ok) throw new Problem("the viewer answered HTTP " + res.status);
       if (!/^text\/html/i.test(res.headers.get("Content-Type") || "")) {
         throw new Problem("the viewer's answer is not a page");
       }
-      return res.text();
-    }).then(function (text) {
-      answerTook(performance.now() - asked);
-      return take(new DOMParser().parseFromString(text, "text/html"));
+      var from = res.redirected ? new URL(res.url).pathname : "";
+      return take(new DOMParser().parseFromString(answer.text, "text/html"), from);
     }).then(function () {
       lastGood = new Date();
       hideBanner();
     }, function (e) {
-      if (e instanceof Problem) {
+      if (e instanceof Elsewhere) {
+        away = true;
+        showBanner("the server sends this address on to another site");
+      } else if (e instanceof Problem) {
         showBanner(e.problem);
       } else if (e && e.name === "AbortError") {
         answerTook(null);
@@ -318,7 +382,7 @@
     }).then(function () {
       clearTimeout(watchdog);
       counted();
-      schedule();
+      if (!leaving(away)) schedule();
     });
   }
 
@@ -327,9 +391,10 @@
     body.setAttribute("data-refreshes", String((parseInt(body.getAttribute("data-refreshes"), 10) || 0) + 1));
   }
 
-  // Sets the wall page up: fitted, refreshing.
-  function start() {
-    lastGood = new Date();
+  // Sets the wall page up: fitted, refreshing; its blocks are as they
+  // were at |cameAt|.
+  function start(cameAt) {
+    lastGood = cameAt;
     gather(document);
     body.classList.add("kx-scripted");
     learnBackground();
@@ -351,29 +416,29 @@
       var control = new AbortController();
       var watchdog = setTimeout(function () { control.abort(); }, answerLimitMs());
       var asked = performance.now();
-      fetch(window.location.href, {
-        cache: "no-store", credentials: "same-origin", redirect: "error", signal: control.signal
-      }).then(function (res) {
+      var away = false;
+      ask(control.signal).then(function (answer) {
+        var res = answer.res;
         if (!res.ok || !/^text\/html/i.test(res.headers.get("Content-Type") || "")) return false;
-        return res.text().then(function (text) {
-          answerTook(performance.now() - asked);
-          var doc = new DOMParser().parseFromString(text, "text/html");
-          var newBody = doc.body;
-          if (!newBody || !doc.getElementById("kx-end")) return false;
-          var wall = newBody.classList.contains("kx-wall") && doc.getElementById("kx-drawing");
-          if (!wall && !newBody.classList.contains("kx-wall-error")) return false;
-          document.title = doc.title;
-          body.replaceWith(document.importNode(newBody, true));
-          body = document.body;
-          return !!wall;
-        });
+        answerTook(performance.now() - asked);
+        var doc = new DOMParser().parseFromString(answer.text, "text/html");
+        var newBody = doc.body;
+        if (!newBody || !doc.getElementById("kx-end")) return false;
+        var wall = newBody.classList.contains("kx-wall") && doc.getElementById("kx-drawing");
+        if (!wall && !newBody.classList.contains("kx-wall-error")) return false;
+        document.title = doc.title;
+        body.replaceWith(document.importNode(newBody, true));
+        body = document.body;
+        return !!wall;
       }).catch(function (e) {
         if (e && e.name === "AbortError") answerTook(null);
+        away = e instanceof Elsewhere;
         return false;
       }).then(function (back) {
         clearTimeout(watchdog);
         counted();
-        if (back) start(); else awaitWall();
+        if (leaving(away)) return;
+        if (back) start(new Date()); else awaitWall();
       });
     }, refreshMs());
   }
@@ -389,5 +454,11 @@
   if (loaded && loaded.responseEnd > loaded.requestStart) {
     answerTook(loaded.responseEnd - loaded.requestStart);
   }
-  start();
+  // The script may come long after the page (its tag asks again for a
+  // script that did not load): the blocks are as old as the page.
+  var cameAt = new Date();
+  if (loaded && loaded.responseEnd > 0 && performance.timeOrigin) {
+    cameAt = new Date(Math.min(cameAt.getTime(), performance.timeOrigin + loaded.responseEnd));
+  }
+  start(cameAt);
 })();
