@@ -55,6 +55,12 @@ var korvadexMerge = (function () {
     return pairs;
   }
 
+  // The element an element line is: its page, name and kind (the first
+  // three fields), which a move, a resize or a new text leaves as they are.
+  function elementKey(line) {
+    return line.split(",").slice(0, 3).join(",");
+  }
+
   // What changed from lines `a` to `b`, per line of a: {kept: bool, to:
   // the line that took its place (a change) or undefined (deleted)}, and
   // the lines of b added after line i of a (-1: before the first).
@@ -65,12 +71,21 @@ var korvadexMerge = (function () {
     var ai = 0;
     var bi = 0;
     pairs.concat([[a.length, b.length]]).forEach(function (p) {
-      // The run a[ai..p0) was replaced by b[bi..p1): line by line a change,
-      // the rest deleted or added.
-      var gone = p[0] - ai;
-      var come = p[1] - bi;
-      for (var k = 0; k < gone; k++) if (k < come) fate[ai + k].to = b[bi + k];
-      if (come > gone) added[p[0] - 1] = b.slice(bi + gone, p[1]);
+      // The run a[ai..p0) was replaced by b[bi..p1). A line of it is
+      // changed into the line of the same element there; the rest is
+      // deleted or added. Pairing by place instead would take an element
+      // deleted beside one that moved for the moved one, and a merge would
+      // then duplicate the one or drop the other.
+      var taken = [];
+      for (var k = ai; k < p[0]; k++) {
+        var key = elementKey(a[k]);
+        var j = bi;
+        while (j < p[1] && (taken[j - bi] || elementKey(b[j]) !== key)) j++;
+        if (j < p[1]) { fate[k].to = b[j]; taken[j - bi] = true; }
+      }
+      var rest = [];
+      for (j = bi; j < p[1]; j++) if (!taken[j - bi]) rest.push(b[j]);
+      if (rest.length) added[p[0] - 1] = rest;
       if (p[0] < a.length) fate[p[0]].kept = true;
       ai = p[0] + 1;
       bi = p[1] + 1;

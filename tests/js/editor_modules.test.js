@@ -341,6 +341,29 @@ describe("merge of two tabs' changes", () => {
     const t = Object.fromEntries(merge.resolve(m, m.conflicts.map(() => "theirs")));
     assert.equal(t.v2, "P,B,t,,29,20,,,,,B");
   });
+  // An element deleted beside one that moved, here or there: each line
+  // keeps its own element, none is duplicated or dropped unasked.
+  const lines3 = ["P,A,t,,10,10,,,,,A", "P,B,t,,20,20,,,,,B", "P,C,t,,30,30,,,,,C"];
+  const deletedBeside = [
+    // [why, mine lines, theirs lines, merged lines, conflicts [what, mine, theirs]]
+    ["deleted here beside one moved here and there",
+      [lines3[0], "P,C,t,,39,30,,,,,C"], [lines3[0], lines3[1], "P,C,t,,33,30,,,,,C"],
+      [lines3[0], "P,C,t,,33,30,,,,,C"], [["element", "P,C,t,,39,30,,,,,C", "P,C,t,,33,30,,,,,C"]]],
+    ["deleted here beside one moved here, the deleted one moved there",
+      [lines3[0], "P,C,t,,39,30,,,,,C"], [lines3[0], "P,B,t,,22,20,,,,,B", lines3[2]],
+      [lines3[0], "P,B,t,,22,20,,,,,B", "P,C,t,,39,30,,,,,C"], [["element", undefined, "P,B,t,,22,20,,,,,B"]]],
+    ["added here before one moved here",
+      [lines3[0], lines3[1], "P,D,t,,1,1,,,,,D", "P,C,t,,39,30,,,,,C"], lines3,
+      [lines3[0], lines3[1], "P,C,t,,39,30,,,,,C", "P,D,t,,1,1,,,,,D"], []]
+  ];
+  for (const [why, mine, theirs, merged, conflicts] of deletedBeside) {
+    test(why, () => {
+      const named = { pt: "P,P,t,,0," };
+      const m = merge.mergeStates(state(named, lines3), state(named, mine), state(named, theirs));
+      assert.deepEqual(m.lines, merged);
+      assert.deepEqual(m.conflicts.map((c) => [c.what, c.mine, c.theirs]), conflicts);
+    });
+  }
   test("a newer page that is not an editor page is an error", () => {
     const r = merge.readPage("<html>error</html>", () => ({ forms: {} }));
     assert.match(r.error, /could not be read/);
