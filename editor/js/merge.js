@@ -18,6 +18,8 @@
 var korvadexMerge = (function () {
   // The element fields, and the fields merged by name.
   var kElementField = /^v(\d+)$/;
+  // The page's header line.
+  var kHeaderField = "pt";
 
   // The element lines of a state, in order, and its other fields by name
   // (with their order).
@@ -113,6 +115,17 @@ var korvadexMerge = (function () {
       conflicts.push({ what: k, base: b, mine: m, theirs: t });
       if (t !== undefined) named[k] = t;
     });
+    // The newer map lacks the page this tab changed (another save deleted
+    // or renamed it): the page is one conflict, this tab's whole page
+    // against none, never this tab's lines under no header, which a save
+    // would drop.
+    if (B.named[kHeaderField] && !T.named[kHeaderField] && !T.lines.length &&
+        (!sameLines(B.lines, M.lines) || M.named[kHeaderField] !== B.named[kHeaderField])) {
+      conflicts = conflicts.filter(function (c) { return c.what !== kHeaderField; });
+      conflicts.push({ what: "page", base: B.named[kHeaderField], mine: M.named[kHeaderField],
+        theirs: undefined, lines: M.lines });
+      return { state: compose(named, order, []), conflicts: conflicts, named: named, order: order, lines: [] };
+    }
     // Element lines: this tab's changes applied to theirs.
     var mc = changes(B.lines, M.lines);
     var tc = changes(B.lines, T.lines);
@@ -148,6 +161,10 @@ var korvadexMerge = (function () {
     return { state: compose(named, order, lines), conflicts: conflicts, named: named, order: order, lines: lines };
   }
 
+  function sameLines(a, b) {
+    return a.length === b.length && a.every(function (l, i) { return l === b[i]; });
+  }
+
   function compose(named, order, lines) {
     var state = [];
     order.forEach(function (k) { if (k in named) state.push([k, named[k]]); });
@@ -161,6 +178,12 @@ var korvadexMerge = (function () {
     var lines = merged.lines.slice();
     merged.conflicts.forEach(function (c, i) {
       if (picks[i] !== "mine") return;
+      if (c.what === "page") {
+        // The page comes back as this tab has it.
+        named[kHeaderField] = c.mine;
+        lines = c.lines.slice();
+        return;
+      }
       if (c.what !== "element") {
         if (c.mine === undefined) delete named[c.what]; else named[c.what] = c.mine;
         return;
@@ -227,8 +250,10 @@ var korvadexMerge = (function () {
     merged.conflicts.forEach(function (c, i) {
       var row = cbe.make("div", "kx-merge-row");
       row.appendChild(cbe.make("div", "kx-merge-what", c.what === "element" ? "Element " +
-        (c.base || "").split(",").slice(1, 2).join("") + " (was: " + c.base + ")" : c.what));
-      [["mine", "This tab: ", c.mine], ["theirs", "The other save: ", c.theirs]].forEach(function (s) {
+        (c.base || "").split(",").slice(1, 2).join("") + " (was: " + c.base + ")" : c.what === "page"
+        ? "Page '" + ed.st.page + "': the other save deleted or renamed it" : c.what));
+      [["mine", "This tab: ", c.what === "page" ? "keep the page, with its " + c.lines.length + " element(s) as here" : c.mine],
+        ["theirs", "The other save: ", c.theirs]].forEach(function (s) {
         var b = cbe.make("button", "kx-tool kx-merge-pick", s[1] + (s[2] === undefined ? "(deleted)" : s[2]));
         b.type = "button";
         b.name = "kxpick-" + s[0] + "-" + i;

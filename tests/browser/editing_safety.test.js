@@ -104,6 +104,61 @@ test("a save from an outdated page is refused, then merged with the newer save",
   await b.close();
 });
 
+// Saves tab `a`, which another save outdated, and waits for its merge to
+// end: saved at once, or its picks shown.
+async function saveOutdated(a) {
+  const posts = a.posts.length;
+  const nav = a.waitForNavigation({ waitUntil: "load", timeout: 20000 });
+  await a.keyboard.press("Control+s");
+  await nav;
+  await h.editorReady(a);
+  await a.waitForFunction(() => window.msgkind !== "conflict" || document.getElementById("kx-merge"), null,
+    { timeout: 20000 });
+  return a.posts.length - posts;
+}
+
+test("a page another save deleted is not dropped by the merge: the operator picks", kTimeout, async () => {
+  for (const pick of ["mine", "theirs"]) {
+    h.writeMap("safe", safetyMap(h.world.agent));
+    const a = await h.newPage();
+    const b = await h.newPage();
+    await h.openEditor(a, "safe", "Home");
+    await h.openEditor(b, "safe", "Home");
+    // Tab A adds an element to Home; tab B deletes Home.
+    await h.posting(a, () => h.mainMenuEntry(a, "Add Element"));
+    await h.posting(b, () => h.mainMenuEntry(b, "Delete page"));
+    assert.equal(h.readMap("safe").filter((l) => l.startsWith("Home,")).length, 0);
+
+    // A's save is refused and merged: its page is one pick, saved only
+    // once picked.
+    await saveOutdated(a);
+    assert.equal(await a.evaluate(() => window.msgkind), "conflict");
+    assert.match(await a.locator("#kx-merge").innerText(), /Page 'Home': the other save deleted or renamed it/);
+    assert.equal(h.readMap("safe").filter((l) => l.startsWith("Home,")).length, 0);
+    await a.locator("button[name=kxpick-" + pick + "-0]").click();
+    await h.posting(a, () => a.locator("button[name=kxmergesave]").click());
+    assert.equal(await a.evaluate(() => window.msgkind), "saved");
+    const home = h.readMap("safe").filter((l) => l.startsWith("Home,"));
+    if (pick === "mine") {
+      assert.deepEqual(home.slice(0, 3), ["Home,Home,Home page,,0,", "Home,hello,t,,10,10,,,,,Hello",
+        "Home,Lab,T,0,40,10,,,,,to the lab"]);
+      assert.equal(home.length, 4);
+      assert.match(home[3], /^Home,NewElement,/);
+      const view = await h.httpGet("/cgi-bin/korvadex?safe+Home");
+      assert.equal(view.status, 200);
+      assert.match(view.body, /New Element/);
+    } else {
+      assert.deepEqual(home, []);
+    }
+    // Tab B's pages are as it left them.
+    assert.deepEqual(h.readMap("safe").filter((l) => l.startsWith("Lab,")), safetyMap(h.world.agent).slice(7, 10));
+    h.assertNoErrors(a);
+    h.assertNoErrors(b);
+    await a.close();
+    await b.close();
+  }
+});
+
 test("undo and redo go back and forth over every kind of change", kTimeout, async () => {
   const map = safetyMap(h.world.agent);
   h.writeMap("undo", map);

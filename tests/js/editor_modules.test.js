@@ -364,6 +364,22 @@ describe("merge of two tabs' changes", () => {
       assert.deepEqual(m.conflicts.map((c) => [c.what, c.mine, c.theirs]), conflicts);
     });
   }
+  test("a page the other save deleted is one pick: this tab's whole page, or none", () => {
+    const named = { pt: "P,P,t,,0,", href0: "a" };
+    const mine = state(named, lines3.concat(["P,D,t,,1,1,,,,,D"]));
+    const theirs = state({ pt: "", href0: "b" }, []);
+    const m = merge.mergeStates(state(named, lines3), mine, theirs);
+    assert.deepEqual(m.conflicts.map((c) => c.what), ["page"]);
+    // Nothing is saved unasked under no header (a save would drop it).
+    assert.deepEqual(m.lines, []);
+    assert.deepEqual(Object.fromEntries(merge.resolve(m, ["mine"])),
+      Object.fromEntries(state({ pt: "P,P,t,,0,", href0: "b" }, lines3.concat(["P,D,t,,1,1,,,,,D"]))));
+    assert.deepEqual(merge.resolve(m, ["theirs"]), [["pt", ""], ["href0", "b"]]);
+    // A page this tab left as it was stays deleted, with no question.
+    const untouched = merge.mergeStates(state(named, lines3), state({ pt: "P,P,t,,0,", href0: "c" }, lines3), theirs);
+    assert.deepEqual(untouched.conflicts.map((c) => c.what), ["href0"]);
+    assert.deepEqual(untouched.lines, []);
+  });
   test("a newer page that is not an editor page is an error", () => {
     const r = merge.readPage("<html>error</html>", () => ({ forms: {} }));
     assert.match(r.error, /could not be read/);
