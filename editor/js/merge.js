@@ -229,8 +229,14 @@ var korvadexMerge = (function () {
 
   var ed = null;
 
-  // Puts `state` into Results with revision `rev` and saves it.
-  function save(state, rev) {
+  // Puts `state` into Results with revision `rev` and saves it. The map
+  // it was merged onto (`onto`) is now this tab's last read: should this
+  // save meet yet another save, the next merge takes from there, so that
+  // the other save's changes are not taken for this tab's and put back
+  // over the newer ones.
+  function save(state, rev, onto) {
+    ed.st.history.base = onto;
+    korvadexHistory.saveHistory();
     korvadexHistory.writeState(state);
     var field = ed.st.results.elements.namedItem("rev");
     if (field) field.value = rev;
@@ -238,7 +244,7 @@ var korvadexMerge = (function () {
   }
 
   // Shows the conflicts side by side; saves once each is picked.
-  function choose(merged, rev) {
+  function choose(merged, rev, onto) {
     var box = cbe.make("div", "AltBox kx-merge");
     box.id = "kx-merge";
     box.appendChild(cbe.make("div", "kx-head", "Changed here and in the other save: pick which to keep"));
@@ -267,7 +273,7 @@ var korvadexMerge = (function () {
       });
       box.appendChild(row);
     });
-    done.addEventListener("click", function () { save(resolve(merged, picks), rev); });
+    done.addEventListener("click", function () { save(resolve(merged, picks), rev, onto); });
     box.appendChild(done);
     document.body.appendChild(box);
     korvadexForms.ids.push(box.id);
@@ -286,9 +292,9 @@ var korvadexMerge = (function () {
         var theirs = readPage(html, function (t) { return new DOMParser().parseFromString(t, "text/html"); });
         if (theirs.error) throw new Error(theirs.error);
         var merged = mergeStates(base, korvadexHistory.snapshot(), theirs.state);
-        if (!merged.conflicts.length) { save(merged.state, theirs.rev); return; }
+        if (!merged.conflicts.length) { save(merged.state, theirs.rev, theirs.state); return; }
         ed.notify(merged.conflicts.length + " change(s) of this tab touch what the other save changed: pick below.", true);
-        choose(merged, theirs.rev);
+        choose(merged, theirs.rev, theirs.state);
       })
       .catch(function (e) {
         ed.notify("Not merged: " + e.message + ". Your changes are still here; Save tries again (it never writes over a map file it cannot read).", true);

@@ -159,6 +159,55 @@ test("a page another save deleted is not dropped by the merge: the operator pick
   }
 });
 
+test("a merged save that meets a third save merges from what it merged onto", kTimeout, async () => {
+  h.writeMap("safe", safetyMap(h.world.agent));
+  const a = await h.newPage();
+  const b = await h.newPage();
+  const c = await h.newPage();
+  await h.openEditor(a, "safe", "Home");
+  await h.openEditor(b, "safe", "Home");
+  // Tab A nudges "hello"; tab B nudges "Lab" and saves.
+  await a.locator("#x1").click();
+  await a.keyboard.press("Escape");
+  await a.keyboard.press("ArrowDown");
+  await b.locator("#x2").click();
+  await b.keyboard.press("Escape");
+  await b.keyboard.press("ArrowDown");
+  await h.posting(b, () => b.keyboard.press("Control+s"));
+  assert.equal(h.readMap("safe")[6], "Home,Lab,T,0,41,10,,,,,to the lab");
+  // A's merged save waits while tab C, opened on B's version, puts "Lab"
+  // back and saves: the merged save is refused in turn.
+  let held = 0;
+  await a.route(/korvadexed/, async (route) => {
+    const body = route.request().postData() || "";
+    if (route.request().method() === "POST" && /(^|&)cmd=Sa(&|$)/.test(body) && held++ === 1) {
+      await h.openEditor(c, "safe", "Home");
+      await c.locator("#x2").click();
+      await c.keyboard.press("Escape");
+      await c.keyboard.press("ArrowUp");
+      await h.posting(c, () => c.keyboard.press("Control+s"));
+    }
+    await route.continue();
+  });
+  const posts = a.posts.length;
+  await a.keyboard.press("Control+s");
+  for (let i = 0; i < 300 && a.posts.length < posts + 3; i++) await new Promise((r) => setTimeout(r, 100));
+  assert.equal(a.posts.length, posts + 3);
+  await a.waitForLoadState("load");
+  await h.editorReady(a);
+  await a.waitForFunction(() => window.msgkind === "saved", null, { timeout: 20000 });
+  // A's own change is in, and C's is not undone by B's older one.
+  const map = h.readMap("safe");
+  assert.equal(map[5], "Home,hello,t,,11,10,,,,,Hello");
+  assert.equal(map[6], "Home,Lab,T,0,40,10,,,,,to the lab");
+  h.assertNoErrors(a);
+  h.assertNoErrors(b);
+  h.assertNoErrors(c);
+  await a.close();
+  await b.close();
+  await c.close();
+});
+
 test("undo and redo go back and forth over every kind of change", kTimeout, async () => {
   const map = safetyMap(h.world.agent);
   h.writeMap("undo", map);
