@@ -20,6 +20,8 @@ var korvadexMerge = (function () {
   var kElementField = /^v(\d+)$/;
   // The page's header line.
   var kHeaderField = "pt";
+  // The HREF and SNMP test fields.
+  var kTableField = /^(href|snmp)(\d+)$/;
 
   // The element lines of a state, in order, and its other fields by name
   // (with their order).
@@ -95,6 +97,41 @@ var korvadexMerge = (function () {
     return { fate: fate, added: added };
   }
 
+  // Gives this tab's HREFs and SNMP tests that the other save added under
+  // the same number with another text a free number in `M` (split), and
+  // points this tab's new and changed element lines at it. Both new
+  // entries are kept so: picking either one would point the other side's
+  // elements at a test or HREF they never had. One without a free number
+  // stays a conflict.
+  function renumberClashes(B, M, T) {
+    var g = korvadexGrammar;
+    var baseLines = {};
+    B.lines.forEach(function (l) { baseLines[l] = true; });
+    M.order.slice().forEach(function (k) {
+      var m = kTableField.exec(k);
+      if (!m || k in B.named || !(k in T.named) || T.named[k] === M.named[k]) return;
+      var kind = m[1];
+      var free = -1;
+      for (var n = 0; n <= g.kMaxSlot && free < 0; n++) {
+        var key = kind + n;
+        if (!(key in B.named) && !(key in M.named) && !(key in T.named)) free = n;
+      }
+      if (free < 0) return;
+      var to = kind + free;
+      M.named[to] = M.named[k];
+      delete M.named[k];
+      M.order[M.order.indexOf(k)] = to;
+      var old = m[2];
+      M.lines = M.lines.map(function (line) {
+        if (baseLines[line]) return line;
+        var e = g.parseElement(line);
+        if (e.code < 0 || e.index !== old || g.usesTest(e.code) !== (kind === "snmp")) return line;
+        e.index = String(free);
+        return e.prefix + g.elementText(e);
+      });
+    });
+  }
+
   // Merges `mine` into `theirs`, both changed from `base`. Gives {state,
   // conflicts: [{what, base, mine, theirs}]}; state holds, for each
   // conflict, theirs (resolve() puts in the picks).
@@ -102,6 +139,7 @@ var korvadexMerge = (function () {
     var B = split(base);
     var M = split(mine);
     var T = split(theirs);
+    renumberClashes(B, M, T);
     var conflicts = [];
     // Fields by name: whoever changed it, else the same on both sides.
     var named = {};

@@ -208,6 +208,44 @@ test("a merged save that meets a third save merges from what it merged onto", kT
   await c.close();
 });
 
+// Pastes, in tab `page`, a copy of SNMP test element `name` whose test (0
+// in map "src") is `test`, as Ctrl+V would: its test comes along.
+async function pasteTest(page, name, test) {
+  await h.posting(page, () => page.evaluate(([n, t]) => {
+    const g = window.korvadexGrammar;
+    const e = g.parseElement("src," + n + ",S,0,50,50,,,,," + n);
+    window.korvadexClipboard.paste(window.korvadexClipboard.copyText([e], "src", "Home", [],
+      [{ n: 0, text: t }]));
+  }, [name, test]));
+}
+
+test("SNMP tests both tabs added under one number are both kept, each with its elements", kTimeout, async () => {
+  h.writeMap("safe", safetyMap(h.world.agent));
+  const a = await h.newPage();
+  const b = await h.newPage();
+  await h.openEditor(a, "safe", "Home");
+  await h.openEditor(b, "safe", "Home");
+  const testA = "korvadex?safe+Home,.1.3.6.1.2.1.1.3.0,/images/pass.svg,/images/fail.svg";
+  const testB = "korvadex?safe+Home,.1.3.6.1.2.1.1.5.0,/images/other.svg,/images/fail.svg";
+  // Each tab pastes an element with its own test: both take number 1.
+  await pasteTest(a, "pastedA", testA);
+  await pasteTest(b, "pastedB", testB);
+  assert.ok((await h.resultsState(a)).snmp1 !== undefined);
+  assert.ok((await h.resultsState(b)).snmp1 !== undefined);
+  await h.posting(b, () => b.keyboard.press("Control+s"));
+  await saveOutdated(a);
+  await a.waitForFunction(() => window.msgkind === "saved", null, { timeout: 20000 });
+  const map = h.readMap("safe");
+  assert.ok(map.includes("snmp1," + testB), map.join("\n"));
+  assert.ok(map.includes("snmp2," + testA), map.join("\n"));
+  assert.ok(map.some((l) => /^Home,pastedB,S,1,/.test(l)), map.join("\n"));
+  assert.ok(map.some((l) => /^Home,pastedA,S,2,/.test(l)), map.join("\n"));
+  h.assertNoErrors(a);
+  h.assertNoErrors(b);
+  await a.close();
+  await b.close();
+});
+
 test("undo and redo go back and forth over every kind of change", kTimeout, async () => {
   const map = safetyMap(h.world.agent);
   h.writeMap("undo", map);

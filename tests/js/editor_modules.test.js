@@ -380,6 +380,30 @@ describe("merge of two tabs' changes", () => {
     assert.deepEqual(untouched.conflicts.map((c) => c.what), ["href0"]);
     assert.deepEqual(untouched.lines, []);
   });
+  test("an HREF or SNMP test both sides added under one number: this tab's moves to a free one", () => {
+    const named = { pt: "P,P,t,,0,", href0: "a", snmp0: "x" };
+    const mine = state(Object.assign({}, named, { snmp1: "mine", href1: "h-mine" }),
+      lines3.concat(["P,D,S,1,1,1,,,,,", "P,E,T,1,2,2,,,,,e", "P,F,V,1,3,3,,,,,"]));
+    const theirs = state(Object.assign({}, named, { snmp1: "theirs", href1: "h-mine" }),
+      lines3.concat(["P,G,S,1,5,5,,,,,"]));
+    const m = merge.mergeStates(state(named, lines3), mine, theirs);
+    assert.deepEqual(m.conflicts, []);
+    const s = Object.fromEntries(m.state);
+    // The same text under the same number is one entry.
+    assert.equal(s.href1, "h-mine");
+    assert.equal(s.snmp1, "theirs");
+    assert.equal(s.snmp2, "mine");
+    assert.deepEqual(m.lines, lines3.concat(["P,D,S,2,1,1,,,,,", "P,E,T,1,2,2,,,,,e", "P,F,V,2,3,3,,,,,",
+      "P,G,S,1,5,5,,,,,"]));
+    // No number free: the clash stays a conflict.
+    const full = {};
+    for (let n = 0; n <= 98; n++) full["snmp" + n] = "t" + n;
+    const fullButOne = Object.assign({}, full);
+    delete fullButOne.snmp1;
+    const crowded = merge.mergeStates(state(fullButOne, lines3),
+      state(Object.assign({}, full, { snmp1: "mine" }), lines3), state(Object.assign({}, full, { snmp1: "theirs" }), lines3));
+    assert.deepEqual(crowded.conflicts.map((c) => c.what), ["snmp1"]);
+  });
   test("a newer page that is not an editor page is an error", () => {
     const r = merge.readPage("<html>error</html>", () => ({ forms: {} }));
     assert.match(r.error, /could not be read/);
