@@ -65,6 +65,14 @@ var korvadexMerge = (function () {
     return line.split(",").slice(0, 3).join(",");
   }
 
+  // The element line without its name: an agent change renames an SNMP
+  // element (its name is its agent) and leaves the rest as it was.
+  function renamedKey(line) {
+    var f = line.split(",");
+    f.splice(1, 1);
+    return f.join(",");
+  }
+
   // What changed from lines `a` to `b`, per line of a: {kept: bool, to:
   // the line that took its place (a change) or undefined (deleted)}, and
   // the lines of b added after line i of a (-1: before the first).
@@ -76,18 +84,23 @@ var korvadexMerge = (function () {
     var bi = 0;
     pairs.concat([[a.length, b.length]]).forEach(function (p) {
       // The run a[ai..p0) was replaced by b[bi..p1). A line of it is
-      // changed into the line of the same element there; the rest is
+      // changed into the line of the same element there (the same page,
+      // name and kind; else the same line but for the name); the rest is
       // deleted or added. Pairing by place instead would take an element
       // deleted beside one that moved for the moved one, and a merge would
       // then duplicate the one or drop the other.
       var taken = [];
-      for (var k = ai; k < p[0]; k++) {
-        var key = elementKey(a[k]);
-        var j = bi;
-        while (j < p[1] && (taken[j - bi] || elementKey(b[j]) !== key)) j++;
-        if (j < p[1]) { fate[k].to = b[j]; taken[j - bi] = true; }
-      }
+      [elementKey, renamedKey].forEach(function (keyOf) {
+        for (var k = ai; k < p[0]; k++) {
+          if (fate[k].to !== undefined) continue;
+          var key = keyOf(a[k]);
+          var j = bi;
+          while (j < p[1] && (taken[j - bi] || keyOf(b[j]) !== key)) j++;
+          if (j < p[1]) { fate[k].to = b[j]; taken[j - bi] = true; }
+        }
+      });
       var rest = [];
+      var j;
       for (j = bi; j < p[1]; j++) if (!taken[j - bi]) rest.push(b[j]);
       if (rest.length) added[p[0] - 1] = rest;
       if (p[0] < a.length) fate[p[0]].kept = true;

@@ -364,6 +364,19 @@ describe("merge of two tabs' changes", () => {
       assert.deepEqual(m.conflicts.map((c) => [c.what, c.mine, c.theirs]), conflicts);
     });
   }
+  test("an agent change there (an SNMP element's name) and a move here are one element", () => {
+    const named = { pt: "P,P,t,,0," };
+    const base = state(named, ["P,1.1.1.1:161,S,0,10,10,,,,,demo", lines3[0]]);
+    const theirs = state(named, ["P,2.2.2.2:161,S,0,10,10,,,,,demo", lines3[0]]);
+    const moved = merge.mergeStates(base, state(named, ["P,1.1.1.1:161,S,0,11,10,,,,,demo", lines3[0]]), theirs);
+    assert.deepEqual(moved.conflicts.map((c) => [c.mine, c.theirs]),
+      [["P,1.1.1.1:161,S,0,11,10,,,,,demo", "P,2.2.2.2:161,S,0,10,10,,,,,demo"]]);
+    assert.deepEqual(Object.fromEntries(merge.resolve(moved, ["mine"])).v1, "P,1.1.1.1:161,S,0,11,10,,,,,demo");
+    assert.equal(merge.resolve(moved, ["mine"]).length, 3);
+    // Left alone here, it takes the new agent.
+    const other = merge.mergeStates(base, state(named, ["P,1.1.1.1:161,S,0,10,10,,,,,demo", "P,A,t,,1,1,,,,,A"]), theirs);
+    assert.deepEqual(other.lines, ["P,2.2.2.2:161,S,0,10,10,,,,,demo", "P,A,t,,1,1,,,,,A"]);
+  });
   test("a page the other save deleted is one pick: this tab's whole page, or none", () => {
     const named = { pt: "P,P,t,,0,", href0: "a" };
     const mine = state(named, lines3.concat(["P,D,t,,1,1,,,,,D"]));
