@@ -280,13 +280,36 @@ var korvadexMerge = (function () {
 
   var ed = null;
 
+  // Moves the undo steps `h` ({undo, redo, base}) onto the map `onto` that
+  // this tab's changes were merged into as `merged`: each step becomes the
+  // newer map with this tab's changes up to that step, so that undo takes
+  // back this tab's changes, not the other save's; where a step and the
+  // other save changed the same, the other save's stands (the page as
+  // picked, when the other save deleted it). `onto` becomes the base.
+  function rebaseSteps(h, onto, merged) {
+    var from = h.base;
+    var pageKept = !!split(merged).named[kHeaderField];
+    function rebase(step) {
+      var m = mergeStates(from, step, onto);
+      return resolve(m, m.conflicts.map(function (c) {
+        return c.what === "page" && pageKept ? "mine" : "theirs";
+      }));
+    }
+    if (from) {
+      h.undo = h.undo.map(rebase);
+      h.redo = h.redo.map(rebase);
+    }
+    h.base = onto;
+  }
+
   // Puts `state` into Results with revision `rev` and saves it. The map
   // it was merged onto (`onto`) is now this tab's last read: should this
   // save meet yet another save, the next merge takes from there, so that
   // the other save's changes are not taken for this tab's and put back
-  // over the newer ones.
+  // over the newer ones. The merge itself is no step to undo.
   function save(state, rev, onto) {
-    ed.st.history.base = onto;
+    rebaseSteps(ed.st.history, onto, state);
+    ed.st.current = state;
     korvadexHistory.saveHistory();
     korvadexHistory.writeState(state);
     var field = ed.st.results.elements.namedItem("rev");
@@ -360,7 +383,7 @@ var korvadexMerge = (function () {
 
   if (typeof document !== "undefined") cbe.ready(function () { window.setTimeout(start, 0); });
 
-  return { mergeStates: mergeStates, resolve: resolve, readPage: readPage };
+  return { mergeStates: mergeStates, resolve: resolve, rebaseSteps: rebaseSteps, readPage: readPage };
 })();
 
 if (typeof module !== "undefined") module.exports = korvadexMerge;

@@ -98,6 +98,13 @@ test("a save from an outdated page is refused, then merged with the newer save",
   const kept = versions("safe");
   assert.equal(kept.length, 2);
   assert.equal(kept[1], theirs.join("\r\n") + "\r\n");
+  // Undo takes back this tab's nudge, not the other save's element.
+  await a.keyboard.press("Control+z");
+  await a.waitForFunction(() => document.forms.Results.elements.namedItem("v1").value === "Home,hello,t,,10,10,,,,,Hello",
+    null, { timeout: 20000 });
+  const undone = await editState(a);
+  assert.equal(Object.values(undone).filter((v) => /^Home,NewElement,/.test(v)).length, 1);
+  assert.equal((await h.status(a)).unsaved, true);
   h.assertNoErrors(a);
   h.assertNoErrors(b);
   await a.close();

@@ -417,6 +417,19 @@ describe("merge of two tabs' changes", () => {
       state(Object.assign({}, full, { snmp1: "mine" }), lines3), state(Object.assign({}, full, { snmp1: "theirs" }), lines3));
     assert.deepEqual(crowded.conflicts.map((c) => c.what), ["snmp1"]);
   });
+  test("after a merge the undo steps stand on the newer map: undo takes back this tab's changes only", () => {
+    const named = { pt: "P,P,t,,0," };
+    const base = state(named, lines3);
+    const step1 = state(named, ["P,A,t,,11,10,,,,,A", lines3[1], lines3[2]]);
+    const mine = state(named, ["P,A,t,,12,10,,,,,A", lines3[1], lines3[2]]);
+    const theirs = state(named, lines3.concat(["P,N,t,,1,1,,,,,N"]));
+    const h = { undo: [base, step1], redo: [state(named, ["P,A,t,,13,10,,,,,A", lines3[1], lines3[2]])], base: base };
+    const merged = merge.mergeStates(base, mine, theirs);
+    merge.rebaseSteps(h, theirs, merged.state);
+    assert.equal(h.base, theirs);
+    assert.deepEqual(h.undo, [theirs, state(named, ["P,A,t,,11,10,,,,,A", lines3[1], lines3[2], "P,N,t,,1,1,,,,,N"])]);
+    assert.deepEqual(h.redo, [state(named, ["P,A,t,,13,10,,,,,A", lines3[1], lines3[2], "P,N,t,,1,1,,,,,N"])]);
+  });
   test("a newer page that is not an editor page is an error", () => {
     const r = merge.readPage("<html>error</html>", () => ({ forms: {} }));
     assert.match(r.error, /could not be read/);
