@@ -100,9 +100,12 @@ test("a save from an outdated page is refused, then merged with the newer save",
   assert.equal(kept[1], theirs.join("\r\n") + "\r\n");
   // Undo takes back this tab's nudge, not the other save's element.
   await a.keyboard.press("Control+z");
-  await a.waitForFunction(() => document.forms.Results.elements.namedItem("v1").value === "Home,hello,t,,10,10,,,,,Hello",
-    null, { timeout: 20000 });
+  // (Taking back more than places would post the page and load it anew.)
+  await new Promise((r) => setTimeout(r, 1500));
+  await a.waitForLoadState("load");
+  await h.editorReady(a);
   const undone = await editState(a);
+  assert.equal(undone.v1, "Home,hello,t,,10,10,,,,,Hello");
   assert.equal(Object.values(undone).filter((v) => /^Home,NewElement,/.test(v)).length, 1);
   assert.equal((await h.status(a)).unsaved, true);
   h.assertNoErrors(a);
