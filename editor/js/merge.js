@@ -20,6 +20,11 @@ var korvadexMerge = (function () {
   var kElementField = /^v(\d+)$/;
   // The page's header line.
   var kHeaderField = "pt";
+  // The commands the editor checks against the map's revision: a save, a
+  // page deletion and a map copy ("Fc,NAME").
+  var kSaveCommand = "Sa";
+  var kDeletePageCommand = "Pd";
+  var kCopyMapCommand = "Fc,";
   // The HREF and SNMP test fields.
   var kTableField = /^(href|snmp)(\d+)$/;
 
@@ -280,6 +285,17 @@ var korvadexMerge = (function () {
 
   var ed = null;
 
+  // What the merged state is posted with, after command `cmd` was refused
+  // for another save's sake: {cmd, made}. A page deletion or a map copy is
+  // carried out on the merged state, as it was asked (saving instead would
+  // say "saved" and leave the page, or make no copy); anything else saves.
+  function repeated(cmd) {
+    cmd = String(cmd || "");
+    if (cmd === kDeletePageCommand) return { cmd: cmd, made: "" };
+    if (cmd.indexOf(kCopyMapCommand) === 0) return { cmd: cmd, made: cmd.slice(kCopyMapCommand.length) };
+    return { cmd: kSaveCommand, made: "" };
+  }
+
   // Moves the undo steps `h` ({undo, redo, base}) onto the map `onto` that
   // this tab's changes were merged into as `merged`: each step becomes the
   // newer map with this tab's changes up to that step, so that undo takes
@@ -314,7 +330,8 @@ var korvadexMerge = (function () {
     korvadexHistory.writeState(state);
     var field = ed.st.results.elements.namedItem("rev");
     if (field) field.value = rev;
-    ed.post("Sa", { raw: true });
+    var again = repeated(ed.st.postedCommand);
+    ed.post(again.cmd, again.made ? { raw: true, made: again.made } : { raw: true });
   }
 
   // Shows the conflicts side by side; saves once each is picked.
@@ -383,7 +400,8 @@ var korvadexMerge = (function () {
 
   if (typeof document !== "undefined") cbe.ready(function () { window.setTimeout(start, 0); });
 
-  return { mergeStates: mergeStates, resolve: resolve, rebaseSteps: rebaseSteps, readPage: readPage };
+  return { mergeStates: mergeStates, resolve: resolve, rebaseSteps: rebaseSteps, repeated: repeated,
+    readPage: readPage };
 })();
 
 if (typeof module !== "undefined") module.exports = korvadexMerge;

@@ -256,6 +256,59 @@ test("SNMP tests both tabs added under one number are both kept, each with its e
   await b.close();
 });
 
+test("a page deletion or map copy refused for another save's sake is carried out after the merge", kTimeout, async () => {
+  for (const act of ["delete", "copy"]) {
+    h.writeMap("safe", safetyMap(h.world.agent));
+    fs.rmSync(h.mapPath("safecopy"), { force: true });
+    const a = await h.newPage();
+    const b = await h.newPage();
+    await h.openEditor(a, "safe", "Home");
+    await h.openEditor(b, "safe", "Lab");
+    // Tab A nudges "hello"; tab B nudges an element of Lab and saves.
+    await a.locator("#x1").click();
+    await a.keyboard.press("Escape");
+    await a.keyboard.press("ArrowDown");
+    await b.locator("#x1").click();
+    await b.keyboard.press("Escape");
+    await b.keyboard.press("ArrowDown");
+    await h.posting(b, () => b.keyboard.press("Control+s"));
+    const theirs = h.readMap("safe");
+    assert.equal(theirs[8], `Lab,${h.world.agent},S,0,11,10,,,,,demo`);
+    const posts = a.posts.length;
+    if (act === "delete") {
+      await h.mainMenuEntry(a, "Delete page");
+    } else {
+      await h.mainMenuEntry(a, "Copy file");
+      await a.locator("#macf input[name=macfile]").fill("safecopy");
+      await a.locator("#macf input[name=macfdo]").click();
+    }
+    for (let i = 0; i < 200 && a.posts.length < posts + 2; i++) await new Promise((r) => setTimeout(r, 100));
+    await a.waitForLoadState("load");
+    await h.editorReady(a);
+    await a.waitForFunction(() => window.msgkind !== "conflict", null, { timeout: 20000 });
+    const sent = a.posts.slice(posts).map((p) => h.decodeForm(p.body).find(([k]) => k === "cmd")[1]);
+    if (act === "delete") {
+      assert.deepEqual(sent, ["Pd", "Pd"]);
+      assert.equal((await h.status(a)).message, "Page 'Home' deleted");
+      // Home is gone; B's change stays.
+      assert.deepEqual(h.readMap("safe"), theirs.slice(0, 4).concat(theirs.slice(7)));
+    } else {
+      assert.deepEqual(sent, ["Fc,safecopy", "Fc,safecopy"]);
+      assert.equal((await h.status(a)).message, "'safecopy' created and copied");
+      // The copy holds both changes; the map is B's.
+      const copy = theirs.slice();
+      copy[5] = "Home,hello,t,,11,10,,,,,Hello";
+      assert.deepEqual(h.readMap("safecopy"), copy);
+      assert.deepEqual(h.readMap("safe"), theirs);
+    }
+    h.assertNoErrors(a);
+    h.assertNoErrors(b);
+    await a.close();
+    await b.close();
+  }
+  fs.rmSync(h.mapPath("safecopy"), { force: true });
+});
+
 test("undo and redo go back and forth over every kind of change", kTimeout, async () => {
   const map = safetyMap(h.world.agent);
   h.writeMap("undo", map);

@@ -430,6 +430,13 @@ describe("merge of two tabs' changes", () => {
     assert.deepEqual(h.undo, [theirs, state(named, ["P,A,t,,11,10,,,,,A", lines3[1], lines3[2], "P,N,t,,1,1,,,,,N"])]);
     assert.deepEqual(h.redo, [state(named, ["P,A,t,,13,10,,,,,A", lines3[1], lines3[2], "P,N,t,,1,1,,,,,N"])]);
   });
+  test("after the merge the refused command is carried out: a page deletion or map copy, else a save", () => {
+    for (const [cmd, want] of [["Pd", { cmd: "Pd", made: "" }], ["Fc,copy", { cmd: "Fc,copy", made: "copy" }],
+      ["Sa", { cmd: "Sa", made: "" }], ["Fo", { cmd: "Sa", made: "" }], ["", { cmd: "Sa", made: "" }],
+      [undefined, { cmd: "Sa", made: "" }]]) {
+      assert.deepEqual(merge.repeated(cmd), want, String(cmd));
+    }
+  });
   test("a newer page that is not an editor page is an error", () => {
     const r = merge.readPage("<html>error</html>", () => ({ forms: {} }));
     assert.match(r.error, /could not be read/);
