@@ -25,6 +25,9 @@ var korvadexMerge = (function () {
   var kSaveCommand = "Sa";
   var kDeletePageCommand = "Pd";
   var kCopyMapCommand = "Fc,";
+  // The revision a page holds while its merge is not saved: none a map
+  // file has (those are 16 hexadecimal digits, or "none").
+  var kMergePending = "merging";
   // The HREF and SNMP test fields.
   var kTableField = /^(href|snmp)(\d+)$/;
 
@@ -376,6 +379,12 @@ var korvadexMerge = (function () {
     var st = ed.st;
     var base = st.history && st.history.base;
     if (!base) { ed.notify("Not saved: another save came first, and this tab's starting point is not known: save again to replace it.", true); return; }
+    // Until the merge is saved, the page stands on no revision the map can
+    // have: a plain save (the picks closed with Escape), an undo or an
+    // agent change is refused again and merges again, rather than writing
+    // this tab's unmerged state over the other save.
+    var field = st.results.elements.namedItem("rev");
+    if (field) field.value = kMergePending;
     ed.notify("Another save came first: merging your changes into it ...");
     fetch(st.action, { credentials: "same-origin", cache: "no-store" })
       .then(function (r) { return r.text(); })

@@ -309,6 +309,43 @@ test("a page deletion or map copy refused for another save's sake is carried out
   fs.rmSync(h.mapPath("safecopy"), { force: true });
 });
 
+test("with the picks closed unpicked, a save merges again instead of writing over the other save", kTimeout, async () => {
+  h.writeMap("safe", safetyMap(h.world.agent));
+  const a = await h.newPage();
+  const b = await h.newPage();
+  await h.openEditor(a, "safe", "Home");
+  await h.openEditor(b, "safe", "Home");
+  // Both nudge "hello"; B adds an element too and saves.
+  await a.locator("#x1").click();
+  await a.keyboard.press("Escape");
+  await a.keyboard.press("ArrowDown");
+  await b.locator("#x1").click();
+  await b.keyboard.press("Escape");
+  await b.keyboard.press("ArrowRight");
+  await h.posting(b, () => h.mainMenuEntry(b, "Add Element"));
+  await h.posting(b, () => b.keyboard.press("Control+s"));
+  const theirs = h.readMap("safe");
+  await saveOutdated(a);
+  assert.equal(await a.locator("#kx-merge").isVisible(), true);
+  // Escape closes the picks; Save is refused again and merges again.
+  await a.keyboard.press("Escape");
+  await saveOutdated(a);
+  assert.equal(await a.evaluate(() => window.msgkind), "conflict");
+  assert.equal(await a.locator("#kx-merge").isVisible(), true);
+  assert.deepEqual(h.readMap("safe"), theirs);
+  // Picked, both changes are in.
+  await a.locator("button[name=kxpick-mine-0]").click();
+  await h.posting(a, () => a.locator("button[name=kxmergesave]").click());
+  assert.equal(await a.evaluate(() => window.msgkind), "saved");
+  const map = h.readMap("safe");
+  assert.equal(map[5], "Home,hello,t,,11,10,,,,,Hello");
+  assert.equal(map.filter((l) => l.startsWith("Home,NewElement,")).length, 1);
+  h.assertNoErrors(a);
+  h.assertNoErrors(b);
+  await a.close();
+  await b.close();
+});
+
 test("undo and redo go back and forth over every kind of change", kTimeout, async () => {
   const map = safetyMap(h.world.agent);
   h.writeMap("undo", map);
