@@ -73,6 +73,15 @@ var korvadexMerge = (function () {
     return line.split(",").slice(0, 3).join(",");
   }
 
+  // How many fields lines `x` and `y` have alike, place by place.
+  function sameFields(x, y) {
+    var f = x.split(",");
+    var g = y.split(",");
+    var n = 0;
+    for (var i = 0; i < f.length && i < g.length; i++) if (f[i] === g[i]) n++;
+    return n;
+  }
+
   // The element line without its name: an agent change renames an SNMP
   // element (its name is its agent) and leaves the rest as it was.
   function renamedKey(line) {
@@ -93,19 +102,28 @@ var korvadexMerge = (function () {
     pairs.concat([[a.length, b.length]]).forEach(function (p) {
       // The run a[ai..p0) was replaced by b[bi..p1). A line of it is
       // changed into the line of the same element there (the same page,
-      // name and kind; else the same line but for the name); the rest is
+      // name and kind; else the same line but for the name), the likest
+      // first, for elements without a name share their key; the rest is
       // deleted or added. Pairing by place instead would take an element
       // deleted beside one that moved for the moved one, and a merge would
       // then duplicate the one or drop the other.
       var taken = [];
       [elementKey, renamedKey].forEach(function (keyOf) {
+        var candidates = [];
         for (var k = ai; k < p[0]; k++) {
           if (fate[k].to !== undefined) continue;
-          var key = keyOf(a[k]);
-          var j = bi;
-          while (j < p[1] && (taken[j - bi] || keyOf(b[j]) !== key)) j++;
-          if (j < p[1]) { fate[k].to = b[j]; taken[j - bi] = true; }
+          for (var i = bi; i < p[1]; i++) {
+            if (!taken[i - bi] && keyOf(a[k]) === keyOf(b[i])) {
+              candidates.push({ k: k, j: i, same: sameFields(a[k], b[i]) });
+            }
+          }
         }
+        candidates.sort(function (x, y) { return y.same - x.same || x.k - y.k || x.j - y.j; });
+        candidates.forEach(function (c) {
+          if (fate[c.k].to !== undefined || taken[c.j - bi]) return;
+          fate[c.k].to = b[c.j];
+          taken[c.j - bi] = true;
+        });
       });
       var rest = [];
       var j;

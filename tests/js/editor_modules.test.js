@@ -364,6 +364,15 @@ describe("merge of two tabs' changes", () => {
       assert.deepEqual(m.conflicts.map((c) => [c.what, c.mine, c.theirs]), conflicts);
     });
   }
+  test("elements without a name pair with the likest line: one deleted beside one moved", () => {
+    const named = { pt: "P,P,t,,0," };
+    const base = state(named, ["P,,t,,10,10,,,,,x", "P,,t,,30,30,,,,,y", lines3[0]]);
+    const m = merge.mergeStates(base, state(named, ["P,,t,,31,30,,,,,y", lines3[0]]),
+      state(named, ["P,,t,,10,10,,,,,x", "P,,t,,35,30,,,,,y", lines3[0]]));
+    assert.deepEqual(m.conflicts.map((c) => [c.base, c.mine, c.theirs]),
+      [["P,,t,,30,30,,,,,y", "P,,t,,31,30,,,,,y", "P,,t,,35,30,,,,,y"]]);
+    assert.deepEqual(m.lines, ["P,,t,,35,30,,,,,y", lines3[0]]);
+  });
   test("an agent change there (an SNMP element's name) and a move here are one element", () => {
     const named = { pt: "P,P,t,,0," };
     const base = state(named, ["P,1.1.1.1:161,S,0,10,10,,,,,demo", lines3[0]]);
