@@ -109,20 +109,28 @@ var korvadexMerge = (function () {
       // then duplicate the one or drop the other.
       var taken = [];
       [elementKey, renamedKey].forEach(function (keyOf) {
-        var candidates = [];
-        for (var k = ai; k < p[0]; k++) {
-          if (fate[k].to !== undefined) continue;
-          for (var i = bi; i < p[1]; i++) {
-            if (!taken[i - bi] && keyOf(a[k]) === keyOf(b[i])) {
-              candidates.push({ k: k, j: i, same: sameFields(a[k], b[i]) });
-            }
+        // The lines left on each side, by key.
+        var groups = {};
+        function group(key) { return groups[key] || (groups[key] = { from: [], to: [] }); }
+        for (var k = ai; k < p[0]; k++) if (fate[k].to === undefined) group(keyOf(a[k])).from.push(k);
+        for (var i = bi; i < p[1]; i++) if (!taken[i - bi]) group(keyOf(b[i])).to.push(i);
+        Object.keys(groups).forEach(function (key) {
+          var gr = groups[key];
+          var pairs = [];
+          if (gr.from.length === gr.to.length) {
+            // As many on each side: in order (all moved, say).
+            gr.from.forEach(function (x, n) { pairs.push({ k: x, j: gr.to[n] }); });
+          } else {
+            gr.from.forEach(function (x) {
+              gr.to.forEach(function (y) { pairs.push({ k: x, j: y, same: sameFields(a[x], b[y]) }); });
+            });
+            pairs.sort(function (x, y) { return y.same - x.same || x.k - y.k || x.j - y.j; });
           }
-        }
-        candidates.sort(function (x, y) { return y.same - x.same || x.k - y.k || x.j - y.j; });
-        candidates.forEach(function (c) {
-          if (fate[c.k].to !== undefined || taken[c.j - bi]) return;
-          fate[c.k].to = b[c.j];
-          taken[c.j - bi] = true;
+          pairs.forEach(function (c) {
+            if (fate[c.k].to !== undefined || taken[c.j - bi]) return;
+            fate[c.k].to = b[c.j];
+            taken[c.j - bi] = true;
+          });
         });
       });
       var rest = [];
