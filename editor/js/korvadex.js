@@ -171,7 +171,7 @@
     if (!after.raw) korvadexHistory.flushRecord();
     // What the command starts from: the answer's state is a step after it.
     if (st.history) {
-      st.history.pending = { map: st.map, page: st.page, before: after.step === false ? null : st.current };
+      st.history.pending = { map: st.map, page: st.page, before: after.step === false ? null : st.current, cmd: cmd };
       korvadexHistory.saveHistory();
     }
     // The page writes SNMP tests in a display form; the server saves what it

@@ -117,6 +117,9 @@ var korvadexHistory = (function () {
     var now = snapshot();
     var h = posted ? loadHistory() : freshSteps();
     var p = h.pending;
+    // The command that led here, when this page posted it (a save refused
+    // for another save's sake is repeated after the merge).
+    st.postedCommand = p && p.map === st.map && p.page === st.page && typeof p.cmd === "string" ? p.cmd : "";
     if (p && p.map === st.map && p.page === st.page) {
       if (p.before && !g.sameState(p.before, now)) g.recordStep(h, p.before, kMaxUndo);
     } else if (posted) {

@@ -98,6 +98,248 @@ test("a save from an outdated page is refused, then merged with the newer save",
   const kept = versions("safe");
   assert.equal(kept.length, 2);
   assert.equal(kept[1], theirs.join("\r\n") + "\r\n");
+  // Undo takes back this tab's nudge, not the other save's element.
+  await a.keyboard.press("Control+z");
+  // (Taking back more than places would post the page and load it anew.)
+  await new Promise((r) => setTimeout(r, 1500));
+  await a.waitForLoadState("load");
+  await h.editorReady(a);
+  const undone = await editState(a);
+  assert.equal(undone.v1, "Home,hello,t,,10,10,,,,,Hello");
+  assert.equal(Object.values(undone).filter((v) => /^Home,NewElement,/.test(v)).length, 1);
+  assert.equal((await h.status(a)).unsaved, true);
+  h.assertNoErrors(a);
+  h.assertNoErrors(b);
+  await a.close();
+  await b.close();
+});
+
+// Saves tab `a`, which another save outdated, and waits for its merge to
+// end: saved at once, or its picks shown.
+async function saveOutdated(a) {
+  const posts = a.posts.length;
+  const nav = a.waitForNavigation({ waitUntil: "load", timeout: 20000 });
+  await a.keyboard.press("Control+s");
+  await nav;
+  await h.editorReady(a);
+  await a.waitForFunction(() => window.msgkind !== "conflict" || document.getElementById("kx-merge"), null,
+    { timeout: 20000 });
+  return a.posts.length - posts;
+}
+
+test("a page another save deleted is not dropped by the merge: the operator picks", kTimeout, async () => {
+  for (const pick of ["mine", "theirs"]) {
+    h.writeMap("safe", safetyMap(h.world.agent));
+    const a = await h.newPage();
+    const b = await h.newPage();
+    await h.openEditor(a, "safe", "Home");
+    await h.openEditor(b, "safe", "Home");
+    // Tab A adds an element to Home; tab B deletes Home.
+    await h.posting(a, () => h.mainMenuEntry(a, "Add Element"));
+    await h.posting(b, () => h.mainMenuEntry(b, "Delete page"));
+    assert.equal(h.readMap("safe").filter((l) => l.startsWith("Home,")).length, 0);
+
+    // A's save is refused and merged: its page is one pick, saved only
+    // once picked.
+    await saveOutdated(a);
+    assert.equal(await a.evaluate(() => window.msgkind), "conflict");
+    assert.match(await a.locator("#kx-merge").innerText(), /Page 'Home': the other save deleted or renamed it/);
+    assert.equal(h.readMap("safe").filter((l) => l.startsWith("Home,")).length, 0);
+    await a.locator("button[name=kxpick-" + pick + "-0]").click();
+    await h.posting(a, () => a.locator("button[name=kxmergesave]").click());
+    assert.equal(await a.evaluate(() => window.msgkind), "saved");
+    const home = h.readMap("safe").filter((l) => l.startsWith("Home,"));
+    if (pick === "mine") {
+      assert.deepEqual(home.slice(0, 3), ["Home,Home,Home page,,0,", "Home,hello,t,,10,10,,,,,Hello",
+        "Home,Lab,T,0,40,10,,,,,to the lab"]);
+      assert.equal(home.length, 4);
+      assert.match(home[3], /^Home,NewElement,/);
+      const view = await h.httpGet("/cgi-bin/korvadex?safe+Home");
+      assert.equal(view.status, 200);
+      assert.match(view.body, /New Element/);
+    } else {
+      assert.deepEqual(home, []);
+    }
+    // Tab B's pages are as it left them.
+    assert.deepEqual(h.readMap("safe").filter((l) => l.startsWith("Lab,")), safetyMap(h.world.agent).slice(7, 10));
+    h.assertNoErrors(a);
+    h.assertNoErrors(b);
+    await a.close();
+    await b.close();
+  }
+});
+
+test("a merged save that meets a third save merges from what it merged onto", kTimeout, async () => {
+  h.writeMap("safe", safetyMap(h.world.agent));
+  const a = await h.newPage();
+  const b = await h.newPage();
+  const c = await h.newPage();
+  await h.openEditor(a, "safe", "Home");
+  await h.openEditor(b, "safe", "Home");
+  // Tab A nudges "hello"; tab B nudges "Lab" and saves.
+  await a.locator("#x1").click();
+  await a.keyboard.press("Escape");
+  await a.keyboard.press("ArrowDown");
+  await b.locator("#x2").click();
+  await b.keyboard.press("Escape");
+  await b.keyboard.press("ArrowDown");
+  await h.posting(b, () => b.keyboard.press("Control+s"));
+  assert.equal(h.readMap("safe")[6], "Home,Lab,T,0,41,10,,,,,to the lab");
+  // A's merged save waits while tab C, opened on B's version, puts "Lab"
+  // back and saves: the merged save is refused in turn.
+  let held = 0;
+  await a.route(/korvadexed/, async (route) => {
+    const body = route.request().postData() || "";
+    if (route.request().method() === "POST" && /(^|&)cmd=Sa(&|$)/.test(body) && held++ === 1) {
+      await h.openEditor(c, "safe", "Home");
+      await c.locator("#x2").click();
+      await c.keyboard.press("Escape");
+      await c.keyboard.press("ArrowUp");
+      await h.posting(c, () => c.keyboard.press("Control+s"));
+    }
+    await route.continue();
+  });
+  const posts = a.posts.length;
+  await a.keyboard.press("Control+s");
+  for (let i = 0; i < 300 && a.posts.length < posts + 3; i++) await new Promise((r) => setTimeout(r, 100));
+  assert.equal(a.posts.length, posts + 3);
+  await a.waitForLoadState("load");
+  await h.editorReady(a);
+  await a.waitForFunction(() => window.msgkind === "saved", null, { timeout: 20000 });
+  // A's own change is in, and C's is not undone by B's older one.
+  const map = h.readMap("safe");
+  assert.equal(map[5], "Home,hello,t,,11,10,,,,,Hello");
+  assert.equal(map[6], "Home,Lab,T,0,40,10,,,,,to the lab");
+  h.assertNoErrors(a);
+  h.assertNoErrors(b);
+  h.assertNoErrors(c);
+  await a.close();
+  await b.close();
+  await c.close();
+});
+
+// Pastes, in tab `page`, a copy of SNMP test element `name` whose test (0
+// in map "src") is `test`, as Ctrl+V would: its test comes along.
+async function pasteTest(page, name, test) {
+  await h.posting(page, () => page.evaluate(([n, t]) => {
+    const g = window.korvadexGrammar;
+    const e = g.parseElement("src," + n + ",S,0,50,50,,,,," + n);
+    window.korvadexClipboard.paste(window.korvadexClipboard.copyText([e], "src", "Home", [],
+      [{ n: 0, text: t }]));
+  }, [name, test]));
+}
+
+test("SNMP tests both tabs added under one number are both kept, each with its elements", kTimeout, async () => {
+  h.writeMap("safe", safetyMap(h.world.agent));
+  const a = await h.newPage();
+  const b = await h.newPage();
+  await h.openEditor(a, "safe", "Home");
+  await h.openEditor(b, "safe", "Home");
+  const testA = "korvadex?safe+Home,.1.3.6.1.2.1.1.3.0,/images/pass.svg,/images/fail.svg";
+  const testB = "korvadex?safe+Home,.1.3.6.1.2.1.1.5.0,/images/other.svg,/images/fail.svg";
+  // Each tab pastes an element with its own test: both take number 1.
+  await pasteTest(a, "pastedA", testA);
+  await pasteTest(b, "pastedB", testB);
+  assert.ok((await h.resultsState(a)).snmp1 !== undefined);
+  assert.ok((await h.resultsState(b)).snmp1 !== undefined);
+  await h.posting(b, () => b.keyboard.press("Control+s"));
+  await saveOutdated(a);
+  await a.waitForFunction(() => window.msgkind === "saved", null, { timeout: 20000 });
+  const map = h.readMap("safe");
+  assert.ok(map.includes("snmp1," + testB), map.join("\n"));
+  assert.ok(map.includes("snmp2," + testA), map.join("\n"));
+  assert.ok(map.some((l) => /^Home,pastedB,S,1,/.test(l)), map.join("\n"));
+  assert.ok(map.some((l) => /^Home,pastedA,S,2,/.test(l)), map.join("\n"));
+  h.assertNoErrors(a);
+  h.assertNoErrors(b);
+  await a.close();
+  await b.close();
+});
+
+test("a page deletion or map copy refused for another save's sake is carried out after the merge", kTimeout, async () => {
+  for (const act of ["delete", "copy"]) {
+    h.writeMap("safe", safetyMap(h.world.agent));
+    fs.rmSync(h.mapPath("safecopy"), { force: true });
+    const a = await h.newPage();
+    const b = await h.newPage();
+    await h.openEditor(a, "safe", "Home");
+    await h.openEditor(b, "safe", "Lab");
+    // Tab A nudges "hello"; tab B nudges an element of Lab and saves.
+    await a.locator("#x1").click();
+    await a.keyboard.press("Escape");
+    await a.keyboard.press("ArrowDown");
+    await b.locator("#x1").click();
+    await b.keyboard.press("Escape");
+    await b.keyboard.press("ArrowDown");
+    await h.posting(b, () => b.keyboard.press("Control+s"));
+    const theirs = h.readMap("safe");
+    assert.equal(theirs[8], `Lab,${h.world.agent},S,0,11,10,,,,,demo`);
+    const posts = a.posts.length;
+    if (act === "delete") {
+      await h.mainMenuEntry(a, "Delete page");
+    } else {
+      await h.mainMenuEntry(a, "Copy file");
+      await a.locator("#macf input[name=macfile]").fill("safecopy");
+      await a.locator("#macf input[name=macfdo]").click();
+    }
+    for (let i = 0; i < 200 && a.posts.length < posts + 2; i++) await new Promise((r) => setTimeout(r, 100));
+    await a.waitForLoadState("load");
+    await h.editorReady(a);
+    await a.waitForFunction(() => window.msgkind !== "conflict", null, { timeout: 20000 });
+    const sent = a.posts.slice(posts).map((p) => h.decodeForm(p.body).find(([k]) => k === "cmd")[1]);
+    if (act === "delete") {
+      assert.deepEqual(sent, ["Pd", "Pd"]);
+      assert.equal((await h.status(a)).message, "Page 'Home' deleted");
+      // Home is gone; B's change stays.
+      assert.deepEqual(h.readMap("safe"), theirs.slice(0, 4).concat(theirs.slice(7)));
+    } else {
+      assert.deepEqual(sent, ["Fc,safecopy", "Fc,safecopy"]);
+      assert.equal((await h.status(a)).message, "'safecopy' created and copied");
+      // The copy holds both changes; the map is B's.
+      const copy = theirs.slice();
+      copy[5] = "Home,hello,t,,11,10,,,,,Hello";
+      assert.deepEqual(h.readMap("safecopy"), copy);
+      assert.deepEqual(h.readMap("safe"), theirs);
+    }
+    h.assertNoErrors(a);
+    h.assertNoErrors(b);
+    await a.close();
+    await b.close();
+  }
+  fs.rmSync(h.mapPath("safecopy"), { force: true });
+});
+
+test("with the picks closed unpicked, a save merges again instead of writing over the other save", kTimeout, async () => {
+  h.writeMap("safe", safetyMap(h.world.agent));
+  const a = await h.newPage();
+  const b = await h.newPage();
+  await h.openEditor(a, "safe", "Home");
+  await h.openEditor(b, "safe", "Home");
+  // Both nudge "hello"; B adds an element too and saves.
+  await a.locator("#x1").click();
+  await a.keyboard.press("Escape");
+  await a.keyboard.press("ArrowDown");
+  await b.locator("#x1").click();
+  await b.keyboard.press("Escape");
+  await b.keyboard.press("ArrowRight");
+  await h.posting(b, () => h.mainMenuEntry(b, "Add Element"));
+  await h.posting(b, () => b.keyboard.press("Control+s"));
+  const theirs = h.readMap("safe");
+  await saveOutdated(a);
+  assert.equal(await a.locator("#kx-merge").isVisible(), true);
+  // Escape closes the picks; Save is refused again and merges again.
+  await a.keyboard.press("Escape");
+  await saveOutdated(a);
+  assert.equal(await a.evaluate(() => window.msgkind), "conflict");
+  assert.equal(await a.locator("#kx-merge").isVisible(), true);
+  assert.deepEqual(h.readMap("safe"), theirs);
+  // Picked, both changes are in.
+  await a.locator("button[name=kxpick-mine-0]").click();
+  await h.posting(a, () => a.locator("button[name=kxmergesave]").click());
+  assert.equal(await a.evaluate(() => window.msgkind), "saved");
+  const map = h.readMap("safe");
+  assert.equal(map[5], "Home,hello,t,,11,10,,,,,Hello");
+  assert.equal(map.filter((l) => l.startsWith("Home,NewElement,")).length, 1);
   h.assertNoErrors(a);
   h.assertNoErrors(b);
   await a.close();

@@ -341,6 +341,111 @@ describe("merge of two tabs' changes", () => {
     const t = Object.fromEntries(merge.resolve(m, m.conflicts.map(() => "theirs")));
     assert.equal(t.v2, "P,B,t,,29,20,,,,,B");
   });
+  // An element deleted beside one that moved, here or there: each line
+  // keeps its own element, none is duplicated or dropped unasked.
+  const lines3 = ["P,A,t,,10,10,,,,,A", "P,B,t,,20,20,,,,,B", "P,C,t,,30,30,,,,,C"];
+  const deletedBeside = [
+    // [why, mine lines, theirs lines, merged lines, conflicts [what, mine, theirs]]
+    ["deleted here beside one moved here and there",
+      [lines3[0], "P,C,t,,39,30,,,,,C"], [lines3[0], lines3[1], "P,C,t,,33,30,,,,,C"],
+      [lines3[0], "P,C,t,,33,30,,,,,C"], [["element", "P,C,t,,39,30,,,,,C", "P,C,t,,33,30,,,,,C"]]],
+    ["deleted here beside one moved here, the deleted one moved there",
+      [lines3[0], "P,C,t,,39,30,,,,,C"], [lines3[0], "P,B,t,,22,20,,,,,B", lines3[2]],
+      [lines3[0], "P,B,t,,22,20,,,,,B", "P,C,t,,39,30,,,,,C"], [["element", undefined, "P,B,t,,22,20,,,,,B"]]],
+    ["added here before one moved here",
+      [lines3[0], lines3[1], "P,D,t,,1,1,,,,,D", "P,C,t,,39,30,,,,,C"], lines3,
+      [lines3[0], lines3[1], "P,C,t,,39,30,,,,,C", "P,D,t,,1,1,,,,,D"], []]
+  ];
+  for (const [why, mine, theirs, merged, conflicts] of deletedBeside) {
+    test(why, () => {
+      const named = { pt: "P,P,t,,0," };
+      const m = merge.mergeStates(state(named, lines3), state(named, mine), state(named, theirs));
+      assert.deepEqual(m.lines, merged);
+      assert.deepEqual(m.conflicts.map((c) => [c.what, c.mine, c.theirs]), conflicts);
+    });
+  }
+  test("elements without a name pair with the likest line: one deleted beside one moved", () => {
+    const named = { pt: "P,P,t,,0," };
+    const base = state(named, ["P,,t,,10,10,,,,,x", "P,,t,,30,30,,,,,y", lines3[0]]);
+    const m = merge.mergeStates(base, state(named, ["P,,t,,31,30,,,,,y", lines3[0]]),
+      state(named, ["P,,t,,10,10,,,,,x", "P,,t,,35,30,,,,,y", lines3[0]]));
+    assert.deepEqual(m.conflicts.map((c) => [c.base, c.mine, c.theirs]),
+      [["P,,t,,30,30,,,,,y", "P,,t,,31,30,,,,,y", "P,,t,,35,30,,,,,y"]]);
+    assert.deepEqual(m.lines, ["P,,t,,35,30,,,,,y", lines3[0]]);
+  });
+  test("an agent change there (an SNMP element's name) and a move here are one element", () => {
+    const named = { pt: "P,P,t,,0," };
+    const base = state(named, ["P,1.1.1.1:161,S,0,10,10,,,,,demo", lines3[0]]);
+    const theirs = state(named, ["P,2.2.2.2:161,S,0,10,10,,,,,demo", lines3[0]]);
+    const moved = merge.mergeStates(base, state(named, ["P,1.1.1.1:161,S,0,11,10,,,,,demo", lines3[0]]), theirs);
+    assert.deepEqual(moved.conflicts.map((c) => [c.mine, c.theirs]),
+      [["P,1.1.1.1:161,S,0,11,10,,,,,demo", "P,2.2.2.2:161,S,0,10,10,,,,,demo"]]);
+    assert.deepEqual(Object.fromEntries(merge.resolve(moved, ["mine"])).v1, "P,1.1.1.1:161,S,0,11,10,,,,,demo");
+    assert.equal(merge.resolve(moved, ["mine"]).length, 3);
+    // Left alone here, it takes the new agent.
+    const other = merge.mergeStates(base, state(named, ["P,1.1.1.1:161,S,0,10,10,,,,,demo", "P,A,t,,1,1,,,,,A"]), theirs);
+    assert.deepEqual(other.lines, ["P,2.2.2.2:161,S,0,10,10,,,,,demo", "P,A,t,,1,1,,,,,A"]);
+  });
+  test("a page the other save deleted is one pick: this tab's whole page, or none", () => {
+    const named = { pt: "P,P,t,,0,", href0: "a" };
+    const mine = state(named, lines3.concat(["P,D,t,,1,1,,,,,D"]));
+    const theirs = state({ pt: "", href0: "b" }, []);
+    const m = merge.mergeStates(state(named, lines3), mine, theirs);
+    assert.deepEqual(m.conflicts.map((c) => c.what), ["page"]);
+    // Nothing is saved unasked under no header (a save would drop it).
+    assert.deepEqual(m.lines, []);
+    assert.deepEqual(Object.fromEntries(merge.resolve(m, ["mine"])),
+      Object.fromEntries(state({ pt: "P,P,t,,0,", href0: "b" }, lines3.concat(["P,D,t,,1,1,,,,,D"]))));
+    assert.deepEqual(merge.resolve(m, ["theirs"]), [["pt", ""], ["href0", "b"]]);
+    // A page this tab left as it was stays deleted, with no question.
+    const untouched = merge.mergeStates(state(named, lines3), state({ pt: "P,P,t,,0,", href0: "c" }, lines3), theirs);
+    assert.deepEqual(untouched.conflicts.map((c) => c.what), ["href0"]);
+    assert.deepEqual(untouched.lines, []);
+  });
+  test("an HREF or SNMP test both sides added under one number: this tab's moves to a free one", () => {
+    const named = { pt: "P,P,t,,0,", href0: "a", snmp0: "x" };
+    const mine = state(Object.assign({}, named, { snmp1: "mine", href1: "h-mine" }),
+      lines3.concat(["P,D,S,1,1,1,,,,,", "P,E,T,1,2,2,,,,,e", "P,F,V,1,3,3,,,,,"]));
+    const theirs = state(Object.assign({}, named, { snmp1: "theirs", href1: "h-mine" }),
+      lines3.concat(["P,G,S,1,5,5,,,,,"]));
+    const m = merge.mergeStates(state(named, lines3), mine, theirs);
+    assert.deepEqual(m.conflicts, []);
+    const s = Object.fromEntries(m.state);
+    // The same text under the same number is one entry.
+    assert.equal(s.href1, "h-mine");
+    assert.equal(s.snmp1, "theirs");
+    assert.equal(s.snmp2, "mine");
+    assert.deepEqual(m.lines, lines3.concat(["P,D,S,2,1,1,,,,,", "P,E,T,1,2,2,,,,,e", "P,F,V,2,3,3,,,,,",
+      "P,G,S,1,5,5,,,,,"]));
+    // No number free: the clash stays a conflict.
+    const full = {};
+    for (let n = 0; n <= 98; n++) full["snmp" + n] = "t" + n;
+    const fullButOne = Object.assign({}, full);
+    delete fullButOne.snmp1;
+    const crowded = merge.mergeStates(state(fullButOne, lines3),
+      state(Object.assign({}, full, { snmp1: "mine" }), lines3), state(Object.assign({}, full, { snmp1: "theirs" }), lines3));
+    assert.deepEqual(crowded.conflicts.map((c) => c.what), ["snmp1"]);
+  });
+  test("after a merge the undo steps stand on the newer map: undo takes back this tab's changes only", () => {
+    const named = { pt: "P,P,t,,0," };
+    const base = state(named, lines3);
+    const step1 = state(named, ["P,A,t,,11,10,,,,,A", lines3[1], lines3[2]]);
+    const mine = state(named, ["P,A,t,,12,10,,,,,A", lines3[1], lines3[2]]);
+    const theirs = state(named, lines3.concat(["P,N,t,,1,1,,,,,N"]));
+    const h = { undo: [base, step1], redo: [state(named, ["P,A,t,,13,10,,,,,A", lines3[1], lines3[2]])], base: base };
+    const merged = merge.mergeStates(base, mine, theirs);
+    merge.rebaseSteps(h, theirs, merged.state);
+    assert.equal(h.base, theirs);
+    assert.deepEqual(h.undo, [theirs, state(named, ["P,A,t,,11,10,,,,,A", lines3[1], lines3[2], "P,N,t,,1,1,,,,,N"])]);
+    assert.deepEqual(h.redo, [state(named, ["P,A,t,,13,10,,,,,A", lines3[1], lines3[2], "P,N,t,,1,1,,,,,N"])]);
+  });
+  test("after the merge the refused command is carried out: a page deletion or map copy, else a save", () => {
+    for (const [cmd, want] of [["Pd", { cmd: "Pd", made: "" }], ["Fc,copy", { cmd: "Fc,copy", made: "copy" }],
+      ["Sa", { cmd: "Sa", made: "" }], ["Fo", { cmd: "Sa", made: "" }], ["", { cmd: "Sa", made: "" }],
+      [undefined, { cmd: "Sa", made: "" }]]) {
+      assert.deepEqual(merge.repeated(cmd), want, String(cmd));
+    }
+  });
   test("a newer page that is not an editor page is an error", () => {
     const r = merge.readPage("<html>error</html>", () => ({ forms: {} }));
     assert.match(r.error, /could not be read/);
