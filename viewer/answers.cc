@@ -55,6 +55,8 @@ struct Raw {
   std::string community;
   oid_text::Oid oid;
   bool unresolved = false;  // shared, not yet looked up (resolve_all())
+  bool sample = false;      // a rate's counter or its sysUpTime: asked in
+                            // requests of samples alone (start_sample_query())
   std::string key;     // its answer's key in the store; empty: not shared
   std::string flight;  // the key of its agent's in-flight mark
   std::string silent;  // the key of its agent's silence
@@ -266,7 +268,8 @@ int64_t flight_bound_of(const std::string& mark) {
 void ask_live(int index) {
   Raw& raw = g_raws[index];
   raw.deferred = false;
-  raw.live = snmpquery::start_query(raw.agent, raw.community, raw.oid);
+  raw.live = raw.sample ? snmpquery::start_sample_query(raw.agent, raw.community, raw.oid)
+                        : snmpquery::start_query(raw.agent, raw.community, raw.oid);
   g_raw_of_live[raw.live] = index;
 }
 
@@ -486,7 +489,7 @@ void resolve_all() {
 }
 
 int raw_question(const std::string& agent, const std::string& community,
-                 const oid_text::Oid& oid) {
+                 const oid_text::Oid& oid, bool sample) {
   const std::string key = joined({agent, community, oid_bytes(oid)});
   auto found = g_raw_of.find(key);
   if (found != g_raw_of.end()) return found->second;
@@ -497,6 +500,7 @@ int raw_question(const std::string& agent, const std::string& community,
   raw.agent = agent;
   raw.community = community;
   raw.oid = oid;
+  raw.sample = sample;
   g_raws.push_back(raw);
   g_raw_of.emplace(key, index);
   if (sharing()) {
@@ -749,8 +753,8 @@ void ask_second_samples(const std::vector<Ticket>& tickets) {
   for (Ticket t : tickets) {
     const Raw& raw = g_raws[g_asked[t].raw];
     again.emplace_back(
-        snmpquery::start_query(raw.agent, raw.community, raw.oid),
-        snmpquery::start_query(raw.agent, raw.community, snmpquery::uptime_oid()));
+        snmpquery::start_sample_query(raw.agent, raw.community, raw.oid),
+        snmpquery::start_sample_query(raw.agent, raw.community, snmpquery::uptime_oid()));
   }
   std::vector<std::pair<std::string, std::string>> puts;
   for (size_t i = 0; i < tickets.size(); ++i) {
@@ -943,10 +947,9 @@ Ticket start(const std::string& agent, const std::string& community,
   valueform::split(oid_text, &oid_part, &asked.form);
   oid_text::Oid oid;
   if (oid_text::parse_oid_text(oid_part, &oid) != oid_text::kOidOk) return kNoTicket;
-  asked.raw = raw_question(agent, community, oid);
-  if (valueform::needs_rate(asked.form)) {
-    asked.uptime_raw = raw_question(agent, community, snmpquery::uptime_oid());
-  }
+  const bool rate = valueform::needs_rate(asked.form);
+  asked.raw = raw_question(agent, community, oid, rate);
+  if (rate) asked.uptime_raw = raw_question(agent, community, snmpquery::uptime_oid(), true);
   const Ticket ticket = static_cast<Ticket>(g_asked.size());
   g_asked.push_back(asked);
   g_ticket_of.emplace(ticket_key, ticket);

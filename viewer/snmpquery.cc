@@ -1015,8 +1015,16 @@ bool format_printable_string(std::string_view bytes, std::string* text) {
   return true;
 }
 
-Ticket start_query(const std::string& agent, const std::string& community,
-                   const oid_text::Oid& oid, size_t max_variables) {
+namespace {
+
+// The last part of the group key of the requests of start_sample_query():
+// no bound in decimal ends so.
+constexpr const char kSampleLane[] = "s";
+
+// start_query() with the group key's last part |lane| ("" for the page's
+// own requests).
+Ticket start_in_lane(const std::string& agent, const std::string& community,
+                     const oid_text::Oid& oid, size_t max_variables, const char* lane) {
   const std::string key = question_key(agent, community, oid);
   auto asked = g_tickets.find(key);
   if (asked != g_tickets.end()) return asked->second;
@@ -1031,7 +1039,7 @@ Ticket start_query(const std::string& agent, const std::string& community,
 
   const size_t bound = bound_for(agent, max_variables);
   const std::string pair = pair_key(agent, community);
-  const std::string group = group_key(agent, community, bound);
+  const std::string group = group_key(agent, community, bound) + lane;
   auto filling = g_filling.find(group);
   if (filling == g_filling.end()) {
     filling = g_filling.emplace(group, queue_request(group, pair, {})).first;
@@ -1046,6 +1054,18 @@ Ticket start_query(const std::string& agent, const std::string& community,
     if (may_launch(index)) launch(index);
   }
   return ticket;
+}
+
+}  // namespace
+
+Ticket start_query(const std::string& agent, const std::string& community,
+                   const oid_text::Oid& oid, size_t max_variables) {
+  return start_in_lane(agent, community, oid, max_variables, "");
+}
+
+Ticket start_sample_query(const std::string& agent, const std::string& community,
+                          const oid_text::Oid& oid) {
+  return start_in_lane(agent, community, oid, kMaxVariablesPerRequest, kSampleLane);
 }
 
 QueryStatus wait_for_query(Ticket ticket, std::string* value) {
