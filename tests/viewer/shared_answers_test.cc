@@ -749,8 +749,9 @@ constexpr int kSlowValues = 24;
 // only once it had read the slow values (0.6 s after it read the
 // counter), while the second sample came at once: the interval between
 // the answers was short of the one between the readings by that much, and
-// the rate read 1.6 times too high on a first view; a later view, whose
-// sample came so late against a quick one stored, read it too low.
+// the rate read 1.6 to 1.8 times too high on a first view; a later view
+// without sharing, whose sample came so late against a quick one stored,
+// read it too low, and one with sharing showed the first view's rate.
 TEST(SharedAnswers, ARateBesideValuesTheAgentIsSlowToReadIsRight) {
   const std::string script_dir = test_files::make_temp_dir();
   ASSERT_TRUE(test_files::write_file(script_dir + "/clock.py", kClockScript));
