@@ -61,6 +61,8 @@ struct Raw {
   std::string flight;  // the key of its agent's in-flight mark
   std::string silent;  // the key of its agent's silence
   snmpquery::Ticket live = -1;  // its query while asked live
+  int64_t steady_ms = 0;  // when its live answer came, on the clock that
+                          // never steps (0: not asked live here)
   bool under_mark = false;  // asked under a mark this process holds
   bool deferred = false;    // another process asks its agent: read the store
   bool settled = false;
@@ -236,6 +238,7 @@ void on_settled(snmpquery::Ticket ticket) {
   answer.status = snmpquery::wait_for_query(ticket, &answer.value);
   answer.type = snmpquery::answer_type(ticket);
   answer.time_ms = arrival_ms(ticket);
+  raw.steady_ms = snmpquery::settled_at_steady_ms(ticket);
   settle(&raw, answer);
   g_unpublished.push_back(found->second);
 }
@@ -595,6 +598,7 @@ void wait_raw(int index) {
   if (!g_raws[index].settled) {  // no hook without a store: settle here
     answer.type = snmpquery::answer_type(live);
     answer.time_ms = arrival_ms(live);
+    g_raws[index].steady_ms = snmpquery::settled_at_steady_ms(live);
     settle(&g_raws[index], answer);
   }
   publish_ready();
@@ -767,6 +771,16 @@ void ask_second_samples(const std::vector<Ticket>& tickets) {
     counters::Sample second;
     if (!sample_of(answer, &uptime, &second)) continue;
     asked.older = asked.sample;
+    const int64_t first_steady = g_raws[asked.raw].steady_ms;
+    const int64_t second_steady = snmpquery::settled_at_steady_ms(again[i].first);
+    if (first_steady > 0 && second_steady >= first_steady) {
+      // Both answers came to this process: their interval is the one the
+      // clock that never steps measured, so a time of day set back or on
+      // during the pause (by a second, the rate was many times too high)
+      // moves the older sample's time with it.
+      asked.older.time =
+          static_cast<double>(answer.time_ms - (second_steady - first_steady)) / 1000;
+    }
     asked.has_older = true;
     asked.sample = second;
     if (store::configured()) {

@@ -318,6 +318,7 @@ struct PendingQuery {
   QueryReason reason = kReasonNotSent;  // set where the outcome is known
   int type = 0;  // the answered value's ASN.1 type
   int64_t settled_ms = 0;  // when it got its outcome, ms since the epoch
+  int64_t settled_steady_ms = 0;  // the same on a clock that never steps
 };
 
 // One GET request: questions to one agent with one community, in the order
@@ -428,6 +429,9 @@ void settle(Ticket ticket, QueryStatus status) {
   struct timeval now;
   gettimeofday(&now, nullptr);
   query.settled_ms = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_usec / 1000;
+  query.settled_steady_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                Clock::now().time_since_epoch())
+                                .count();
   if (status != kQueryAnswered) query.type = 0;
   g_settled_in_round = true;
   if (g_settle_hook != nullptr) g_settle_hook(ticket);
@@ -1326,6 +1330,11 @@ int answer_type(Ticket ticket) {
 int64_t settled_at_ms(Ticket ticket) {
   if (ticket < 0 || static_cast<size_t>(ticket) >= g_queries.size()) return 0;
   return g_queries[ticket].done ? g_queries[ticket].settled_ms : 0;
+}
+
+int64_t settled_at_steady_ms(Ticket ticket) {
+  if (ticket < 0 || static_cast<size_t>(ticket) >= g_queries.size()) return 0;
+  return g_queries[ticket].done ? g_queries[ticket].settled_steady_ms : 0;
 }
 
 void set_settle_hook(SettleHook hook, void (*round)()) {

@@ -194,6 +194,12 @@ int answer_type(Ticket ticket);
 // for an unknown ticket or one not done.
 int64_t settled_at_ms(Ticket ticket);
 
+// The same moment in milliseconds of a clock that never steps (the
+// system's monotonic clock, whose zero is arbitrary): the interval between
+// two answers of one process, whatever was done to the time of day in
+// between.  0 for an unknown ticket or one not done.
+int64_t settled_at_steady_ms(Ticket ticket);
+
 // Called with each question's ticket the moment it is settled (answered,
 // failed or timed out), inside the loop that serves the sessions, so that
 // the answer can be passed on (to the other viewer processes) before the

@@ -718,6 +718,39 @@ TEST(SharedAnswers, ARateSpansTheTimeBetweenItsAnswers) {
   EXPECT_LT(rate, 120) << o.out;
 }
 
+// sysUpTime's rate is 100 a second.  A time of day set back 0.8 s while
+// a first view pauses between its samples (a step of NTP, a virtual
+// machine resumed) left 0.2 s between their times, and the rate read five
+// times too high; set on, too low.  The pause is measured on the clock
+// that never steps.
+TEST(SharedAnswers, AClockSteppedDuringTheFirstViewsPauseLeavesTheRateRight) {
+  ASSERT_TRUE(g_agent_ok);
+  ASSERT_EQ(access(kFakeTimeLibrary, R_OK), 0) << "libfaketime is needed (scripts/test installs it)";
+  const std::string dir = test_files::make_temp_dir();
+  const std::string offset = dir + "/offset";
+  for (const char* step : {"-0.8", "+5"}) {
+    SCOPED_TRACE(step);
+    Case c(map_of({relayed()}, {"1.3.6.1.2.1.1.3.0.rate"}), "");
+    ASSERT_TRUE(test_files::write_file(offset, "+0\n"));
+    cgi_run::Launch launch = launch_of(c, {"m"});
+    launch.env.push_back("LD_PRELOAD=" + std::string(kFakeTimeLibrary));
+    launch.env.push_back("FAKETIME_TIMESTAMP_FILE=" + offset);
+    launch.env.push_back("FAKETIME_NO_CACHE=1");
+    launch.env.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
+    add_to_entry(&launch.env, "ASAN_OPTIONS=", ":verify_asan_link_order=0");
+    std::vector<cgi_run::Child> children;
+    children.push_back(cgi_run::start(launch));
+    // Within the pause of a second after the first sample.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(test_files::write_file(offset, std::string(step) + "\n"));
+    const std::vector<cgi_run::Outcome> o = cgi_run::finish(&children);
+    const double rate = rate_of(o[0].out);
+    EXPECT_GT(rate, 80) << o[0].out;
+    EXPECT_LT(rate, 120) << o[0].out;
+  }
+  test_files::remove_tree(dir);
+}
+
 // A script behind the agent (snmpd's pass_persist): .3.1.0 is a Counter32
 // of the clock's milliseconds, so its rate is 1000 a second; each value
 // under .3.2 takes kSlowValueSeconds to read.
