@@ -846,7 +846,14 @@ void second_round() {
   for (size_t i = 0; i < g_raws.size(); ++i) wait_raw(static_cast<int>(i));
   snmpquery::forget_queries();
   g_raw_of_live.clear();
-  sleep_ms(static_cast<int64_t>(latest * 1000) + kSecondSampleDelayMs - store::now_ms());
+  // The pause lasts what remains of a rate's least span after the latest
+  // first sample, never longer: a time of day set back while the page
+  // waited for another agent made it as long as the step (a view hung for
+  // an hour after a step of an hour).  The interval is measured on the
+  // clock that never steps all the same (ask_second_samples()).
+  sleep_ms(std::min(kSecondSampleDelayMs,
+                    static_cast<int64_t>(latest * 1000) + kSecondSampleDelayMs -
+                        store::now_ms()));
   std::vector<Ticket> mine, others;  // asked here; taken from another view
   std::vector<std::string> marks;    // the marks this view holds
   std::vector<std::string> awaited;  // the marks others hold

@@ -721,7 +721,7 @@ TEST(SharedAnswers, ARateSpansTheTimeBetweenItsAnswers) {
 // sysUpTime's rate is 100 a second.  A time of day set back 0.8 s while
 // a first view pauses between its samples (a step of NTP, a virtual
 // machine resumed) left 0.2 s between their times, and the rate read five
-// times too high; set on, too low.  The pause is measured on the clock
+// times too high; set on, too low.  The interval is measured on the clock
 // that never steps.
 TEST(SharedAnswers, AClockSteppedDuringTheFirstViewsPauseLeavesTheRateRight) {
   ASSERT_TRUE(g_agent_ok);
@@ -748,6 +748,32 @@ TEST(SharedAnswers, AClockSteppedDuringTheFirstViewsPauseLeavesTheRateRight) {
     EXPECT_GT(rate, 80) << o[0].out;
     EXPECT_LT(rate, 120) << o[0].out;
   }
+  // Set back while the page waits for a silent agent after its first
+  // sample (a second, the library's time-out here), the pause before the
+  // second sample lasted as long as the step: the view hung for 20 s.
+  ASSERT_GE(g_silent_fd, 0);
+  Case c(map_of({relayed(), silent()},
+                {"1.3.6.1.2.1.1.3.0.rate", std::string(snmp_agent::kTestSubtree) + ".1.1.0"}),
+         "");
+  ASSERT_TRUE(test_files::write_file(offset, "+0\n"));
+  cgi_run::Launch launch = launch_of(c, {"m"});
+  launch.env.push_back("LD_PRELOAD=" + std::string(kFakeTimeLibrary));
+  launch.env.push_back("FAKETIME_TIMESTAMP_FILE=" + offset);
+  launch.env.push_back("FAKETIME_NO_CACHE=1");
+  launch.env.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
+  add_to_entry(&launch.env, "ASAN_OPTIONS=", ":verify_asan_link_order=0");
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<cgi_run::Child> children;
+  children.push_back(cgi_run::start(launch));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(test_files::write_file(offset, "-20\n"));
+  const std::vector<cgi_run::Outcome> o = cgi_run::finish(&children);
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_LT(took, 10);
+  const double rate = rate_of(o[0].out);
+  EXPECT_GT(rate, 80) << o[0].out;
+  EXPECT_LT(rate, 120) << o[0].out;
   test_files::remove_tree(dir);
 }
 
