@@ -55,10 +55,14 @@ struct Raw {
   std::string community;
   oid_text::Oid oid;
   bool unresolved = false;  // shared, not yet looked up (resolve_all())
+  bool sample = false;      // a rate's counter or its sysUpTime: asked in
+                            // requests of samples alone (start_sample_query())
   std::string key;     // its answer's key in the store; empty: not shared
   std::string flight;  // the key of its agent's in-flight mark
   std::string silent;  // the key of its agent's silence
   snmpquery::Ticket live = -1;  // its query while asked live
+  int64_t steady_ms = 0;  // when its live answer came, on the clock that
+                          // never steps (0: not asked live here)
   bool under_mark = false;  // asked under a mark this process holds
   bool deferred = false;    // another process asks its agent: read the store
   bool settled = false;
@@ -234,6 +238,7 @@ void on_settled(snmpquery::Ticket ticket) {
   answer.status = snmpquery::wait_for_query(ticket, &answer.value);
   answer.type = snmpquery::answer_type(ticket);
   answer.time_ms = arrival_ms(ticket);
+  raw.steady_ms = snmpquery::settled_at_steady_ms(ticket);
   settle(&raw, answer);
   g_unpublished.push_back(found->second);
 }
@@ -266,7 +271,8 @@ int64_t flight_bound_of(const std::string& mark) {
 void ask_live(int index) {
   Raw& raw = g_raws[index];
   raw.deferred = false;
-  raw.live = snmpquery::start_query(raw.agent, raw.community, raw.oid);
+  raw.live = raw.sample ? snmpquery::start_sample_query(raw.agent, raw.community, raw.oid)
+                        : snmpquery::start_query(raw.agent, raw.community, raw.oid);
   g_raw_of_live[raw.live] = index;
 }
 
@@ -486,7 +492,7 @@ void resolve_all() {
 }
 
 int raw_question(const std::string& agent, const std::string& community,
-                 const oid_text::Oid& oid) {
+                 const oid_text::Oid& oid, bool sample) {
   const std::string key = joined({agent, community, oid_bytes(oid)});
   auto found = g_raw_of.find(key);
   if (found != g_raw_of.end()) return found->second;
@@ -497,6 +503,7 @@ int raw_question(const std::string& agent, const std::string& community,
   raw.agent = agent;
   raw.community = community;
   raw.oid = oid;
+  raw.sample = sample;
   g_raws.push_back(raw);
   g_raw_of.emplace(key, index);
   if (sharing()) {
@@ -591,6 +598,7 @@ void wait_raw(int index) {
   if (!g_raws[index].settled) {  // no hook without a store: settle here
     answer.type = snmpquery::answer_type(live);
     answer.time_ms = arrival_ms(live);
+    g_raws[index].steady_ms = snmpquery::settled_at_steady_ms(live);
     settle(&g_raws[index], answer);
   }
   publish_ready();
@@ -749,8 +757,8 @@ void ask_second_samples(const std::vector<Ticket>& tickets) {
   for (Ticket t : tickets) {
     const Raw& raw = g_raws[g_asked[t].raw];
     again.emplace_back(
-        snmpquery::start_query(raw.agent, raw.community, raw.oid),
-        snmpquery::start_query(raw.agent, raw.community, snmpquery::uptime_oid()));
+        snmpquery::start_sample_query(raw.agent, raw.community, raw.oid),
+        snmpquery::start_sample_query(raw.agent, raw.community, snmpquery::uptime_oid()));
   }
   std::vector<std::pair<std::string, std::string>> puts;
   for (size_t i = 0; i < tickets.size(); ++i) {
@@ -763,6 +771,16 @@ void ask_second_samples(const std::vector<Ticket>& tickets) {
     counters::Sample second;
     if (!sample_of(answer, &uptime, &second)) continue;
     asked.older = asked.sample;
+    const int64_t first_steady = g_raws[asked.raw].steady_ms;
+    const int64_t second_steady = snmpquery::settled_at_steady_ms(again[i].first);
+    if (first_steady > 0 && second_steady >= first_steady) {
+      // Both answers came to this process: their interval is the one the
+      // clock that never steps measured, so a time of day set back or on
+      // during the pause (by a second, the rate was many times too high)
+      // moves the older sample's time with it.
+      asked.older.time =
+          static_cast<double>(answer.time_ms - (second_steady - first_steady)) / 1000;
+    }
     asked.has_older = true;
     asked.sample = second;
     if (store::configured()) {
@@ -828,7 +846,14 @@ void second_round() {
   for (size_t i = 0; i < g_raws.size(); ++i) wait_raw(static_cast<int>(i));
   snmpquery::forget_queries();
   g_raw_of_live.clear();
-  sleep_ms(static_cast<int64_t>(latest * 1000) + kSecondSampleDelayMs - store::now_ms());
+  // The pause lasts what remains of a rate's least span after the latest
+  // first sample, never longer: a time of day set back while the page
+  // waited for another agent made it as long as the step (a view hung for
+  // an hour after a step of an hour).  The interval is measured on the
+  // clock that never steps all the same (ask_second_samples()).
+  sleep_ms(std::min(kSecondSampleDelayMs,
+                    static_cast<int64_t>(latest * 1000) + kSecondSampleDelayMs -
+                        store::now_ms()));
   std::vector<Ticket> mine, others;  // asked here; taken from another view
   std::vector<std::string> marks;    // the marks this view holds
   std::vector<std::string> awaited;  // the marks others hold
@@ -943,10 +968,9 @@ Ticket start(const std::string& agent, const std::string& community,
   valueform::split(oid_text, &oid_part, &asked.form);
   oid_text::Oid oid;
   if (oid_text::parse_oid_text(oid_part, &oid) != oid_text::kOidOk) return kNoTicket;
-  asked.raw = raw_question(agent, community, oid);
-  if (valueform::needs_rate(asked.form)) {
-    asked.uptime_raw = raw_question(agent, community, snmpquery::uptime_oid());
-  }
+  const bool rate = valueform::needs_rate(asked.form);
+  asked.raw = raw_question(agent, community, oid, rate);
+  if (rate) asked.uptime_raw = raw_question(agent, community, snmpquery::uptime_oid(), true);
   const Ticket ticket = static_cast<Ticket>(g_asked.size());
   g_asked.push_back(asked);
   g_ticket_of.emplace(ticket_key, ticket);

@@ -318,6 +318,7 @@ struct PendingQuery {
   QueryReason reason = kReasonNotSent;  // set where the outcome is known
   int type = 0;  // the answered value's ASN.1 type
   int64_t settled_ms = 0;  // when it got its outcome, ms since the epoch
+  int64_t settled_steady_ms = 0;  // the same on a clock that never steps
 };
 
 // One GET request: questions to one agent with one community, in the order
@@ -432,6 +433,9 @@ void settle(Ticket ticket, QueryStatus status) {
   struct timeval now;
   gettimeofday(&now, nullptr);
   query.settled_ms = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_usec / 1000;
+  query.settled_steady_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                Clock::now().time_since_epoch())
+                                .count();
   if (status != kQueryAnswered) query.type = 0;
   g_settled_in_round = true;
   if (g_settle_hook != nullptr) g_settle_hook(ticket);
@@ -1048,8 +1052,16 @@ bool format_printable_string(std::string_view bytes, std::string* text) {
   return true;
 }
 
-Ticket start_query(const std::string& agent, const std::string& community,
-                   const oid_text::Oid& oid, size_t max_variables) {
+namespace {
+
+// The last part of the group key of the requests of start_sample_query():
+// no bound in decimal ends so.
+constexpr const char kSampleLane[] = "s";
+
+// start_query() with the group key's last part |lane| ("" for the page's
+// own requests).
+Ticket start_in_lane(const std::string& agent, const std::string& community,
+                     const oid_text::Oid& oid, size_t max_variables, const char* lane) {
   const std::string key = question_key(agent, community, oid);
   auto asked = g_tickets.find(key);
   if (asked != g_tickets.end()) return asked->second;
@@ -1064,7 +1076,7 @@ Ticket start_query(const std::string& agent, const std::string& community,
 
   const size_t bound = bound_for(agent, max_variables);
   const std::string pair = pair_key(agent, community);
-  const std::string group = group_key(agent, community, bound);
+  const std::string group = group_key(agent, community, bound) + lane;
   auto filling = g_filling.find(group);
   if (filling == g_filling.end()) {
     filling = g_filling.emplace(group, queue_request(group, pair, {}, -1)).first;
@@ -1079,6 +1091,18 @@ Ticket start_query(const std::string& agent, const std::string& community,
     if (may_launch(index)) launch(index);
   }
   return ticket;
+}
+
+}  // namespace
+
+Ticket start_query(const std::string& agent, const std::string& community,
+                   const oid_text::Oid& oid, size_t max_variables) {
+  return start_in_lane(agent, community, oid, max_variables, "");
+}
+
+Ticket start_sample_query(const std::string& agent, const std::string& community,
+                          const oid_text::Oid& oid) {
+  return start_in_lane(agent, community, oid, kMaxVariablesPerRequest, kSampleLane);
 }
 
 QueryStatus wait_for_query(Ticket ticket, std::string* value) {
@@ -1339,6 +1363,11 @@ int answer_type(Ticket ticket) {
 int64_t settled_at_ms(Ticket ticket) {
   if (ticket < 0 || static_cast<size_t>(ticket) >= g_queries.size()) return 0;
   return g_queries[ticket].done ? g_queries[ticket].settled_ms : 0;
+}
+
+int64_t settled_at_steady_ms(Ticket ticket) {
+  if (ticket < 0 || static_cast<size_t>(ticket) >= g_queries.size()) return 0;
+  return g_queries[ticket].done ? g_queries[ticket].settled_steady_ms : 0;
 }
 
 void set_settle_hook(SettleHook hook, void (*round)()) {

@@ -126,6 +126,17 @@ Ticket start_query(const std::string& agent, const std::string& community,
                    const oid_text::Oid& oid,
                    size_t max_variables = kMaxVariablesPerRequest);
 
+// Starts a GET as start_query() does, in requests of their own: they carry
+// only the questions started so, never those of start_query().  For the
+// samples of a counter's rate: a sample's time is known only as the span
+// between its request's going out and its answer's coming, and a request
+// that also carries values its agent is slow to read (a script behind the
+// agent, a large table) stretches that span far beyond the moment the
+// counter was read.  A question already asked by start_query() keeps its
+// ticket (and its request).
+Ticket start_sample_query(const std::string& agent, const std::string& community,
+                          const oid_text::Oid& oid);
+
 // Waits for the answer of |ticket|, sending the requests not yet sent and
 // serving every session in flight meanwhile.  |value| receives the value text (empty unless answered).
 // May be called again for the same ticket.
@@ -182,6 +193,12 @@ int answer_type(Ticket ticket);
 // after it arrived (waiting for a silent agent's element before it).  0
 // for an unknown ticket or one not done.
 int64_t settled_at_ms(Ticket ticket);
+
+// The same moment in milliseconds of a clock that never steps (the
+// system's monotonic clock, whose zero is arbitrary): the interval between
+// two answers of one process, whatever was done to the time of day in
+// between.  0 for an unknown ticket or one not done.
+int64_t settled_at_steady_ms(Ticket ticket);
 
 // Called with each question's ticket the moment it is settled (answered,
 // failed or timed out), inside the loop that serves the sessions, so that

@@ -633,23 +633,25 @@ TEST(SharedAnswers, DisplayFormsAndRates) {
     EXPECT_NE(first.out.find(">N/A</a>"), std::string::npos);  // "Home Page" has no per cent
     EXPECT_EQ(first.err, "");
   }
-  // The first view takes a second sample (a second request); with a store
-  // a later view finds the earlier sample and asks once.
+  // The page's values go in one request and the rates' samples (with
+  // sysUpTime) in one of their own; the first view takes a second sample
+  // (a third request); with a store a later view finds the earlier sample
+  // and asks the two requests once.
   Case stored(map, "statedir @STATE@\n");
   counting_relay::take_count(&g_relay);
   view(stored);
-  EXPECT_EQ(counting_relay::take_count(&g_relay), 2);
+  EXPECT_EQ(counting_relay::take_count(&g_relay), 3);
   sleep(1);
   const cgi_run::Outcome later = view(stored);
   EXPECT_TRUE(std::regex_search(later.out, rate)) << later.out;
-  EXPECT_EQ(counting_relay::take_count(&g_relay), 1);
+  EXPECT_EQ(counting_relay::take_count(&g_relay), 2);
   // Sharing: the views later in the window show the rate of the first
   // view's two samples and ask nothing, not even a second sample.
   for (const auto& store : stores()) {
     SCOPED_TRACE(store.first);
     Case shared(map, store.second + "share 30\n");
     const cgi_run::Outcome one = view(shared);
-    EXPECT_EQ(counting_relay::take_count(&g_relay), 2);
+    EXPECT_EQ(counting_relay::take_count(&g_relay), 3);
     for (int i = 0; i < 2; ++i) {
       const cgi_run::Outcome again = view(shared);
       EXPECT_EQ(again.out, one.out);
@@ -662,7 +664,7 @@ TEST(SharedAnswers, DisplayFormsAndRates) {
     SCOPED_TRACE(store.first);
     Case together(map, store.second + "share 30\n");
     const std::vector<cgi_run::Outcome> all = view_at_once(together, kViewers);
-    EXPECT_EQ(counting_relay::take_count(&g_relay), 2);
+    EXPECT_EQ(counting_relay::take_count(&g_relay), 3);
     for (const cgi_run::Outcome& o : all) {
       EXPECT_EQ(o.out, all[0].out);
       EXPECT_TRUE(std::regex_search(o.out, rate)) << o.out;
@@ -714,6 +716,136 @@ TEST(SharedAnswers, ARateSpansTheTimeBetweenItsAnswers) {
   const double rate = rate_of(o.out, "x2");
   EXPECT_GT(rate, 80) << o.out;
   EXPECT_LT(rate, 120) << o.out;
+}
+
+// sysUpTime's rate is 100 a second.  A time of day set back 0.8 s while
+// a first view pauses between its samples (a step of NTP, a virtual
+// machine resumed) left 0.2 s between their times, and the rate read five
+// times too high; set on, too low.  The interval is measured on the clock
+// that never steps.
+TEST(SharedAnswers, AClockSteppedDuringTheFirstViewsPauseLeavesTheRateRight) {
+  ASSERT_TRUE(g_agent_ok);
+  ASSERT_EQ(access(kFakeTimeLibrary, R_OK), 0) << "libfaketime is needed (scripts/test installs it)";
+  const std::string dir = test_files::make_temp_dir();
+  const std::string offset = dir + "/offset";
+  for (const char* step : {"-0.8", "+5"}) {
+    SCOPED_TRACE(step);
+    Case c(map_of({relayed()}, {"1.3.6.1.2.1.1.3.0.rate"}), "");
+    ASSERT_TRUE(test_files::write_file(offset, "+0\n"));
+    cgi_run::Launch launch = launch_of(c, {"m"});
+    launch.env.push_back("LD_PRELOAD=" + std::string(kFakeTimeLibrary));
+    launch.env.push_back("FAKETIME_TIMESTAMP_FILE=" + offset);
+    launch.env.push_back("FAKETIME_NO_CACHE=1");
+    launch.env.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
+    add_to_entry(&launch.env, "ASAN_OPTIONS=", ":verify_asan_link_order=0");
+    std::vector<cgi_run::Child> children;
+    children.push_back(cgi_run::start(launch));
+    // Within the pause of a second after the first sample.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(test_files::write_file(offset, std::string(step) + "\n"));
+    const std::vector<cgi_run::Outcome> o = cgi_run::finish(&children);
+    const double rate = rate_of(o[0].out);
+    EXPECT_GT(rate, 80) << o[0].out;
+    EXPECT_LT(rate, 120) << o[0].out;
+  }
+  // Set back while the page waits for a silent agent after its first
+  // sample (a second, the library's time-out here), the pause before the
+  // second sample lasted as long as the step: the view hung for 20 s.
+  ASSERT_GE(g_silent_fd, 0);
+  Case c(map_of({relayed(), silent()},
+                {"1.3.6.1.2.1.1.3.0.rate", std::string(snmp_agent::kTestSubtree) + ".1.1.0"}),
+         "");
+  ASSERT_TRUE(test_files::write_file(offset, "+0\n"));
+  cgi_run::Launch launch = launch_of(c, {"m"});
+  launch.env.push_back("LD_PRELOAD=" + std::string(kFakeTimeLibrary));
+  launch.env.push_back("FAKETIME_TIMESTAMP_FILE=" + offset);
+  launch.env.push_back("FAKETIME_NO_CACHE=1");
+  launch.env.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
+  add_to_entry(&launch.env, "ASAN_OPTIONS=", ":verify_asan_link_order=0");
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<cgi_run::Child> children;
+  children.push_back(cgi_run::start(launch));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(test_files::write_file(offset, "-20\n"));
+  const std::vector<cgi_run::Outcome> o = cgi_run::finish(&children);
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_LT(took, 10);
+  const double rate = rate_of(o[0].out);
+  EXPECT_GT(rate, 80) << o[0].out;
+  EXPECT_LT(rate, 120) << o[0].out;
+  test_files::remove_tree(dir);
+}
+
+// A script behind the agent (snmpd's pass_persist): .3.1.0 is a Counter32
+// of the clock's milliseconds, so its rate is 1000 a second; each value
+// under .3.2 takes kSlowValueSeconds to read.
+constexpr const char kClockScript[] =
+    "import sys, time\n"
+    "while True:\n"
+    "    line = sys.stdin.readline()\n"
+    "    if not line:\n"
+    "        break\n"
+    "    line = line.strip()\n"
+    "    if line == 'PING':\n"
+    "        print('PONG', flush=True)\n"
+    "    elif line in ('get', 'getnext', 'set'):\n"
+    "        oid = sys.stdin.readline().strip()\n"
+    "        if line == 'set':\n"
+    "            sys.stdin.readline()\n"
+    "        if line == 'get' and oid == '.1.3.6.1.4.1.99999.3.1.0':\n"
+    "            print(oid, 'counter', int(time.time() * 1000) % 2**32, sep='\\n', flush=True)\n"
+    "        elif line == 'get' and oid.startswith('.1.3.6.1.4.1.99999.3.2.'):\n"
+    "            time.sleep(float(sys.argv[1]))\n"
+    "            print(oid, 'integer', 7, sep='\\n', flush=True)\n"
+    "        else:\n"
+    "            print('NONE', flush=True)\n";
+constexpr const char kSlowValueSeconds[] = "0.025";
+constexpr int kSlowValues = 24;
+
+// A rate beside values its agent is slow to read is right.  The rate's
+// samples were asked in the page's request, which the agent answered
+// only once it had read the slow values (0.6 s after it read the
+// counter), while the second sample came at once: the interval between
+// the answers was short of the one between the readings by that much, and
+// the rate read 1.6 to 1.8 times too high on a first view; a later view
+// without sharing, whose sample came so late against a quick one stored,
+// read it too low, and one with sharing showed the first view's rate.
+TEST(SharedAnswers, ARateBesideValuesTheAgentIsSlowToReadIsRight) {
+  const std::string script_dir = test_files::make_temp_dir();
+  ASSERT_TRUE(test_files::write_file(script_dir + "/clock.py", kClockScript));
+  snmp_agent::Agent slow;
+  slow.extra_config = "pass_persist .1.3.6.1.4.1.99999.3 " +
+                      std::string(snmp_agent::kPythonProgram) + " " + script_dir +
+                      "/clock.py " + kSlowValueSeconds + "\n";
+  ASSERT_TRUE(snmp_agent::start_agent(&slow));
+  const std::string agent = "127.0.0.1:" + std::to_string(slow.port);
+  const std::string sub = std::string(snmp_agent::kTestSubtree) + ".3.";
+  std::vector<std::string> oids = {sub + "1.0.rate"};
+  for (int i = 1; i <= kSlowValues; ++i) oids.push_back(sub + "2." + std::to_string(i) + ".0");
+  const std::string map = map_of(std::vector<std::string>(oids.size(), agent), oids);
+  std::vector<std::pair<std::string, std::string>> settings = {{"no store", ""}};
+  for (const auto& store : stores(true)) {
+    settings.push_back({store.first, store.second});
+    settings.push_back({store.first + ", shared", store.second + "share 30\n"});
+  }
+  for (const auto& setting : settings) {
+    SCOPED_TRACE(setting.first);
+    if (g_redis_ok) redis_server::flush(g_redis);
+    Case c(map, setting.second);
+    // A first view; a later one, from its own sample and the first's
+    // (or, sharing, from the first's pair).
+    for (int view_number = 1; view_number <= 2; ++view_number) {
+      const cgi_run::Outcome o = view(c);
+      const double rate = rate_of(o.out);
+      EXPECT_GT(rate, 900) << view_number << o.out;
+      EXPECT_LT(rate, 1100) << view_number << o.out;
+      EXPECT_EQ(o.err, "");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    }
+  }
+  snmp_agent::stop_agent(&slow);
+  test_files::remove_tree(script_dir);
 }
 
 TEST(SharedAnswers, TestsWithFormsCompareTheFormsNumber) {
