@@ -10,6 +10,8 @@ namespace {
 
 // The range of a Counter32.
 constexpr uint64_t kCounter32Range = uint64_t{1} << 32;
+// sysUpTime counts hundredths of a second.
+constexpr double kTicksPerSecond = 100;
 // Half a millisecond, in seconds (see spans_a_rate()).
 constexpr double kTimeRounding = 0.0005;
 
@@ -37,7 +39,8 @@ Rate rate(const Sample& older, const Sample& newer) {
     return out;
   }
   if (older.has_uptime && newer.has_uptime &&
-      newer.uptime_ticks < older.uptime_ticks) {
+      (newer.uptime_ticks < older.uptime_ticks ||
+       newer.uptime_ticks / kTicksPerSecond + kRestartSlackSeconds < interval)) {
     out.status = kRateRestarted;
     return out;
   }

@@ -42,7 +42,8 @@ enum RateStatus {
   kRateOk = 0,
   kRateNoInterval,    // the newer sample is not later than the older one
   kRateKindChanged,   // the two samples have different SNMP types
-  kRateRestarted,     // the agent's sysUpTime went back: it restarted
+  kRateRestarted,     // the agent's sysUpTime went back or is shorter than
+                      // the interval: it restarted
   kRateBackwards,     // the value fell and no wrap explains it
 };
 
@@ -60,13 +61,20 @@ constexpr uint64_t kMaxCounter32WrapDelta = uint64_t{1} << 31;
 // (a Counter32 wraps there in under a second, so a rate from it is noise).
 constexpr double kMaxCounter32WrapRate = 5e9;
 
+// A sample's time is when its answer came, later than the agent read the
+// value by the request's own time there; an agent whose sysUpTime is
+// shorter than the interval by more than this restarted in between.
+constexpr double kRestartSlackSeconds = 2;
+
 // The rate per second of the value from |older| to |newer|.  Counter32
 // wraps once when plausible (see the constants above); Counter64 and other
 // types never wrap.  No rate (a status other than kRateOk) when the interval
 // is not positive, the types differ, both samples carry sysUpTime and it
-// went back (checked first: a restart resets counters; sysUpTime itself
-// wraps after 497 days, which costs one sample's rate), or the value fell
-// without a plausible wrap.
+// went back or the newer one is shorter than the interval (checked first:
+// a restart resets counters, and one soon after the older sample leaves
+// sysUpTime larger than it was, with a counter that may have risen past
+// its old value; sysUpTime itself wraps after 497 days, which costs one
+// sample's rate), or the value fell without a plausible wrap.
 Rate rate(const Sample& older, const Sample& newer);
 
 // A rate spans this long at least: counters of many agents change only
