@@ -959,7 +959,7 @@ void configure(const Setup& setup) {
 }
 
 Ticket start(const std::string& agent, const std::string& community,
-             const std::string& oid_text) {
+             const std::string& oid_text, bool with_samples) {
   const std::string ticket_key = joined({agent, community, oid_text});
   auto found = g_ticket_of.find(ticket_key);
   if (found != g_ticket_of.end()) return found->second;
@@ -969,7 +969,7 @@ Ticket start(const std::string& agent, const std::string& community,
   oid_text::Oid oid;
   if (oid_text::parse_oid_text(oid_part, &oid) != oid_text::kOidOk) return kNoTicket;
   const bool rate = valueform::needs_rate(asked.form);
-  asked.raw = raw_question(agent, community, oid, rate);
+  asked.raw = raw_question(agent, community, oid, rate || with_samples);
   if (rate) asked.uptime_raw = raw_question(agent, community, snmpquery::uptime_oid(), true);
   const Ticket ticket = static_cast<Ticket>(g_asked.size());
   g_asked.push_back(asked);

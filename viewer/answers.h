@@ -87,9 +87,13 @@ void configure(const Setup& setup);
 
 // Starts the question of an element: agent |agent|, community |community|
 // and the OID item |oid_text| of its test, with its form words
-// (valueform.h).  kNoTicket when the OID may not be sent.
+// (valueform.h).  kNoTicket when the OID may not be sent.  A rate's
+// samples go in requests of their own (snmpquery::start_sample_query());
+// |with_samples| puts the question there too: a link's status and facts,
+// interface objects its agent reads as fast as the counters, so that a
+// link's questions take one request, not two.
 Ticket start(const std::string& agent, const std::string& community,
-             const std::string& oid_text);
+             const std::string& oid_text, bool with_samples = false);
 
 // Waits for the answer of |ticket|.  |value| gets the text an SNMP Value
 // element shows (|shown|) or the text the test items compare (the number

@@ -82,9 +82,11 @@ constexpr const char kLabelStyle[] =
 // form word |form| ("" or ".rate").
 answers::Ticket ask(const link_line::Link& link, const char* column,
                     const char* form) {
+  // With the counters' samples, so that the link asks in one request.
   return answers::start(link.agent, link.community,
                         std::string(column) + "." +
-                            std::to_string(link.if_index) + form);
+                            std::to_string(link.if_index) + form,
+                        true);
 }
 
 // The answer of |ticket|; |status| its status (kQueryFailed for none).

@@ -1044,8 +1044,9 @@ TEST_F(LinkPage, KeptFactsStandForTheirQuestions) {
       EXPECT_EQ(v.asks_facts, asked.find(fact) != std::string::npos)
           << v.what << ": " << fact << asked;
     }
-    // One request to the agent, whatever the facts; a first view of a
-    // store takes its second sample in one more.
+    // One request to the agent, whatever the facts (they ride with the
+    // counters' samples); a first view of a store takes its second sample
+    // in one more.
     const long sent = counting_relay::take_count(&relay);
     if (std::string(v.what).rfind("first", 0) == 0 ||
         std::string(v.what).rfind("a lost", 0) == 0) {
