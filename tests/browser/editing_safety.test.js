@@ -45,6 +45,14 @@ async function editState(page) {
   return s;
 }
 
+// Selects element |selector| of |page| alone and moves it a pixel with
+// arrow key |key|: an edit that both tabs can make to the same map.
+async function nudge(page, selector, key) {
+  await page.locator(selector).click();
+  await page.keyboard.press("Escape");
+  await page.keyboard.press(key);
+}
+
 // Picks an entry of the main menu opened by the status bar's Menu button
 // (which, unlike a right-click, leaves where the page was last pressed).
 async function menuButtonEntry(page, label) {
@@ -70,9 +78,7 @@ test("a save from an outdated page is refused, then merged with the newer save",
   await h.openEditor(b, "safe", "Home");
 
   // Tab A nudges an element; tab B adds one and saves.
-  await a.locator("#x1").click();
-  await a.keyboard.press("Escape");
-  await a.keyboard.press("ArrowDown");
+  await nudge(a, "#x1", "ArrowDown");
   await h.posting(b, () => h.mainMenuEntry(b, "Add Element"));
   await h.posting(b, () => b.keyboard.press("Control+s"));
   assert.equal((await h.status(b)).message, "'safe' saved");
@@ -177,12 +183,8 @@ test("a merged save that meets a third save merges from what it merged onto", kT
   await h.openEditor(a, "safe", "Home");
   await h.openEditor(b, "safe", "Home");
   // Tab A nudges "hello"; tab B nudges "Lab" and saves.
-  await a.locator("#x1").click();
-  await a.keyboard.press("Escape");
-  await a.keyboard.press("ArrowDown");
-  await b.locator("#x2").click();
-  await b.keyboard.press("Escape");
-  await b.keyboard.press("ArrowDown");
+  await nudge(a, "#x1", "ArrowDown");
+  await nudge(b, "#x2", "ArrowDown");
   await h.posting(b, () => b.keyboard.press("Control+s"));
   assert.equal(h.readMap("safe")[6], "Home,Lab,T,0,41,10,,,,,to the lab");
   // A's merged save waits while tab C, opened on B's version, puts "Lab"
@@ -192,9 +194,7 @@ test("a merged save that meets a third save merges from what it merged onto", kT
     const body = route.request().postData() || "";
     if (route.request().method() === "POST" && /(^|&)cmd=Sa(&|$)/.test(body) && held++ === 1) {
       await h.openEditor(c, "safe", "Home");
-      await c.locator("#x2").click();
-      await c.keyboard.press("Escape");
-      await c.keyboard.press("ArrowUp");
+      await nudge(c, "#x2", "ArrowUp");
       await h.posting(c, () => c.keyboard.press("Control+s"));
     }
     await route.continue();
@@ -265,12 +265,8 @@ test("a page deletion or map copy refused for another save's sake is carried out
     await h.openEditor(a, "safe", "Home");
     await h.openEditor(b, "safe", "Lab");
     // Tab A nudges "hello"; tab B nudges an element of Lab and saves.
-    await a.locator("#x1").click();
-    await a.keyboard.press("Escape");
-    await a.keyboard.press("ArrowDown");
-    await b.locator("#x1").click();
-    await b.keyboard.press("Escape");
-    await b.keyboard.press("ArrowDown");
+    await nudge(a, "#x1", "ArrowDown");
+    await nudge(b, "#x1", "ArrowDown");
     await h.posting(b, () => b.keyboard.press("Control+s"));
     const theirs = h.readMap("safe");
     assert.equal(theirs[8], `Lab,${h.world.agent},S,0,11,10,,,,,demo`);
@@ -316,12 +312,8 @@ test("with the picks closed unpicked, a save merges again instead of writing ove
   await h.openEditor(a, "safe", "Home");
   await h.openEditor(b, "safe", "Home");
   // Both nudge "hello"; B adds an element too and saves.
-  await a.locator("#x1").click();
-  await a.keyboard.press("Escape");
-  await a.keyboard.press("ArrowDown");
-  await b.locator("#x1").click();
-  await b.keyboard.press("Escape");
-  await b.keyboard.press("ArrowRight");
+  await nudge(a, "#x1", "ArrowDown");
+  await nudge(b, "#x1", "ArrowRight");
   await h.posting(b, () => h.mainMenuEntry(b, "Add Element"));
   await h.posting(b, () => b.keyboard.press("Control+s"));
   const theirs = h.readMap("safe");
@@ -359,9 +351,7 @@ test("undo and redo go back and forth over every kind of change", kTimeout, asyn
   };
 
   await step("nudge", async () => {
-    await page.locator("#x1").click();
-    await page.keyboard.press("Escape");
-    await page.keyboard.press("ArrowRight");
+    await nudge(page, "#x1", "ArrowRight");
     await page.keyboard.press("ArrowRight");
   });
   // The two nudges are two steps: the first one is undone alone below.
@@ -438,9 +428,7 @@ test("undo and redo go back and forth over every kind of change", kTimeout, asyn
 
   // A new change drops what could be redone.
   await h.posting(page, () => page.keyboard.press("Control+z"));
-  await page.locator("#x1").click();
-  await page.keyboard.press("Escape");
-  await page.keyboard.press("ArrowUp");
+  await nudge(page, "#x1", "ArrowUp");
   await page.keyboard.press("Control+y");
   assert.equal((await h.status(page)).message, "Nothing to redo.");
 

@@ -252,6 +252,18 @@ async function elementMenuEntry(page, divId, label) {
   await menuEntry(page, "menu1", label);
 }
 
+// Asks |check| every 100 ms until it gives something true, which it
+// gives; fails the test after |ms| milliseconds saying it waited for |what|.
+async function waitFor(what, check, ms) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const got = await check();
+    if (got) return got;
+    if (Date.now() > end) assert.fail("waited " + ms + " ms for " + what);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
 // The texts of the status bar: message and whether the unsaved mark shows.
 async function status(page) {
   return page.evaluate(() => {
@@ -268,5 +280,5 @@ module.exports = {
   world, startWorld, stopWorld, kRunDir, kArtifactDir,
   mapPath, writeMap, readMap, httpGet,
   newPage, expectDialog, assertNoErrors, editorReady, editorState, openEditor, posting, decodeForm, resultsState,
-  mainMenu, menuEntry, mainMenuEntry, elementMenuEntry, status
+  mainMenu, menuEntry, mainMenuEntry, elementMenuEntry, status, waitFor
 };

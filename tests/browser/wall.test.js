@@ -123,16 +123,6 @@ async function bannerText(page) {
   });
 }
 
-async function waitFor(what, check, ms) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const got = await check();
-    if (got) return got;
-    if (Date.now() > end) assert.fail("waited " + ms + " ms for " + what);
-    await new Promise((r) => setTimeout(r, 200));
-  }
-}
-
 test("the drawing fills the window, centred, its background drawn once", kTimeout, async () => {
   writeWallMap("wall", 60);
   for (const [width, height] of [[1280, 800], [1920, 1080], [3840, 2160]]) {
@@ -236,10 +226,10 @@ test("blocks that come, go and change are laid out as the new page says", kTimeo
     Array.from(document.querySelectorAll("#kx-drawing > div[id^=x]")).map((d) => d.id + "=" + d.textContent.trim()));
   assert.deepEqual(await texts(), ["x1=one", "x2=two"]);
   h.writeMap("blocks", head.concat(["p,b,t,,120,10,,,,,zwei", "p,c,t,,140,10,,,,,drei", "p,d,t,,160,10,,,,,vier"]));
-  await waitFor("the new blocks", async () => (await texts()).join() === "x1=zwei,x2=drei,x3=vier", 20000);
+  await h.waitFor("the new blocks", async () => (await texts()).join() === "x1=zwei,x2=drei,x3=vier", 20000);
   assert.equal(await page.evaluate(() => document.querySelectorAll("#kx-header h1").length), 1);
   h.writeMap("blocks", head.concat(["p,d,t,,160,10,,,,,vier"]));
-  await waitFor("one block left", async () => (await texts()).join() === "x1=vier", 20000);
+  await h.waitFor("one block left", async () => (await texts()).join() === "x1=vier", 20000);
   assert.equal(await bannerText(page), "");
   h.assertNoErrors(page);
   await page.close();
@@ -273,13 +263,13 @@ test("a failing viewer keeps the last picture under a banner and comes back", kT
   ];
   for (const c of cases) {
     c.fail();
-    const text = await waitFor(c.what + ": banner", () => bannerText(page), 20000);
+    const text = await h.waitFor(c.what + ": banner", () => bannerText(page), 20000);
     assert.match(text, c.banner, c.what);
     assert.equal(await page.locator("#kx-drawing img").count(), pictures, c.what + ": pictures lost");
     const png = await page.screenshot({ path: path.join(kShots, "stale-" + c.what.replace(/ /g, "-") + ".png") });
     assert.ok((await countColours(png, kStateColours, null)).inside > 200, c.what + ": no pictures on the screen");
     c.mend();
-    await waitFor(c.what + ": banner gone", async () => (await bannerText(page)) === "", 20000);
+    await h.waitFor(c.what + ": banner gone", async () => (await bannerText(page)) === "", 20000);
   }
 
   // The agent stopped: the page stays, its tests say why they fail.
@@ -289,7 +279,7 @@ test("a failing viewer keeps the last picture under a banner and comes back", kT
     Array.from(document.querySelectorAll(".kx-snmp a")).map((a) => a.getAttribute("title")));
   execFileSync(kAgentScript, ["stop", "--dir", agentDir]);
   try {
-    await waitFor("the agent's silence in the tooltips", async () =>
+    await h.waitFor("the agent's silence in the tooltips", async () =>
       (await tooltips()).every((t) => /^down: no answer within 6 s \(agent down, wrong address or wrong community\)/.test(t) ||
         /^down: \d of \d tests on page \w+ fail: /.test(t)), 60000);
     assert.equal(await bannerText(page), "");
@@ -297,7 +287,7 @@ test("a failing viewer keeps the last picture under a banner and comes back", kT
   } finally {
     execFileSync(kAgentScript, ["start", "--dir", agentDir, "--port", port]);
   }
-  await waitFor("the agent back in the tooltips", async () =>
+  await h.waitFor("the agent back in the tooltips", async () =>
     (await tooltips()).some((t) => /^up: /.test(t)), 60000);
   h.assertNoErrors(page);
   await page.close();
@@ -322,7 +312,7 @@ test("an answer that is not a page keeps the last picture", kTimeout, async () =
   for (const a of answers) {
     await page.route(kViewer, (route) => a.abort ? route.abort(a.abort)
       : route.fulfill({ status: a.status, contentType: a.type, body: a.body }));
-    const text = await waitFor(a.what + ": banner", async () => {
+    const text = await h.waitFor(a.what + ": banner", async () => {
       const t = await bannerText(page);
       return a.banner.test(t) ? t : "";
     }, 20000);
@@ -330,7 +320,7 @@ test("an answer that is not a page keeps the last picture", kTimeout, async () =
     assert.equal(await page.evaluate(() => document.getElementById("kx-drawing").children.length), before, a.what);
     await page.unroute(kViewer);
   }
-  await waitFor("banner gone", async () => (await bannerText(page)) === "", 20000);
+  await h.waitFor("banner gone", async () => (await bannerText(page)) === "", 20000);
   await page.close();
 });
 
@@ -342,9 +332,9 @@ test("a picture that never arrives does not stop the refreshes", kTimeout, async
   // Its server takes the request and never answers.
   await page.route(/\/never\.png$/, () => {});
   h.writeMap("late", head.concat(["p,a,t,,100,10,,,,,two", "p,b,i,,120,10,,,,,/images/never.png"]));
-  await waitFor("the page with the late picture", async () => (await text()) === "two", 20000);
+  await h.waitFor("the page with the late picture", async () => (await text()) === "two", 20000);
   h.writeMap("late", head.concat(["p,a,t,,100,10,,,,,three"]));
-  await waitFor("the next page", async () => (await text()) === "three", 20000);
+  await h.waitFor("the next page", async () => (await text()) === "three", 20000);
   assert.equal(await bannerText(page), "");
   await page.unroute(/\/never\.png$/);
   await page.close();
@@ -361,16 +351,16 @@ test("an error page reached directly outlasts a failing server and turns into th
     return asked === 1 ? route.fulfill({ status: 500, contentType: "text/html", body: "<html><body>Internal Server Error</body></html>" })
       : route.abort("connectionrefused");
   });
-  await waitFor("two tries", async () => asked >= 2, 40000);
+  await h.waitFor("two tries", async () => asked >= 2, 40000);
   await page.unroute(kViewer);
   h.writeMap("later", ["korvadex v1.1,", "", "later,later,Later,<h1>Later</h1>,1,", "later,a,t,,100,10,,,,,one"]);
   const text = () => page.evaluate(() => { const x = document.getElementById("x1"); return x ? x.textContent.trim() : ""; });
-  await waitFor("the wall page", async () => (await text()) === "one", 40000);
+  await h.waitFor("the wall page", async () => (await text()) === "one", 40000);
   assert.equal(await page.title(), "Later");
   assert.equal(page.url(), viewerUrl("later"));
   // ... which refreshes as a wall.
   h.writeMap("later", ["korvadex v1.1,", "", "later,later,Later,<h1>Later</h1>,1,", "later,a,t,,100,10,,,,,two"]);
-  await waitFor("the refreshed wall page", async () => (await text()) === "two", 20000);
+  await h.waitFor("the refreshed wall page", async () => (await text()) === "two", 20000);
   assert.equal(await bannerText(page), "");
   await page.close();
 });
@@ -384,7 +374,7 @@ test("blocks after an element text with stray end tags are fitted and refreshed"
     document.getElementById(id).parentElement === document.getElementById("kx-drawing")));
   assert.ok(await inDrawing());
   h.writeMap("stray", lines("after"));
-  await waitFor("the block after the stray tags", async () =>
+  await h.waitFor("the block after the stray tags", async () =>
     (await page.evaluate(() => document.getElementById("x3").textContent.trim())) === "after", 20000);
   assert.ok(await inDrawing());
   assert.equal(await bannerText(page), "");
@@ -444,7 +434,7 @@ test("map and page names with markup are escaped in the index and the banner", k
   await page.waitForURL(/m%3Ci%3Ex\+p%3Cb%3Eq$/);
   assert.equal(await page.title(), "Marked");
   fs.renameSync(h.mapPath(name), h.mapPath(name) + ".away");
-  const text = await waitFor("banner", () => bannerText(page), 20000);
+  const text = await h.waitFor("banner", () => bannerText(page), 20000);
   assert.match(text, /: map 'm<i>x' not found$/);
   assert.equal(await page.locator("#kx-banner *").count(), 0);
   // Reached directly, the error page refreshes too and escapes the name.
@@ -512,16 +502,16 @@ test("a viewer slower than the refresh and its grace is waited for next time", k
   h.writeMap("slow", lines("two"));
   holding = true;
   // The first answer is given up at the refresh and the first grace.
-  await waitFor("the first slow answer asked", async () => held.length === 1, 20000);
+  await h.waitFor("the first slow answer asked", async () => held.length === 1, 20000);
   await page.clock.runFor(25000);
-  assert.match(await waitFor("the banner", () => bannerText(page), 20000), /: the viewer did not answer within 21 s$/);
+  assert.match(await h.waitFor("the banner", () => bannerText(page), 20000), /: the viewer did not answer within 21 s$/);
   await held[0].abort().catch(() => {});
   // The next one may take longer: it comes 30 s after it was asked.
-  await waitFor("the second slow answer asked", async () => held.length === 2, 20000);
+  await h.waitFor("the second slow answer asked", async () => held.length === 2, 20000);
   await page.clock.runFor(30000);
   // Only this answer comes: a later try would bring the page too.
   await held[1].continue().catch(() => {});
-  await waitFor("the slow answer shown", async () => (await text()) === "two", 20000);
+  await h.waitFor("the slow answer shown", async () => (await text()) === "two", 20000);
   assert.equal(await bannerText(page), "");
   holding = false;
   for (const route of held.slice(2)) await route.continue().catch(() => {});
@@ -542,10 +532,10 @@ test("a footer that the configuration adds or takes away comes and goes", kTimeo
     });
     assert.equal(await footer(), null);
     fs.appendFileSync(config, "company_html <b>Operations</b> desk\n");
-    await waitFor("the footer", async () => (await footer()) === "Operations desk", 20000);
+    await h.waitFor("the footer", async () => (await footer()) === "Operations desk", 20000);
     assert.equal(await page.evaluate(() => document.getElementById("kx-footer").previousElementSibling.id), "kx-banner");
     fs.writeFileSync(config, saved);
-    await waitFor("no footer", async () => (await footer()) === null, 20000);
+    await h.waitFor("no footer", async () => (await footer()) === null, 20000);
     assert.equal(await bannerText(page), "");
     h.assertNoErrors(page);
     await page.close();

@@ -72,18 +72,8 @@ async function blockText(page) {
   return page.evaluate(() => { const x = document.getElementById("x1"); return x ? x.textContent.trim() : ""; });
 }
 
-async function waitFor(what, check, ms) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const got = await check();
-    if (got) return got;
-    if (Date.now() > end) assert.fail("waited " + ms + " ms for " + what);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
 async function waitForBanner(page, what, pattern) {
-  return waitFor(what + ": banner", async () => {
+  return h.waitFor(what + ": banner", async () => {
     const t = await bannerText(page);
     return pattern.test(t) ? t : "";
   }, 20000);
@@ -114,11 +104,11 @@ test("a server that sends the address on to another site is followed there", kTi
   await waitForBanner(page, "another site", /^not updated since \d\d:\d\d: the server sends this address on to another site$/);
   assert.ok(page.url().startsWith(front.base), page.url());
   // ... then, the move lasting, it follows it and goes on there as the wall.
-  await waitFor("the screen on the other site", async () => page.url().startsWith(h.world.base + "/"), 20000);
+  await h.waitFor("the screen on the other site", async () => page.url().startsWith(h.world.base + "/"), 20000);
   await page.waitForLoadState("load");
   assert.ok(sent >= 4, "left after " + sent + " redirects");
   writeScreen("two");
-  await waitFor("the refreshed screen", async () => (await blockText(page)) === "two", 20000);
+  await h.waitFor("the refreshed screen", async () => (await blockText(page)) === "two", 20000);
   assert.equal(await bannerText(page), "");
   assert.equal(await page.evaluate(() => document.body.className), "kx-wall kx-scripted");
   await page.close();
@@ -142,7 +132,7 @@ test("a redirect within the site is followed in place, and a login page is calle
   };
   await waitForBanner(page, "login", /^not updated since \d\d:\d\d: the server sends this address on to \/login$/);
   // It stays and keeps asking: a login within the site is not left for.
-  await waitFor("six logins", async () => logins >= 6, 20000);
+  await h.waitFor("six logins", async () => logins >= 6, 20000);
   assert.ok(page.url().startsWith(front.base), page.url());
   assert.equal(await page.evaluate(() => document.getElementById("kx-foreign") === null && window.kxForeign === undefined), true);
   // The viewer moved to another address of the site: its answers come.
@@ -153,12 +143,12 @@ test("a redirect within the site is followed in place, and a login page is calle
     return true;
   };
   writeScreen("two");
-  await waitFor("the moved viewer's answer", async () => (await blockText(page)) === "two", 20000);
-  await waitFor("banner gone", async () => (await bannerText(page)) === "", 20000);
+  await h.waitFor("the moved viewer's answer", async () => (await blockText(page)) === "two", 20000);
+  await h.waitFor("banner gone", async () => (await bannerText(page)) === "", 20000);
   // Back where it was.
   front.answer = null;
   writeScreen("three");
-  await waitFor("the screen as before", async () => (await blockText(page)) === "three", 20000);
+  await h.waitFor("the screen as before", async () => (await blockText(page)) === "three", 20000);
   assert.equal(await page.evaluate(() => window.kxSameDocument), true);
   assert.equal(await bannerText(page), "");
   h.assertNoErrors(page);
@@ -201,9 +191,9 @@ test("a proxy's error pages, broken and foreign answers: stale said truthfully, 
     front.answer = null;
     fs.writeFileSync(config, saved);
     writeScreen(c.what);
-    await waitFor(c.what + ": back", async () => (await blockText(page)) === c.what && (await bannerText(page)) === "", 20000);
+    await h.waitFor(c.what + ": back", async () => (await blockText(page)) === c.what && (await bannerText(page)) === "", 20000);
     writeScreen("one");
-    await waitFor(c.what + ": as before", async () => (await blockText(page)) === "one", 20000);
+    await h.waitFor(c.what + ": as before", async () => (await blockText(page)) === "one", 20000);
   }
   assert.deepEqual(page.dialogs, []);
   await page.close();
@@ -224,7 +214,7 @@ test("after a night without answers the banner gives the date, and the screen co
   await waitForBanner(page, "the morning", /^not updated since 2026-12-07 23:3\d: the viewer cannot be reached$/);
   front.answer = null;
   writeScreen("two");
-  await waitFor("the screen back", async () => (await blockText(page)) === "two" && (await bannerText(page)) === "", 20000);
+  await h.waitFor("the screen back", async () => (await blockText(page)) === "two" && (await bannerText(page)) === "", 20000);
   await page.close();
 });
 
@@ -242,10 +232,10 @@ test("a script that did not load with the page is asked for again, and the page 
   const page = await h.newPage();
   await page.goto(front.base + "/cgi-bin/korvadex?screen", { waitUntil: "load" });
   assert.equal(await blockText(page), "one");
-  await waitFor("the script refused", async () => refused >= 1, 20000);
+  await h.waitFor("the script refused", async () => refused >= 1, 20000);
   front.answer = null;
   writeScreen("two");
-  await waitFor("the refreshed screen", async () => (await blockText(page)) === "two", 40000);
+  await h.waitFor("the refreshed screen", async () => (await blockText(page)) === "two", 40000);
   assert.equal(await bannerText(page), "");
   assert.equal(await page.evaluate(() => document.body.className), "kx-wall kx-scripted");
   await page.close();
@@ -268,9 +258,9 @@ test("an error page whose address the server sends on to another site follows it
   };
   for (let i = 1; i <= 3; ++i) {
     await page.clock.runFor(16000);
-    await waitFor("redirect " + i, async () => sent >= 2 * i, 20000);
+    await h.waitFor("redirect " + i, async () => sent >= 2 * i, 20000);
   }
-  await waitFor("the wall on the other site", async () => page.url() === h.world.base + "/cgi-bin/korvadex?later", 20000);
+  await h.waitFor("the wall on the other site", async () => page.url() === h.world.base + "/cgi-bin/korvadex?later", 20000);
   await page.waitForLoadState("load");
   assert.equal(await blockText(page), "one");
   await page.close();

@@ -718,6 +718,18 @@ TEST(SharedAnswers, ARateSpansTheTimeBetweenItsAnswers) {
   EXPECT_LT(rate, 120) << o.out;
 }
 
+// The view of |c| with its time of day offset by what file |offset| says
+// when the view reads it (libfaketime), its monotonic clock untouched.
+cgi_run::Launch launch_with_clock_file(const Case& c, const std::string& offset) {
+  cgi_run::Launch launch = launch_of(c, {"m"});
+  launch.env.push_back("LD_PRELOAD=" + std::string(kFakeTimeLibrary));
+  launch.env.push_back("FAKETIME_TIMESTAMP_FILE=" + offset);
+  launch.env.push_back("FAKETIME_NO_CACHE=1");
+  launch.env.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
+  add_to_entry(&launch.env, "ASAN_OPTIONS=", ":verify_asan_link_order=0");
+  return launch;
+}
+
 // sysUpTime's rate is 100 a second.  A time of day set back 0.8 s while
 // a first view pauses between its samples (a step of NTP, a virtual
 // machine resumed) left 0.2 s between their times, and the rate read five
@@ -732,12 +744,7 @@ TEST(SharedAnswers, AClockSteppedDuringTheFirstViewsPauseLeavesTheRateRight) {
     SCOPED_TRACE(step);
     Case c(map_of({relayed()}, {"1.3.6.1.2.1.1.3.0.rate"}), "");
     ASSERT_TRUE(test_files::write_file(offset, "+0\n"));
-    cgi_run::Launch launch = launch_of(c, {"m"});
-    launch.env.push_back("LD_PRELOAD=" + std::string(kFakeTimeLibrary));
-    launch.env.push_back("FAKETIME_TIMESTAMP_FILE=" + offset);
-    launch.env.push_back("FAKETIME_NO_CACHE=1");
-    launch.env.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
-    add_to_entry(&launch.env, "ASAN_OPTIONS=", ":verify_asan_link_order=0");
+    const cgi_run::Launch launch = launch_with_clock_file(c, offset);
     std::vector<cgi_run::Child> children;
     children.push_back(cgi_run::start(launch));
     // Within the pause of a second after the first sample.
@@ -756,12 +763,7 @@ TEST(SharedAnswers, AClockSteppedDuringTheFirstViewsPauseLeavesTheRateRight) {
                 {"1.3.6.1.2.1.1.3.0.rate", std::string(snmp_agent::kTestSubtree) + ".1.1.0"}),
          "");
   ASSERT_TRUE(test_files::write_file(offset, "+0\n"));
-  cgi_run::Launch launch = launch_of(c, {"m"});
-  launch.env.push_back("LD_PRELOAD=" + std::string(kFakeTimeLibrary));
-  launch.env.push_back("FAKETIME_TIMESTAMP_FILE=" + offset);
-  launch.env.push_back("FAKETIME_NO_CACHE=1");
-  launch.env.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
-  add_to_entry(&launch.env, "ASAN_OPTIONS=", ":verify_asan_link_order=0");
+  const cgi_run::Launch launch = launch_with_clock_file(c, offset);
   const auto started = std::chrono::steady_clock::now();
   std::vector<cgi_run::Child> children;
   children.push_back(cgi_run::start(launch));
