@@ -2,8 +2,9 @@
 // front server on loopback that passes requests on to the test Apache as
 // a proxy does, or answers as a scenario says: the server sending the
 // address on (to another site, to a login page, to a moved address), a
-// proxy's error pages, answers cut short, foreign and empty pages, the
-// configuration turning the wall off, and a night without answers.  The
+// proxy's error pages, answers cut short or without end, foreign and
+// empty pages, the configuration turning the wall off, and a night
+// without answers.  The
 // screen keeps trying, says truthfully since when (with the date when not
 // today's) and why, lets nothing of a foreign answer into the page, and
 // comes back by itself.
@@ -173,6 +174,15 @@ test("a proxy's error pages, broken and foreign answers: stale said truthfully, 
       res.writeHead(200, { "Content-Type": "text/html", "Content-Length": "100000" });
       res.write("<html><body class=kx-wall><div id=kx-drawing>");
       setTimeout(() => res.destroy(), 50);
+    } },
+    { what: "endless", banner: /: the viewer's answer is larger than 32 MB$/, answer: (req, res) => {
+      // Streams as fast as the screen reads, until it lets go.
+      res.writeHead(200, { "Content-Type": "text/html" });
+      const chunk = Buffer.alloc(1 << 20, "<p>x</p>");
+      let open = true;
+      res.on("close", () => { open = false; });
+      const more = () => { while (open && res.write(chunk)); if (open) res.once("drain", more); };
+      more();
     } },
     { what: "a proxy's page", answer: html(200, "Please log in"), banner: /: the viewer's answer is not a whole page$/ },
     { what: "empty", answer: (req, res) => { res.writeHead(200, { "Content-Type": "text/html" }); res.end(); }, banner: /: the viewer's answer is not a whole page$/ },

@@ -51,6 +51,11 @@
   // site's answer, and a short detour (a maintenance page) must not take
   // the screen away for good.
   var kRedirectsBeforeLeaving = 3;
+  // The most of an answer the screen reads: a wall page of thousands of
+  // blocks comes to a few megabytes, and a server or proxy that streams
+  // without end would otherwise take gigabytes of the screen's memory on
+  // every try until the answer's time is up.
+  var kMaxAnswerBytes = 32 * 1024 * 1024;
 
   var body = document.body;
   var lastGood = new Date();
@@ -213,10 +218,38 @@
   // The server sends the page's address on to another site.
   function Elsewhere() {}
 
+  // Reads the body of |res| as text (UTF-8, as fetch reads it), rejecting
+  // with a Problem past kMaxAnswerBytes.
+  function readCapped(res) {
+    if (!res.body || !res.body.getReader) return res.text();
+    var reader = res.body.getReader();
+    var parts = [];
+    var size = 0;
+    function next() {
+      return reader.read().then(function (part) {
+        if (part.done) {
+          var all = new Uint8Array(size);
+          var at = 0;
+          parts.forEach(function (p) { all.set(p, at); at += p.length; });
+          return new TextDecoder("utf-8").decode(all);
+        }
+        size += part.value.length;
+        if (size > kMaxAnswerBytes) {
+          reader.cancel();
+          throw new Problem("the viewer's answer is larger than " + kMaxAnswerBytes / (1024 * 1024) + " MB");
+        }
+        parts.push(part.value);
+        return next();
+      });
+    }
+    return next();
+  }
+
   // Asks for the page's own address within |signal|'s time.  A redirect
   // within the site is followed (the answer then says where it came
   // from); one to another site, which a script may not read, rejects with
-  // an Elsewhere.  An answer that breaks off rejects with a Problem.
+  // an Elsewhere.  An answer that breaks off or is too large rejects with a
+  // Problem.
   // Resolves to { res, text }.
   function ask(signal) {
     var options = { cache: "no-store", credentials: "same-origin", redirect: "manual", signal: signal };
@@ -228,10 +261,10 @@
         throw new Elsewhere();
       });
     }).then(function (res) {
-      return res.text().then(function (text) {
+      return readCapped(res).then(function (text) {
         return { res: res, text: text };
       }, function (e) {
-        if (e && e.name === "AbortError") throw e;
+        if (e && e.name === "AbortError" || e instanceof Problem) throw e;
         throw new Problem("the viewer's answer broke off");
       });
     });
